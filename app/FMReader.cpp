@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/EndSignals.h"
 #include "app/ReaderApplication.h"
 #include "app/ReaderTexts.h"
 #include "app/uMainReaderForm.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/zerbRegistry.h"
 
 #include <cstdio>
+#include <vector>
 #include <sys/stat.h>
 
 QString RegistryFileName(const TAppPaths &Paths, bool Create) {
@@ -44,7 +46,7 @@ void WriteLastParams(const TAppPaths &Paths, const QStringList &Arguments) {
 }
 
 bool StockSplashShown(const TAppPaths &Paths, const QStringList &Arguments) {
-  return IsStockExecutableName(Paths) && !Arguments.contains(SwitchNoSplash);
+  return IsStockExecutableName(Paths) && !StartSwitches(Arguments).contains(SwitchNoSplash);
 }
 
 TSplashForm::TSplashForm() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
@@ -81,28 +83,68 @@ void TSplashForm::paintEvent(QPaintEvent *) {
 
 namespace {
 // Qt's own start options, which the application object takes out of the arguments: with a
-// value, and without.
+// value, and without. Qt takes them with one dash or two.
 const QStringList QtValueOptions = {"-platform",     "-platformpluginpath", "-platformtheme", "-plugin",
                                     "-style",        "-stylesheet",         "-session",       "-display",
                                     "-geometry",     "-qwindowgeometry",    "-qwindowicon",   "-qwindowtitle",
                                     "-qmljsdebugger"};
 const QStringList QtPlainOptions = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+
+// The option with one dash when it has two ("--style" is "-style").
+QString OneDash(const QString &A) { return A.startsWith("--") && A.size() > 2 ? A.mid(1) : A; }
+bool IsQtValueOption(const QString &A) { return QtValueOptions.contains(OneDash(A)); }
+bool IsQtOption(const QString &A) {
+  const QString a = OneDash(A);
+  if (QtPlainOptions.contains(a)) return true;
+  // "-style=fusion", "-stylesheet=FILE", "-qmljsdebugger=...": the value after "=".
+  const qsizetype eq = a.indexOf('=');
+  return eq > 1 && QtValueOptions.contains(a.left(eq));
+}
+bool IsReaderSwitch(const QString &A) {
+  return A == SwitchNoSplash || A == SwitchCanExe || A == SwitchBuildLexicon || A == SwitchRegister;
+}
+bool TakesValue(const QString &A) { return A == SwitchId || A == SwitchGoto || A == SwitchSearch; }
 } // namespace
+
+qsizetype StartSwitchesEnd(const QStringList &Arguments) {
+  for (qsizetype i = 0; i < Arguments.size(); ++i) {
+    if (Arguments[i] == SwitchesEnd) return i;
+    if (TakesValue(Arguments[i]) || IsQtValueOption(Arguments[i])) ++i;
+  }
+  return -1;
+}
+
+QStringList StartSwitches(const QStringList &Arguments) {
+  const qsizetype end = StartSwitchesEnd(Arguments);
+  return end < 0 ? Arguments : Arguments.mid(0, end);
+}
 
 TStartArguments ReadStartArguments(const QStringList &Arguments) {
   TStartArguments out;
+  const auto take = [&out](const QString &A, qsizetype I) {
+    if (out.FileIndex >= 0 || A.isEmpty()) return false;
+    out.File = A;
+    out.FileIndex = I;
+    return true;
+  };
+  const qsizetype end = StartSwitchesEnd(Arguments);
   for (qsizetype i = 0; i < Arguments.size(); ++i) {
     const QString &a = Arguments[i];
-    if (a == SwitchId || a == SwitchGoto || a == SwitchSearch || QtValueOptions.contains(a)) ++i;
-    else if (a == SwitchHelp || a == SwitchHelpWord || a == SwitchHelpShort) out.Help = true;
-    else if (a == SwitchNoSplash || a == SwitchCanExe || a == SwitchBuildLexicon || a == SwitchRegister ||
-             QtPlainOptions.contains(a))
+    if (end >= 0 && i >= end) {
+      // After "--" every argument is a name, whatever it begins with.
+      if (i > end) take(a, i);
+    } else if (TakesValue(a) || IsQtValueOption(a)) {
+      ++i;
+    } else if (a == SwitchHelp || a == SwitchHelpWord || a == SwitchHelpShort) {
+      out.Help = true;
+    } else if (IsReaderSwitch(a) || IsQtOption(a)) {
       continue;
-    else if (a.startsWith('-') && a.size() > 1) {
-      if (out.Unknown.isEmpty()) out.Unknown = a;
-    } else if (out.FileIndex < 0 && !a.isEmpty()) {
-      out.File = a;
-      out.FileIndex = i;
+    } else if (a.startsWith('-') && a.size() > 1) {
+      // A name that begins with a dash and names something on the file system is the file
+      // (when none came before); anything else is a switch the reader does not know.
+      if (!(out.FileIndex < 0 && NameExists(a) && take(a, i))) out.Unknown << a;
+    } else {
+      take(a, i);
     }
   }
   return out;
@@ -111,27 +153,39 @@ TStartArguments ReadStartArguments(const QStringList &Arguments) {
 QString StartSwitchesText(const QString &Program) { return QString(SStartSwitches).arg(Program); }
 
 int ReaderMain(int argc, char **argv) {
-  // "--help" and an unknown switch are answered on the terminal before anything else: no
-  // window, no display needed, nothing handed to a running reader.
+  // "--help" is answered on the terminal before anything else: no window, no display needed,
+  // nothing handed to a running reader.
   QStringList given;
   for (int i = 1; i < argc; ++i) given << plat::DecodeFileName(argv[i]);
-  if (const TStartArguments start = ReadStartArguments(given); start.Help || !start.Unknown.isEmpty()) {
-    const QString program = QFileInfo(argc > 0 ? plat::DecodeFileName(argv[0]) : QString("fmreader")).fileName();
-    // An unknown switch is named first; the start switches follow and the reader ends with an
-    // error status (on stderr), where a request for them ends well (on stdout).
-    const bool unknown = !start.Unknown.isEmpty();
-    const QString text =
-        (unknown ? QString(SUnknownSwitch).arg(program, start.Unknown) : QString()) + StartSwitchesText(program);
-    std::fputs(text.toLocal8Bit().constData(), unknown ? stderr : stdout);
-    std::fflush(unknown ? stderr : stdout);
-    return unknown ? 2 : 0;
+  if (ReadStartArguments(given).Help) {
+    std::fputs(StartSwitchesText(QFileInfo(argc > 0 ? plat::DecodeFileName(argv[0]) : QString("fmreader")).fileName())
+                   .toLocal8Bit()
+                   .constData(),
+               stdout);
+    std::fflush(stdout);
+    return 0;
   }
-  TReaderApplication app(argc, argv);
-  TAppPaths paths = TAppPaths::FromEnvironment(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString("fmreader"));
+  // Qt takes its own options (in every spelling it accepts) from the arguments before "--";
+  // what follows "--" is the reader's alone (file names that begin with a dash).
+  const qsizetype end = StartSwitchesEnd(given);
+  int qtArgc = end < 0 ? argc : static_cast<int>(end) + 1;
+  std::vector<char *> qtArgv(argv, argv + qtArgc);
+  qtArgv.push_back(nullptr);
+  TReaderApplication app(qtArgc, qtArgv.data());
   // The arguments as the system gave them (what Qt left of argv): a file name that is no valid
   // UTF-8 keeps its bytes.
   QStringList args;
-  for (int i = 1; i < argc; ++i) args << plat::DecodeFileName(argv[i]);
+  for (int i = 1; i < qtArgc; ++i) args << plat::DecodeFileName(qtArgv[static_cast<std::size_t>(i)]);
+  if (end >= 0)
+    for (int i = static_cast<int>(end) + 1; i < argc; ++i) args << plat::DecodeFileName(argv[i]);
+  // SIGTERM, SIGINT and SIGHUP close the window as a user's close does (its settings are saved).
+  TEndSignals endSignals;
+  const QString program = QFileInfo(argc > 0 ? plat::DecodeFileName(argv[0]) : QString("fmreader")).fileName();
+  // A switch that neither the reader nor Qt knows is named and passed over; the reader starts.
+  for (const QString &unknown : ReadStartArguments(args).Unknown)
+    std::fputs(QString(SUnknownSwitch).arg(program, unknown).toLocal8Bit().constData(), stderr);
+  std::fflush(stderr);
+  TAppPaths paths = TAppPaths::FromEnvironment(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString("fmreader"));
   // A file named relative to this start's folder must still be found by the running one.
   if (const TStartArguments start = ReadStartArguments(args); start.FileIndex >= 0 && NameExists(start.File))
     args[start.FileIndex] = plat::AbsoluteFileName(start.File);
@@ -164,6 +218,7 @@ int ReaderMain(int argc, char **argv) {
   env.Paths = paths;
   env.Arguments = args;
   TMainReaderForm form(env);
+  endSignals.SetWindow(&form);
   QObject::connect(&instance, &TSingleInstance::ParamsReceived, &form, &TMainReaderForm::HandleInstanceParams);
   if (splash) {
     // The main window appears once the splash, kept at least 1000 ms, is gone.

@@ -30,16 +30,21 @@ private:
 };
 
 // What a start's arguments ask for. The values of "-id", "-goto" and "-search" are taken as
-// values whatever they look like.
+// values whatever they look like; "--" ends the switches (every argument after it is a name).
 struct TStartArguments {
   // The publication to open: the first argument that is neither a switch nor a switch's value
-  // (empty when there is none); FileIndex is its place in the arguments.
+  // (empty when there is none); one that begins with a dash when it names something on the file
+  // system or follows "--". FileIndex is its place in the arguments.
   QString File;
   qsizetype FileIndex = -1;
-  bool Help = false; // "--help", "-help" or "-h"
-  QString Unknown;   // the first switch that neither the reader nor Qt knows
+  bool Help = false;   // "--help", "-help" or "-h"
+  QStringList Unknown; // the switches that neither the reader nor Qt knows (passed over)
 };
 TStartArguments ReadStartArguments(const QStringList &Arguments);
+// The place of the "--" that ends the switches (not a switch's value); -1 when there is none.
+qsizetype StartSwitchesEnd(const QStringList &Arguments);
+// The arguments before that "--" (all of them without one).
+QStringList StartSwitches(const QStringList &Arguments);
 // The start switches, for a reader started as Program: what "--help" prints.
 QString StartSwitchesText(const QString &Program);
 

@@ -32,12 +32,14 @@ inline constexpr const char *SIndexLoadingCaption = " (every note, index loading
 // In the status bar while the word index is built.
 inline constexpr const char *SWordIndexBuilding = "Building the word index: note %1 of %2...";
 inline constexpr const char *SWordIndexWriting = "Building the word index: %1 notes read, writing the index files...";
-// Before SWordIndexWritten when the build left words out (the message box is small: first, and
-// short).
+// Before SWordIndexWritten when the build left words out (%1: how many different words).
 inline constexpr const char *SWordIndexLeftOut =
     "%1 words were left out: their letters are outside the system code page (%2). Build under another: "
     "LANG=ru_RU.UTF-8 or FMREADER_ANSI_CODEPAGE=1251 for Russian.\n";
-inline constexpr const char *SWordIndexWritten = "The word index was built and saved in \"%1\" and \"%2\". %3";
+// The three files of a build (%1 to %3) and its figures (%4): they are used only together.
+inline constexpr const char *SWordIndexWritten =
+    "The word index was built and saved in \"%1\", \"%2\" and \"%3\". The three files go together: "
+    "copy all of them beside the e-book. %4";
 inline constexpr const char *SNotAPublication = "The file \"%1\" is not a publication that this reader can open.";
 inline constexpr const char *SPublicationDamaged = "The publication \"%1\" is damaged and cannot be opened.";
 // Why a damaged publication was refused, after SPublicationDamaged and a blank line.
@@ -75,15 +77,21 @@ inline constexpr const char *SwitchRegister = "-register";
 inline constexpr const char *SwitchHelp = "--help";
 inline constexpr const char *SwitchHelpWord = "-help";
 inline constexpr const char *SwitchHelpShort = "-h";
+// Ends the switches: every argument after it is a file name.
+inline constexpr const char *SwitchesEnd = "--";
 
-// A start switch the reader does not know (%1), said before the start switches.
-inline constexpr const char *SUnknownSwitch = "%1: unknown switch \"%2\"\n\n";
+// A start switch the reader does not know (%1: the program, %2: the switch): said on the error
+// output, and the reader starts.
+inline constexpr const char *SUnknownSwitch = "%1: unknown switch \"%2\" ignored\n";
+// "-goto TITLE" (or a title handed over) that no note has (%1: the title as given).
+inline constexpr const char *SNoteTitleMissing = "This publication has no note with the title \"%1\".";
 // "-id N" of a note the publication does not have (%1: what followed "-id").
 inline constexpr const char *SNoteIdMissing = "This publication has no text note with the id \"%1\".";
 
 // What "--help" prints (%1: the program's file name).
 inline constexpr const char *SStartSwitches =
-    "Usage: %1 [FILE] [-nosplash] [-id N | -goto TITLE | -search WORDS] [-canexe] [-build_lexicon] [-register]\n"
+    "Usage: %1 [-nosplash] [-id N | -goto TITLE | -search WORDS] [-canexe] [-build_lexicon] [-register]\n"
+    "          [FILE] [-- FILE]\n"
     "\n"
     "  FILE            the publication to open (.fmp, .fmn); without it, an e-book executable\n"
     "                  opens the publication it carries\n"
@@ -97,5 +105,10 @@ inline constexpr const char *SStartSwitches =
     "  -register       register the publication file type for this user (a renamed reader)\n"
     "  --help, -help, -h\n"
     "                  print this and end\n"
+    "  --              ends the switches: what follows is a file name, even one that begins\n"
+    "                  with a dash\n"
     "\n"
+    "Switches are case-sensitive. A switch the reader does not know is named on the error\n"
+    "output and passed over; the reader starts. Qt's own options (-style NAME, -style=NAME,\n"
+    "-platform NAME, -reverse, ...) go to Qt, with one dash or two.\n"
     "A later start while the reader runs hands its arguments to the running reader and ends.\n";

@@ -1,30 +1,22 @@
 // The main window: takes the events of its parts and of the user and calls the units that do the
-// work (publication loading, the notes tree, history, bookmarks, links, search, printing).
+// work (publication loading, the notes tree, history, bookmarks, links). Its start-up, hand-over
+// and settings are in uMainReaderForm_Start, its search and word index in
+// uMainReaderForm_Search, its printing in uMainReaderForm_Print.
 #include "app/uMainReaderForm.h"
 
 #include "app/ViewerNoteView.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QKeyEvent>
 #include <QWheelEvent>
 #include <QMouseEvent>
-#include <QPageSetupDialog>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
-#include <QScreen>
-#include <QShowEvent>
 #include <QTimer>
-#include <QWindow>
 #include <chrono>
-#include <sys/stat.h>
 
 #include "app/ExeTrailer.h"
 #include "app/FMReader.h"
@@ -32,7 +24,6 @@
 #include "app/NoteLinks.h"
 #include "app/NoteMapFill.h"
 #include "app/NotesTree.h"
-#include "app/PdfPrintFile.h"
 #include "app/PasswordScrambler.h"
 #include "app/ReaderTexts.h"
 #include "app/UserBookmarks.h"
@@ -51,7 +42,6 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FileNames.h"
 #include "platform/ui/Shell.h"
-#include "platform/ui/zerbRegistry.h"
 #include "search/SearchHighlight.h"
 
 namespace {
@@ -63,39 +53,7 @@ QObject *WheelTarget(QWidget *View) {
 }
 QString FromWide(const WideString &S) { return QString::fromStdU16String(S); }
 
-constexpr const char *SPrintJobTitle = "eBook printing";
-
-// The available areas of the screens, and of the primary one.
-QList<QRect> AvailableScreenAreas() {
-  QList<QRect> out;
-  for (QScreen *s : QGuiApplication::screens()) out << s->availableGeometry();
-  return out;
-}
-QRect PrimaryScreenArea() {
-  QScreen *primary = QGuiApplication::primaryScreen();
-  return primary ? primary->availableGeometry() : QRect();
-}
-
 } // namespace
-
-QRect FitInsideScreens(QRect Bounds, const QList<QRect> &Available, const QRect &PrimaryAvailable) {
-  QRect area;
-  int64_t shown = 0;
-  for (const QRect &a : Available) {
-    const QRect common = a.intersected(Bounds);
-    if (common.width() < 50 || common.height() < 50) continue;
-    const int64_t size = int64_t(common.width()) * common.height();
-    if (size > shown) shown = size, area = a;
-  }
-  if (area.isEmpty()) area = PrimaryAvailable;
-  if (area.isEmpty()) return Bounds;
-  // Moved first, so that a window that fits is never shrunk; shrunk only where it is larger.
-  Bounds.moveLeft(qMax(area.left(), qMin(Bounds.left(), area.right() + 1 - Bounds.width())));
-  Bounds.moveTop(qMax(area.top(), qMin(Bounds.top(), area.bottom() + 1 - Bounds.height())));
-  Bounds.setWidth(qMin(Bounds.width(), area.right() + 1 - Bounds.left()));
-  Bounds.setHeight(qMin(Bounds.height(), area.bottom() + 1 - Bounds.top()));
-  return Bounds;
-}
 
 void LoadPicture(TPictureFormat Format, const std::string &Bytes, QImage &Bitmap) {
   if (Bytes.empty()) return;
@@ -907,400 +865,6 @@ void TMainReaderForm::vstBookmarksDblClick() {
   if (!node) return;
   FNotes->Focus(node);
   if (ShownNoteId() == d.NoteId()) FNoteView->ScrollToVPos(d.TopRow());
-}
-
-// ---------------------------------------------------------------- printing
-
-QPrinter &TMainReaderForm::Printer() {
-  if (!FPrinter) {
-    FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    if (QPrinterInfo::availablePrinters().isEmpty()) {
-      // Without a printer the pages go to a PDF file.
-      FPrinter->setOutputFormat(QPrinter::PdfFormat);
-      const QString dir = QDir::homePath();
-      FPrinter->setOutputFileName(dir + "/" + SPrintJobTitle + ".pdf");
-    }
-  }
-  return *FPrinter;
-}
-
-void TMainReaderForm::MMButton13Click() {
-  CompleteNotesTree();
-  TNoteNode *n = NoteOf(vstNotes->FocusedNode());
-  if (!n || ShownNoteId() != n->Data.NoteId) return;
-  // A note that does not print says so rather than doing nothing visible.
-  if (n->Data.NoteType != ntRichText) {
-    ShowMessageBox(2, SPrintTextPagesOnly);
-    return;
-  }
-  QPrinter &printer = Printer();
-  printer.setDocName(SPrintJobTitle);
-  printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
-  printer.setPrintRange(QPrinter::AllPages);
-  printer.setFromTo(0, 0);
-  // The document is formatted for the printer first: the dialog offers its pages (an empty
-  // note prints one blank page; a note that cannot be laid out says so and prints nothing).
-  const int prepared = FNoteView->PreparePrint(printer);
-  if (prepared < 0) {
-    ShowMessageBox(1, SPrintNotPrepared);
-    return;
-  }
-  const int pages = qMax(1, prepared);
-  bool accepted = false;
-  if (FEnv.AskPrint) {
-    accepted = FEnv.AskPrint(printer, this);
-  } else {
-    QPrintDialog dialog(&printer, this);
-    dialog.setMinMax(1, pages);
-    // Printing a selection is not offered: the pages are printed whole.
-    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-    accepted = dialog.exec() == QDialog::Accepted;
-  }
-  if (!accepted || printer.printRange() == QPrinter::Selection) return;
-  if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) {
-    if (!FNoteView->Print(printer)) ShowMessageBox(1, SPrintNotPrepared);
-    return;
-  }
-  // A PDF file is replaced only by a complete one; a failure is reported.
-  QString error;
-  if (!PrintPdfFile(
-          printer, [this](QPrinter &P) { return FNoteView->Print(P); }, error))
-    ShowMessageBox(1, error.isEmpty() ? QString(SPrintNotPrepared) : error);
-}
-
-void TMainReaderForm::TBItem81Click() {
-  QPageSetupDialog dialog(&Printer(), this);
-  dialog.exec();
-}
-
-// ---------------------------------------------------------------- start-up and hand-over
-
-bool TMainReaderForm::HasCommandLineSwitch(const QString &Switch) const { return FEnv.Arguments.contains(Switch); }
-
-void TMainReaderForm::showEvent(QShowEvent *Event) {
-  TWinMagnetForm::showEvent(Event);
-  // A modal splash must not run inside the show event: the options are applied right after.
-  if (!Event->spontaneous() && !FReentry)
-    QMetaObject::invokeMethod(this, &TMainReaderForm::FormShow, Qt::QueuedConnection);
-}
-
-void TMainReaderForm::FormShow() {
-  if (FReentry) return;
-  if (!FStartProblem.isEmpty()) {
-    raise();
-    activateWindow();
-    ShowMessageBox(1, std::exchange(FStartProblem, QString()));
-  }
-  KeepFrameOnScreen(20);
-  FShowing = true;
-  ApplyPublicationOptions();
-  FShowing = false;
-  ApplyThemeColor();
-  QMetaObject::invokeMethod(this, &TMainReaderForm::WMPostShow, Qt::QueuedConnection);
-}
-
-void TMainReaderForm::KeepFrameOnScreen(int Tries) {
-  if (!FBoundsRestored || isMaximized() || isFullScreen()) return;
-  const QRect frame = frameGeometry();
-  // A window manager reports its frame a moment after the window is shown: asked again a few
-  // times until a frame shows; without one, the window's bounds were fitted already.
-  if (frame == geometry() && Tries > 0) {
-    QTimer::singleShot(100, this, [this, Tries] { KeepFrameOnScreen(Tries - 1); });
-    return;
-  }
-  FBoundsRestored = false;
-  const QRect fitted = FitInsideScreens(frame, AvailableScreenAreas(), PrimaryScreenArea());
-  if (fitted == frame) return;
-  resize(qMax(100, width() - (frame.width() - fitted.width())),
-         qMax(100, height() - (frame.height() - fitted.height())));
-  move(fitted.topLeft());
-}
-
-void TMainReaderForm::ApplySwitches(const QStringList &Args) {
-  for (int i = 0; i + 1 < Args.size(); ++i) {
-    const QString &v = Args[i + 1];
-    if (v.isEmpty()) continue;
-    if (Args[i] == SwitchId) {
-      // A start switch that cannot be followed is said so, with what it named (an id link
-      // goes to text notes only).
-      const QString link = "folimark://id." + v;
-      const int32_t id = LinkNoteId(SplitNoteLink(TrimLinkText(link.toStdU16String()), TNoteLinkKind::Id).Name);
-      if (id < 0 || !FindNoteById(id, true)) {
-        ShowMessageBox(1, QString(SNoteIdMissing).arg(v));
-        return;
-      }
-      FollowNoteLink(link);
-      return;
-    }
-    if (Args[i] == SwitchGoto) {
-      FollowNoteLink("folimark://go." + v);
-      return;
-    }
-    if (Args[i] == SwitchSearch) {
-      Navigator->setCurrentIndex(2);
-      cbAdvSearchFor->setText(v);
-      btnSearchClick();
-      if (FSession->WordIndexLoading()) FSession->KeepStartSearch(v);
-      return;
-    }
-  }
-}
-
-void TMainReaderForm::WMPostShow() {
-  // A build on this thread waits until the window system shows the window (at most two
-  // seconds), so that the window it paints while it runs is on the screen.
-  if (FSession->WordIndexWillBuild() && windowHandle() && !windowHandle()->isExposed() && FExposeWaits < 40) {
-    ++FExposeWaits;
-    QTimer::singleShot(50, this, &TMainReaderForm::WMPostShow);
-    return;
-  }
-  {
-    // A build shows itself (WordIndexBuilding); its wait cursor goes when it ends, however.
-    struct TBuildEnd {
-      TMainReaderForm &F;
-      ~TBuildEnd() {
-        if (!std::exchange(F.FIndexBuilding, false)) return;
-        F.StatusBar->clearMessage();
-        QApplication::restoreOverrideCursor();
-      }
-    } buildEnd{*this};
-    FSession->PrepareWordIndex();
-  }
-  ApplySwitches(FEnv.Arguments);
-}
-
-void TMainReaderForm::WordIndexBuilding(int32_t Done, int32_t Total) {
-  if (!FIndexBuilding) {
-    // The build reads every note on this thread: the tree is filled and painted first, so the
-    // window shows the publication whole (input that comes meanwhile waits for the build).
-    FIndexBuilding = true;
-    CompleteNotesTree();
-    UpdatePageStatus();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  }
-  StatusBar->showMessage(Done < Total ? QString(SWordIndexBuilding).arg(Done).arg(Total)
-                                      : QString(SWordIndexWriting).arg(Total));
-  repaint();
-}
-
-void TMainReaderForm::WordIndexPrepared(const TWordIndexOutcome &Outcome) {
-  if (Outcome.Action != TWordIndexAction::None) {
-    // Files that cannot be used are said so under the search box; the searches are linear.
-    if (!Outcome.LoadError.empty()) {
-      // The caption cuts a long message; its hint holds it whole.
-      const QString message = QString::fromStdU16String(WordIndexLoadMessage(Outcome.LoadError));
-      Panel5->setText(message);
-      Panel5->setToolTip(message);
-    }
-    if (Outcome.Action == TWordIndexAction::Build) {
-      LogoImage->setToolTip(QString::fromStdU16String(Outcome.BuildHint));
-      // The maker learns where the index went (the files beside the e-book that it loads).
-      const TWordIndexFileNames files = WordIndexFileNames(plat::EncodeFileName(FExeFile));
-      QString message = QString(SWordIndexWritten)
-                            .arg(plat::DecodeFileName(files.WordFile), plat::DecodeFileName(files.LexFile),
-                                 QString::fromStdU16String(Outcome.BuildHint).trimmed());
-      // Words the system code page cannot hold are not in the index: said, with the way out.
-      if (Outcome.WordsOutsideCodePage > 0)
-        message = QString(SWordIndexLeftOut).arg(Outcome.WordsOutsideCodePage).arg(plat::SystemCodePage()) + message;
-      // Clicks and keys that came during the build reach the window before the message does.
-      if (std::exchange(FIndexBuilding, false)) {
-        StatusBar->clearMessage();
-        QApplication::restoreOverrideCursor();
-        QCoreApplication::processEvents();
-      }
-      ShowMessageBox(2, message);
-    }
-    cbShowInstantResults->setEnabled(Outcome.HasOccurrences);
-    cbShowInstantResults->setChecked(Outcome.HasOccurrences);
-  }
-  // The load is over: the caption no longer says it is on its way (a search of the start
-  // that the index answers replaces it below).
-  if (Panel5->text().endsWith(SIndexLoadingCaption))
-    Panel5->setText(Panel5->text().chopped(QString(SIndexLoadingCaption).size()));
-  // The start's search answered linearly while the index loaded; now the index answers it,
-  // unless the box holds other words by then.
-  const QString startSearch = FSession->TakeStartSearch();
-  if (!startSearch.isEmpty() && cbAdvSearchFor->text() == startSearch) btnSearchClick();
-}
-
-void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
-  // Arguments that arrive while a dialog runs (a password question inside a focus change, a
-  // splash) wait until it has closed, so that the tree is never rebuilt under it.
-  if (QApplication::activeModalWidget() || FLoading || FInsideGate || FReentry) {
-    QTimer::singleShot(200, this, [this, Args] { HandleInstanceParams(Args); });
-    return;
-  }
-  if (isMinimized()) showNormal();
-  raise();
-  activateWindow();
-  if (Args.isEmpty()) return;
-  const QString first = ReadStartArguments(Args).File;
-  // Anything the name gives on the file system (a file, a folder, a FIFO) is taken as a file to
-  // open, which says why it cannot be; only a name that gives nothing can be a note title.
-  struct stat st {};
-  const bool named = !first.isEmpty() && ::lstat(plat::EncodeFileName(first).c_str(), &st) == 0;
-  if (named) {
-    if (OpenPublicationFile(first)) {
-      FSession->SetFileName(plat::AbsoluteFileName(first));
-      ApplyPublicationOptions();
-      FSession->LoadUserBookmarks();
-    }
-    UpdatePageStatus();
-  } else if (Args.size() == 1 && !first.isEmpty()) {
-    // A name written as a file name that gives nothing on the file system and is no note's
-    // title is a missing file: said so, with its name and the reason.
-    if (LooksLikeFileName(first) && !FindNodeByTitle(first, true)) {
-      ShowMessageBox(1, QString(SFileCannotBeOpened).arg(first, plat::RegularFileProblem(first)));
-      return;
-    }
-    // A lone word that names no file is a note title.
-    FollowNoteLink("folimark://go." + first);
-    return;
-  } else if (!first.isEmpty()) {
-    // A file named beside switches that gives nothing on the file system is said so; the
-    // switches still apply to the publication shown.
-    ShowMessageBox(1, QString(SFileCannotBeOpened).arg(first, plat::RegularFileProblem(first)));
-  }
-  ApplySwitches(Args);
-}
-
-// ---------------------------------------------------------------- publication search
-
-void TMainReaderForm::btnSearchClick() {
-  repaint();
-  if (cbAdvSearchFor->text().isEmpty()) return;
-  Panel5->setText("Searching...");
-  QElapsedTimer elapsed;
-  elapsed.start();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  struct TCursorBack {
-    ~TCursorBack() { QApplication::restoreOverrideCursor(); }
-  } cursorBack;
-  const TSearchWords &words = SearchPanel->RebuildWords();
-  TSessionSearch out = FSession->Search(words);
-  switch (out.Status) {
-  case TPhraseSearchStatus::Unchanged: break;
-  case TPhraseSearchStatus::Cleared: SearchResults->Clear(); break;
-  case TPhraseSearchStatus::Filled: SearchResults->SetResults(std::move(out.Results)); break;
-  case TPhraseSearchStatus::Failed:
-    // The results stay; the note view shows the script that failed, a rule and the message.
-    NoteArea->setCurrentWidget(FNoteView->Widget());
-    FNoteView->ShowTextWithRule(QString::fromStdString(out.FailedScript), QString::fromStdString(out.ErrorMessage));
-    break;
-  }
-  // With no hits no earlier hit stays selected on the page.
-  if (SearchResults->rowCount() == 0) FNoteView->ClearSelection();
-  SearchPanel->ShowFinished(FSession->ResultCounter(), elapsed.elapsed());
-  // Which search answered, where an index is in use or on its way: the hint says it, and the
-  // caption while the index is still loading (unless the index could not answer the words).
-  if (out.Indexed) Panel5->setToolTip(Panel5->toolTip() + " through the word index");
-  else if (FSession->WordIndexLoading() && FSession->IndexCouldAnswer(words)) {
-    Panel5->setToolTip(Panel5->toolTip() + " reading every note");
-    Panel5->setText(Panel5->text() + SIndexLoadingCaption);
-  }
-}
-
-void TMainReaderForm::GoToSearchResult() {
-  const TSearchResultData *row = SearchPanel->FocusedRow();
-  if (!row) return;
-  const TSearchResultData d = *row; // the row may go while the note is shown
-  CompleteNotesTree();
-  vstNotes->clearSelection();
-  QTreeWidgetItem *node = d.NoteId == -1 ? nullptr : FindNoteById(d.NoteId);
-  if (!node) {
-    ShowMessageBox(1, SSearchItemMissing);
-    return;
-  }
-  node->setSelected(true);
-  FNotes->Focus(node);
-  if (d.MatchKind != smkBody || d.NoteType != ntRichText) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  TFindOptions options;
-  options.WholeWords = true;
-  options.FromStart = true;
-  const QString text = QString::fromStdU16String(d.SearchText);
-  for (int32_t i = 0; i < d.Occurrence; ++i) {
-    if (!FNoteView->FindText(text, options)) break;
-    options.FromStart = false;
-  }
-  RepaintNoteView();
-  QApplication::restoreOverrideCursor();
-}
-
-void TMainReaderForm::RepaintNoteView() {
-  QWidget *w = FNoteView->Widget();
-  w->update();
-  if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) area->viewport()->update();
-}
-
-// ---------------------------------------------------------------- settings
-
-QString TMainReaderForm::SettingsFileName(bool Create) const {
-  const QString folder = GetAppDataSubfolder(FEnv.Paths, SSettingsFolder, Create);
-  return folder.isEmpty() ? QString() : folder + GetExeBaseName(FEnv.Paths) + ".ini";
-}
-
-void TMainReaderForm::LoadSettings() {
-  TzerbRegistry reg(SettingsFileName(false));
-  if (!reg.OpenSection(SSettingsSection)) return;
-  bool maximized = false;
-  if (reg.HasValue("Maximized")) maximized = reg.ReadBool("Maximized");
-  if (reg.HasValue("VstShrunken")) SetNavigatorCollapsed(reg.ReadBool("VstShrunken"));
-  if (reg.HasValue("LastVstPositionW2")) {
-    FNavigatorWidth = qMax(0, reg.ReadInt("LastVstPositionW2"));
-    if (!NavigatorCollapsed()) Splitter->setSizes({FNavigatorWidth, qMax(1, width() - FNavigatorWidth)});
-  }
-  if (!maximized) {
-    // The position is the frame's: without a saved one the window manager places the window
-    // as it places any other (a position asked for here would put the client area there and
-    // the title bar above the screen).
-    QRect r(pos(), size());
-    const bool placed = reg.HasValue("Top") || reg.HasValue("Left");
-    // Kept far from the ends of int, so that no corner of the rectangle overflows.
-    const auto read = [&reg](const char *Name, int Least) { return qBound(Least, reg.ReadInt(Name), 1 << 24); };
-    if (reg.HasValue("Top")) r.moveTop(read("Top", -(1 << 24)));
-    if (reg.HasValue("Left")) r.moveLeft(read("Left", -(1 << 24)));
-    if (reg.HasValue("Width")) r.setWidth(read("Width", 100));
-    if (reg.HasValue("Height")) r.setHeight(read("Height", 100));
-    r = FitInsideScreens(r, AvailableScreenAreas(), PrimaryScreenArea());
-    resize(r.size());
-    if (placed) move(r.topLeft());
-    FBoundsRestored = placed;
-  } else {
-    setWindowState(windowState() | Qt::WindowMaximized);
-  }
-  if (reg.HasValue("OpenDialog.FilterIndex")) OpenFilterIndex = reg.ReadInt("OpenDialog.FilterIndex");
-  if (reg.HasValue("OpenFilename")) FSession->SetFileName(QString::fromStdString(reg.ReadStr("OpenFilename")));
-  if (reg.HasValue("ThemeColor")) FThemeColor = reg.ReadInt("ThemeColor");
-}
-
-void TMainReaderForm::SaveSettings() {
-  TzerbRegistry reg(SettingsFileName(true));
-  if (!reg.OpenSection(SSettingsSection)) return;
-  const bool fullScreen = windowState() & Qt::WindowFullScreen;
-  if (isMaximized() && !fullScreen) {
-    reg.WriteBool("Maximized", true);
-  } else {
-    // Full screen keeps the bounds the window had before it.
-    const QRect r =
-        fullScreen && FNormalBounds.isValid() ? QRect(FNormalFramePos, FNormalBounds.size()) : QRect(pos(), size());
-    reg.WriteInt("Top", r.top());
-    reg.WriteInt("Left", r.left());
-    reg.WriteInt("Width", r.width());
-    reg.WriteInt("Height", r.height());
-    reg.WriteBool("Maximized", false);
-  }
-  reg.WriteInt("OpenDialog.FilterIndex", OpenFilterIndex);
-  reg.WriteStr("OpenFilename", FSession->FileName().toStdString());
-  reg.WriteBool("VstShrunken", NavigatorCollapsed());
-  reg.WriteInt("LastVstPositionW2", NavigatorWidth());
-  reg.WriteInt("ThemeColor", FThemeColor);
-}
-
-void TMainReaderForm::closeEvent(QCloseEvent *Event) {
-  SaveSettings();
-  TWinMagnetForm::closeEvent(Event);
 }
 
 // ---------------------------------------------------------------- commands

@@ -98,6 +98,9 @@ public:
   void FollowLink(const QString &Target, bool UnicodeTarget = false);
   // A link made from the command line: its title arrives as Unicode.
   void FollowNoteLink(const QString &Link) { FollowLink(Link, true); }
+  // Shows the note with that title ("-goto", a title handed over); a title no note has is
+  // said so in plain words.
+  void GoToNoteTitle(const QString &Title);
   // The first note in tree order with that id and, when RichTextOnly, of type rich text.
   QTreeWidgetItem *FindNoteById(int32_t NoteId, bool RichTextOnly = false) const;
   QString GetNoteTitle(int32_t NoteId) const;

@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -40,7 +43,7 @@ void SetMessageBoxHook(TMessageBoxHook Hook) { gHook = std::move(Hook); }
 TfmDynaMess::TfmDynaMess(QWidget *Parent) : QDialog(Parent) {
   new TWinMagnet(this);
   setWindowTitle(SMessageCaption);
-  setFixedSize(393, 216);
+  setFixedSize(DesignSize);
   auto *top = new QWidget(this);
   top->setAutoFillBackground(true);
   QPalette p = top->palette();
@@ -59,7 +62,13 @@ TfmDynaMess::TfmDynaMess(QWidget *Parent) : QDialog(Parent) {
   topRow->addSpacing(12);
   topRow->addWidget(LargeLabel, 1);
 
-  MessageLabel = new QLabel(this);
+  // The text scrolls only when the box, grown as far as the screen allows, cannot hold it.
+  MessageArea = new QScrollArea(this);
+  MessageArea->setFrameShape(QFrame::NoFrame);
+  MessageArea->setWidgetResizable(true);
+  MessageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  MessageArea->viewport()->setAutoFillBackground(false);
+  MessageLabel = new QLabel;
   MessageLabel->setWordWrap(true);
   MessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   QFont body = MessageLabel->font();
@@ -92,7 +101,9 @@ TfmDynaMess::TfmDynaMess(QWidget *Parent) : QDialog(Parent) {
   layout->addWidget(top);
   auto *middle = new QHBoxLayout;
   middle->setContentsMargins(28, 7, 24, 0);
-  middle->addWidget(MessageLabel);
+  MessageArea->setWidget(MessageLabel);
+  MessageLabel->setAutoFillBackground(false);
+  middle->addWidget(MessageArea);
   layout->addLayout(middle, 1);
   layout->addWidget(line);
   auto *bottom = new QHBoxLayout;
@@ -125,6 +136,48 @@ void TfmDynaMess::Prepare(int Kind, const QString &Text) {
   Button2->setText("&OK");
   // A button that does nothing is not offered.
   MMButton4->setVisible(HelpProgramPresent());
+  FitText();
+}
+
+void TfmDynaMess::FitText() {
+  // The design's size when the text fits it; else wider (up to a comfortable line, or as wide
+  // as its longest word), then taller, within the screen; beyond that the text scrolls.
+  setFixedSize(DesignSize);
+  MessageLabel->setMinimumWidth(0);
+  layout()->invalidate();
+  layout()->activate();
+  const QSize chrome = DesignSize - MessageArea->size();
+  const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  // Room for the window frame and a margin.
+  const int maxW = qMax(DesignSize.width(), avail.width() - 40) - chrome.width();
+  const int maxH = qMax(DesignSize.height(), avail.height() - 60) - chrome.height();
+  const QFontMetrics fm(MessageLabel->font());
+  int widest = 0;
+  for (const QString &word : MessageLabel->text().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+    widest = qMax(widest, fm.horizontalAdvance(word) + 2);
+  const int margin =
+      2 * MessageLabel->margin() + MessageLabel->contentsMargins().left() + MessageLabel->contentsMargins().right();
+  int w = qMin(qMax(MessageArea->width(), widest + margin), maxW);
+  const int comfortable = qMin(maxW, qMax(w, 560));
+  int h = MessageLabel->heightForWidth(w);
+  while (h > MessageArea->height() && w < comfortable) {
+    w = qMin(comfortable, w + 40);
+    h = MessageLabel->heightForWidth(w);
+  }
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, MessageArea);
+  int areaW = w, areaH = qMax(MessageArea->height(), h);
+  if (areaH > maxH) {
+    // Scrolls: the bar takes its width beside the text.
+    areaH = maxH;
+    areaW = qMin(maxW, w + bar);
+    w = areaW - bar;
+  }
+  if (widest + margin > w) areaH = qMin(maxH, areaH + bar); // a word wider than the screen scrolls
+  // The label is never narrower than its longest word: a word wider than the screen scrolls
+  // sideways.
+  MessageLabel->setMinimumWidth(qMin(widest + margin, QWIDGETSIZE_MAX));
+  setFixedSize(QSize(areaW, areaH) + chrome);
 }
 
 bool TfmDynaMess::HelpProgramPresent() const {

@@ -2,12 +2,14 @@
 // The reader's one message dialog: a coloured headline and picture by the kind of message,
 // the word-wrapped text, OK and Help.
 #include <QDialog>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <string>
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 // Modal results.
 inline constexpr int mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7;
@@ -18,6 +20,10 @@ public:
   explicit TfmDynaMess(QWidget *Parent = nullptr);
 
   QLabel *LargeLabel, *MessageLabel, *Picture;
+  // Holds MessageLabel: scrolls when the text is larger than the screen lets the box grow.
+  QScrollArea *MessageArea;
+  // The box's size when its text fits (the client area).
+  static constexpr QSize DesignSize{393, 216};
   QPushButton *Button2, *MMButton1, *Button3, *MMButton4;
   std::string HelpTopic;
   // The folder of the running executable (the help program lives below it).
@@ -25,8 +31,12 @@ public:
 
   // Caption, headline, colour and picture of a kind 0 warning, 1 error, 2 information,
   // 3 confirmation; other kinds keep the design values. Only OK stays, at the right.
-  // The Help button shows only when the help program is there.
+  // The Help button shows only when the help program is there. The box fits the text
+  // (FitText).
   void Prepare(int Kind, const QString &Text);
+  // Keeps the design size when the text fits it; else grows, wider first, within the screen
+  // of its parent (the primary screen without one); a text larger still scrolls.
+  void FitText();
   // The help program beside the executable ("Help/doHelp.exe"), when it is an executable file.
   bool HelpProgramPresent() const;
   void MMButton4Click();

@@ -246,7 +246,10 @@ int32_t TLEXWordEnumHelper::IndexText(std::u16string_view Text) {
     bool usedDefault = false;
     word = plat::UnicodeToCodePage(plat::CP_ACP, units, &usedDefault);
     if (!usedDefault) IndexWord(NoteId, Position, word);
-    else if (IsIndexedWord(word)) ++WordsOutsideCodePage;
+    else if (IsIndexedWord(word)) {
+      ++WordsOutsideCodePage;
+      WordsLeftOut.insert(plat::WideLowerCase(units));
+    }
   });
   return Position;
 }
@@ -290,7 +293,7 @@ struct TNoteBatch {
   std::vector<std::pair<int32_t, std::u16string>> Texts; // note id, text
   std::size_t Units = 0;
   TWordIndexGatherer Words;
-  int64_t WordsOutsideCodePage = 0;
+  std::unordered_set<std::u16string> WordsLeftOut; // outside the system code page, lower-cased
   std::exception_ptr Error;
   bool Gathered = false; // under the workers' lock while they run
 
@@ -301,7 +304,7 @@ struct TNoteBatch {
         helper.NoteId = noteId;
         helper.Gatherer = &Words;
         helper.IndexText(text);
-        WordsOutsideCodePage += helper.WordsOutsideCodePage;
+        WordsLeftOut.merge(helper.WordsLeftOut);
       }
     } catch (...) {
       Error = std::current_exception();
@@ -389,7 +392,7 @@ void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWor
                     int64_t *TextBytesRead, int64_t *WordsOutsideCodePage, int32_t Workers) {
   const int32_t workers = Workers > 0 ? Workers : ACRWorkers(8);
   TWordIndexGatherer gatherer;
-  int64_t outside = 0;
+  std::unordered_set<std::u16string> outside;
   // Each batch's occurrences, given the build's word ids in place, in note order: copied once
   // into one list of the exact size at the end (one list grown by doubling copied them again
   // and again and kept up to half its room as slack).
@@ -400,7 +403,7 @@ void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWor
       if (Batch->Error) std::rethrow_exception(Batch->Error);
       gatherer.JoinWords(Batch->Words);
       lists.push_back(std::move(Batch->Words.Occurrences));
-      outside += Batch->WordsOutsideCodePage;
+      outside.merge(Batch->WordsLeftOut);
     };
     auto batch = std::make_unique<TNoteBatch>();
     const auto handOn = [&] {
@@ -424,7 +427,7 @@ void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWor
     handOn();
     while (std::unique_ptr<TNoteBatch> b = batches.TakeOldest(true)) join(std::move(b));
   }
-  if (WordsOutsideCodePage) *WordsOutsideCodePage += outside;
+  if (WordsOutsideCodePage) *WordsOutsideCodePage += static_cast<int64_t>(outside.size());
   gatherer.TakeOccurrences(lists);
   Tables.TakeInBulk(gatherer.Words, std::move(gatherer.Occurrences));
 }

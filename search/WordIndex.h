@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "richdoc/model/CRVData.h"
@@ -175,8 +176,10 @@ public:
   IWordIndexTables *Tables = nullptr;
   TWordIndexGatherer *Gatherer = nullptr;
   // Words long enough to be indexed that were left out because the system code page cannot hold
-  // their letters (IndexEditor counts them).
+  // their letters (IndexEditor counts them): every occurrence, and the words themselves
+  // (lower-cased), so that a build can say how many different words it left out.
   int64_t WordsOutsideCodePage = 0;
+  std::unordered_set<std::u16string> WordsLeftOut;
 
   // Indexes the words of Editor's document from its start (the words of DocumentSearchText);
   // the number of words seen. Nothing is done without tables or a gatherer.
@@ -215,8 +218,8 @@ bool IsIndexedNote(const TWordIndexNote &Note);
 
 // Indexes every qualifying note of Source into Tables, in tree order: the words are gathered in
 // memory and go into the tables at once (AppendInBulk). The characters of item text the walks
-// read are added to TextBytesRead when given, and the words left out because the system code page
-// cannot hold their letters to WordsOutsideCodePage.
+// read are added to TextBytesRead when given, and the number of different words (case aside) left
+// out because the system code page cannot hold their letters to WordsOutsideCodePage.
 // Source and Editor are used on the calling thread alone (the note bodies go through the document
 // engine there); the words of the texts they give are split, converted and gathered by Workers
 // threads (0: ACRWorkers(8); 1: on the calling thread), batch by batch, and joined in note order,

@@ -500,8 +500,11 @@ body = text:only body
     EXPECT_EQ(form->cbAdvSearchFor->text(), c.SearchText) << name;
     EXPECT_EQ(static_cast<int>(w.Messages.size()), c.Warnings) << name;
     if (c.Warnings) {
-      EXPECT_TRUE(w.Messages[0].Text.startsWith("folimark://go.")) << name;
-      EXPECT_TRUE(w.Messages[0].Text.endsWith(QString("\r\n\r\n") + SLinkTargetMissing)) << name;
+      // In plain words, with the title as given: the link form stays inside.
+      const QString title = c.Args.size() == 1 ? c.Args[0] : c.Args.value(1);
+      EXPECT_EQ(w.Messages[0].Kind, 0) << name;
+      EXPECT_EQ(w.Messages[0].Text, QString(SNoteTitleMissing).arg(title)) << name;
+      EXPECT_FALSE(w.Messages[0].Text.contains("folimark://")) << name;
     }
     EXPECT_EQ(form->windowTitle(), c.Caption) << name;
   }
@@ -622,6 +625,8 @@ TEST(MainReaderForm, SwitchesOfTheFirstStartActAfterTheWindowIsShown) {
       {{pub, "-id", "1"}, "Compost", QString(SNoteIdMissing).arg("1")}, // a note map
       {{pub, "-id", "four"}, "Compost", QString(SNoteIdMissing).arg("four")},
       {{pub, "-id", "999#top"}, "Compost", QString(SNoteIdMissing).arg("999#top")},
+      // A title no note has.
+      {{pub, "-goto", "NOPE"}, "Compost", QString(SNoteTitleMissing).arg("NOPE")},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Args.join(' ').toStdString());

@@ -247,21 +247,29 @@ TEST(ReaderDetails, HelpPrintsTheStartSwitchesAndEnds) {
   const struct {
     QStringList Args;
     bool Help;
-    QString Unknown;
+    QStringList Unknown;
     QString File;
   } cases[] = {
-      {{"--help"}, true, "", ""},
-      {{"book.fmp", "-nosplash", "--help"}, true, "", "book.fmp"},
-      {{"-goto", "--help"}, false, "", ""},
-      {{"-search", "--help", "--help"}, true, "", ""},
-      {{"-help"}, true, "", ""},
-      {{"-h"}, true, "", ""},
-      {{}, false, "", ""},
-      {{"-nosplash", "book.fmp"}, false, "", "book.fmp"},
-      {{"-id", "4", "-goto", "a.fmp", "b.fmp", "c.fmp"}, false, "", "b.fmp"},
-      {{"-platform", "offscreen", "-reverse", "book.fmp"}, false, "", "book.fmp"},
-      {{"-bogus", "book.fmp", "-other"}, false, "-bogus", "book.fmp"},
-      {{"-", "book.fmp"}, false, "", "-"},
+      {{"--help"}, true, {}, ""},
+      {{"book.fmp", "-nosplash", "--help"}, true, {}, "book.fmp"},
+      {{"-goto", "--help"}, false, {}, ""},
+      {{"-search", "--help", "--help"}, true, {}, ""},
+      {{"-help"}, true, {}, ""},
+      {{"-h"}, true, {}, ""},
+      {{}, false, {}, ""},
+      {{"-nosplash", "book.fmp"}, false, {}, "book.fmp"},
+      {{"-id", "4", "-goto", "a.fmp", "b.fmp", "c.fmp"}, false, {}, "b.fmp"},
+      {{"-platform", "offscreen", "-reverse", "book.fmp"}, false, {}, "book.fmp"},
+      {{"-bogus", "book.fmp", "-other"}, false, {"-bogus", "-other"}, "book.fmp"},
+      {{"-", "book.fmp"}, false, {}, "-"},
+      // Qt's options in their other spellings, with their values.
+      {{"-style=fusion", "--style", "fusion", "--platform", "x", "--reverse", "book.fmp"}, false, {}, "book.fmp"},
+      {{"-NOSPLASH", "book.fmp"}, false, {"-NOSPLASH"}, "book.fmp"},
+      // "--" ends the switches: what follows is a name, a help switch or "--" included.
+      {{"--", "-book.fmp"}, false, {}, "-book.fmp"},
+      {{"-nosplash", "--", "--help", "b.fmp"}, false, {}, "--help"},
+      {{"--", "--"}, false, {}, "--"},
+      {{"-goto", "--", "b.fmp"}, false, {}, "b.fmp"}, // a value, not the end
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Args.join(' ').toStdString());
@@ -269,30 +277,32 @@ TEST(ReaderDetails, HelpPrintsTheStartSwitchesAndEnds) {
     EXPECT_EQ(start.Help, c.Help);
     EXPECT_EQ(start.Unknown, c.Unknown);
     EXPECT_EQ(start.File, c.File);
-    EXPECT_EQ(start.FileIndex, c.File.isEmpty() ? -1 : c.Args.indexOf(c.File));
+    EXPECT_EQ(start.FileIndex, c.File.isEmpty() ? -1 : c.Args.lastIndexOf(c.File));
   }
+  EXPECT_EQ(StartSwitches({"-nosplash", "--", "-goto", "x"}), QStringList{"-nosplash"});
+  EXPECT_EQ(StartSwitches({"-goto", "--", "-canexe"}), (QStringList{"-goto", "--", "-canexe"}));
 
-  // The reader itself, with no screen at all: the switches on stdout, status 0, no window; an
-  // unknown switch named before them on stderr, status 2.
+  // The reader itself, with no screen at all: the switches on stdout, status 0, no window (an
+  // unknown switch beside them changes nothing).
   const struct {
-    QString Switch;
+    QStringList Switches;
     int Status;
     QString Out, Err;
   } runs[] = {
-      {"--help", 0, StartSwitchesText("fmreader"), ""},
-      {"-help", 0, StartSwitchesText("fmreader"), ""},
-      {"-h", 0, StartSwitchesText("fmreader"), ""},
-      {"-nosplsh", 2, "", QString(SUnknownSwitch).arg("fmreader", "-nosplsh") + StartSwitchesText("fmreader")},
+      {{"--help"}, 0, StartSwitchesText("fmreader"), ""},
+      {{"-help"}, 0, StartSwitchesText("fmreader"), ""},
+      {{"-h"}, 0, StartSwitchesText("fmreader"), ""},
+      {{"-nosplsh", "-h"}, 0, StartSwitchesText("fmreader"), ""},
   };
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("DISPLAY");
   env.remove("WAYLAND_DISPLAY");
   env.remove("QT_QPA_PLATFORM");
   for (const auto &r : runs) {
-    SCOPED_TRACE(r.Switch.toStdString());
+    SCOPED_TRACE(r.Switches.join(' ').toStdString());
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(FMREADER_BIN, {r.Switch});
+    p.start(FMREADER_BIN, r.Switches);
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), r.Status);
@@ -301,7 +311,7 @@ TEST(ReaderDetails, HelpPrintsTheStartSwitchesAndEnds) {
   }
   const QString out = StartSwitchesText("fmreader");
   for (const char *s : {"-nosplash", "-id N", "-goto TITLE", "-search WORDS", "-canexe", "note view's context menu",
-                        "-build_lexicon", "-register", "--help"})
+                        "-build_lexicon", "-register", "--help", "-- FILE", "does not know", "-style=NAME"})
     EXPECT_TRUE(out.contains(s)) << s;
 }
 

@@ -11,10 +11,15 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "app/FMReader.h"
 #include "app/InputPEBFrm.h"
+#include "app/ReaderTexts.h"
 #include "app/TreeImageList.h"
 #include "app/rdr_utils.h"
 #include "app/uEB_NoteInfoForm.h"
@@ -138,7 +143,58 @@ TEST(MessageDialog, KindsSetCaptionHeadlineAndColour) {
     EXPECT_FALSE(dlg.MMButton1->isVisibleTo(&dlg));
     EXPECT_FALSE(dlg.Button3->isVisibleTo(&dlg));
     EXPECT_FALSE(dlg.MMButton4->isVisibleTo(&dlg)) << "no help program";
-    EXPECT_EQ(dlg.size(), QSize(393, 216)) << "a long text does not grow the window";
+  }
+}
+
+// A box shows its text whole: the design's size for a text that fits, else wider and taller
+// within the screen, and a text larger than the screen scrolls. Nothing is cut off, however
+// long its words (file names) are.
+TEST(MessageDialog, TheBoxHoldsItsWholeText) {
+  const QString leftOut = QString(SWordIndexLeftOut).arg(600000).arg(1252);
+  const QString built = QString(SWordIndexWritten)
+                            .arg("/home/maker/books/A Russian garden book/gardenbook.fk_wrd",
+                                 "/home/maker/books/A Russian garden book/gardenbook.fk_lex",
+                                 "/home/maker/books/A Russian garden book/gardenbook.fk_sig",
+                                 "(12 second/s) Words: 48213  Lexicon Entries: 1210442");
+  QString many;
+  for (int i = 0; i < 3000; ++i) many += QString("Line %1 of a very long message. ").arg(i);
+  const struct {
+    const char *Name;
+    QString Text;
+    bool DesignSize, Scrolls;
+  } cases[] = {
+      {"short", "Done.", true, false},
+      {"the build with words left out", leftOut + built, false, false},
+      {"one long word", QString(60, 'x'), false, false},
+      {"a path wider than the screen", "/" + QString(400, 'w') + "/book.fk_wrd", false, true},
+      {"longer than the screen", many, false, true},
+  };
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TfmDynaMess dlg;
+    dlg.Prepare(2, c.Text);
+    dlg.show();
+    ProcessEvents();
+    EXPECT_EQ(dlg.size() == TfmDynaMess::DesignSize, c.DesignSize) << dlg.size().width() << "x" << dlg.size().height();
+    EXPECT_LE(dlg.width(), screen.width());
+    EXPECT_LE(dlg.height(), screen.height());
+    QLabel *label = dlg.MessageLabel;
+    // The label is as large as its wrapped text, and every word fits its width.
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    const QFontMetrics fm(label->font());
+    for (const QString &word : c.Text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+      ASSERT_LE(fm.horizontalAdvance(word), label->contentsRect().width()) << word.toStdString();
+    // What the box does not show at once it scrolls to.
+    QWidget *view = dlg.MessageArea->viewport();
+    const bool whole = label->width() <= view->width() && label->height() <= view->height();
+    EXPECT_EQ(!whole, c.Scrolls) << label->width() << "x" << label->height() << " in " << view->width() << "x"
+                                 << view->height() << " box " << dlg.width() << "x" << dlg.height();
+    if (!whole) {
+      const QScrollBar *h = dlg.MessageArea->horizontalScrollBar(), *v = dlg.MessageArea->verticalScrollBar();
+      EXPECT_GE(h->maximum() + view->width(), label->width());
+      EXPECT_GE(v->maximum() + view->height(), label->height());
+    }
   }
 }
 

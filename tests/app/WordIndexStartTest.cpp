@@ -177,9 +177,10 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
     // The maker learns where the index went.
     EXPECT_EQ(
         c.BuildMessages,
-        QStringList{QString("The word index was built and saved in \"%1\" and \"%2\". (0 second/s) "
-                            "Words: 9  Lexicon Entries: 13")
-                        .arg(QFileInfo(c.WordFile()).canonicalFilePath(), QFileInfo(c.LexFile()).canonicalFilePath())});
+        QStringList{QString("The word index was built and saved in \"%1\", \"%2\" and \"%3\". The three files go "
+                            "together: copy all of them beside the e-book. (0 second/s) Words: 9  Lexicon Entries: 13")
+                        .arg(QFileInfo(c.WordFile()).canonicalFilePath(), QFileInfo(c.LexFile()).canonicalFilePath(),
+                             QFileInfo(c.SignatureFile()).canonicalFilePath())});
   }
   {
     SCOPED_TRACE("a second start loads the files");
@@ -716,9 +717,10 @@ TEST(WordIndexStart, ABuildShowsItselfAndSaysWhatItLeftOut) {
       WaitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
     }
   };
-  // Two Russian words (one twice), one too short to be indexed anyway, and an English one.
+  // Two Russian words (one twice, once capitalised: one word), one too short to be indexed
+  // anyway, and an English one. The message counts words, not their occurrences.
   TCarrier c(Notes({"\\\\u1082?\\\\u1074?\\\\u1072?\\\\u1088?\\\\u1094? rock \\\\u1080?",
-                    "\\\\u1082?\\\\u1074?\\\\u1072?\\\\u1088?\\\\u1094? \\\\u1076?\\\\u1086?\\\\u1084?"}));
+                    "\\\\u1050?\\\\u1074?\\\\u1072?\\\\u1088?\\\\u1094? \\\\u1076?\\\\u1086?\\\\u1084?"}));
   c.W.Paths.ExePath = c.Exe;
   c.W.Paths.Argv0 = c.Exe;
   auto form = c.W.MakeForm({"-build_lexicon"});
@@ -737,7 +739,7 @@ TEST(WordIndexStart, ABuildShowsItselfAndSaysWhatItLeftOut) {
   EXPECT_EQ(form->StatusBar->currentMessage(), "");
   ASSERT_EQ(c.W.Messages.size(), 1u);
   EXPECT_TRUE(c.W.Messages[0].Text.startsWith(
-      "3 words were left out: their letters are outside the system code page (1252). Build under another: "
+      "2 words were left out: their letters are outside the system code page (1252). Build under another: "
       "LANG=ru_RU.UTF-8 or FMREADER_ANSI_CODEPAGE=1251 for Russian.\nThe word index was built and saved in \""))
       << c.W.Messages[0].Text.toStdString();
   form->Session().RemoveObserver(&probe);

@@ -39,6 +39,17 @@ wait "$run" || status=$?
 grep -q "X11 connection" "$tmp/out" && fail "the screen went before the reader: $(cat "$tmp/out")"
 sleep 0.5
 pgrep -f "$tmp/book.fmp" > /dev/null && fail "the reader is still running"
+# The reader was closed as a user closes it: its settings are saved.
+tr -d '\r' < "$tmp/cfg/Zerb eBooks/fmreader.ini" | grep -qxF "OpenFilename=$tmp/book.fmp" ||
+  fail "Ctrl+C lost the settings: $(cat "$tmp/cfg/Zerb eBooks/fmreader.ini" 2>&1)"
+
+# "-h" and "-help" print the start switches without a screen, as "--help" does.
+for h in -h -help; do
+  env -u DISPLAY -u WAYLAND_DISPLAY FMREADER_RUN_BUILT=1 BUILD_DIR="$build" XDG_CONFIG_HOME="$tmp/cfg" \
+    XDG_RUNTIME_DIR="$tmp/rt" timeout 30 bash "$src/scripts/run" "$h" > "$tmp/help.out" 2>&1 < /dev/null
+  grep -q "^Usage: fmreader" "$tmp/help.out" && ! grep -q "virtual screen" "$tmp/help.out" ||
+    fail "$h did not print the switches: $(cat "$tmp/help.out")"
+done
 
 # A reader already runs for the same user (here without a screen of its own): the script's
 # reader hands the file over and ends, and the script says so instead of claiming a reader on
@@ -64,5 +75,25 @@ kill -0 "$first" 2>/dev/null || fail "the running reader is gone: $(cat "$tmp/fi
 kill -TERM "$first" 2>/dev/null
 wait "$first" 2>/dev/null
 
-[ "$failures" -eq 0 ] && echo "run_script_test: 2 passed, 0 failed"
+# A file whose name begins with a dash, named after "--" from another folder: the reader gets
+# it by its full name, and no sample publication beside it.
+cp "$pub" "$tmp/-dash.fmp"
+rm -f "$registry"
+set -m
+env -u DISPLAY -u WAYLAND_DISPLAY FMREADER_RUN_BUILT=1 BUILD_DIR="$build" XDG_CONFIG_HOME="$tmp/cfg" \
+  XDG_RUNTIME_DIR="$tmp/rt" XDG_DATA_HOME="$tmp/data" FMREADER_SCREENSHOT="$tmp/screen3.png" \
+  bash "$src/scripts/run" -nosplash -- ../-dash.fmp > "$tmp/out3" 2>&1 < /dev/null &
+run=$!
+set +m
+for _ in $(seq 300); do
+  grep -q "press Ctrl+C" "$tmp/out3" && [ -f "$registry" ] && break
+  kill -0 "$run" 2>/dev/null || break
+  sleep 0.1
+done
+grep -qF "LastParams=\"-nosplash -- $tmp/-dash.fmp \"" "$registry" ||
+  fail "the reader did not get the dash file after --: $(cat "$registry" 2>/dev/null) $(cat "$tmp/out3")"
+kill -INT -- "-$run"
+wait "$run" 2>/dev/null
+
+[ "$failures" -eq 0 ] && echo "run_script_test: 4 passed, 0 failed"
 exit "$failures"

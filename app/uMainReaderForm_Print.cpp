@@ -1,0 +1,83 @@
+// The main window's printing: the printer (a PDF file without one), the print dialog over the
+// note's pages, and the page setup.
+#include "app/uMainReaderForm.h"
+
+#include <QDir>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include "app/NotesTree.h"
+#include "app/PdfPrintFile.h"
+#include "app/ReaderTexts.h"
+#include "app/ufmDynaMess.h"
+
+namespace {
+constexpr const char *SPrintJobTitle = "eBook printing";
+} // namespace
+
+// ---------------------------------------------------------------- printing
+
+QPrinter &TMainReaderForm::Printer() {
+  if (!FPrinter) {
+    FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+      // Without a printer the pages go to a PDF file.
+      FPrinter->setOutputFormat(QPrinter::PdfFormat);
+      const QString dir = QDir::homePath();
+      FPrinter->setOutputFileName(dir + "/" + SPrintJobTitle + ".pdf");
+    }
+  }
+  return *FPrinter;
+}
+
+void TMainReaderForm::MMButton13Click() {
+  CompleteNotesTree();
+  TNoteNode *n = NoteOf(vstNotes->FocusedNode());
+  if (!n || ShownNoteId() != n->Data.NoteId) return;
+  // A note that does not print says so rather than doing nothing visible.
+  if (n->Data.NoteType != ntRichText) {
+    ShowMessageBox(2, SPrintTextPagesOnly);
+    return;
+  }
+  QPrinter &printer = Printer();
+  printer.setDocName(SPrintJobTitle);
+  printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
+  printer.setPrintRange(QPrinter::AllPages);
+  printer.setFromTo(0, 0);
+  // The document is formatted for the printer first: the dialog offers its pages (an empty
+  // note prints one blank page; a note that cannot be laid out says so and prints nothing).
+  const int prepared = FNoteView->PreparePrint(printer);
+  if (prepared < 0) {
+    ShowMessageBox(1, SPrintNotPrepared);
+    return;
+  }
+  const int pages = qMax(1, prepared);
+  bool accepted = false;
+  if (FEnv.AskPrint) {
+    accepted = FEnv.AskPrint(printer, this);
+  } else {
+    QPrintDialog dialog(&printer, this);
+    dialog.setMinMax(1, pages);
+    // Printing a selection is not offered: the pages are printed whole.
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    accepted = dialog.exec() == QDialog::Accepted;
+  }
+  if (!accepted || printer.printRange() == QPrinter::Selection) return;
+  if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) {
+    if (!FNoteView->Print(printer)) ShowMessageBox(1, SPrintNotPrepared);
+    return;
+  }
+  // A PDF file is replaced only by a complete one; a failure is reported.
+  QString error;
+  if (!PrintPdfFile(
+          printer, [this](QPrinter &P) { return FNoteView->Print(P); }, error))
+    ShowMessageBox(1, error.isEmpty() ? QString(SPrintNotPrepared) : error);
+}
+
+void TMainReaderForm::TBItem81Click() {
+  QPageSetupDialog dialog(&Printer(), this);
+  dialog.exec();
+}
