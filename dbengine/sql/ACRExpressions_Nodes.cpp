@@ -381,6 +381,23 @@ bool FastIntegerCompare(const TACRVariant &L, const TACRVariant &R, TACRCompareR
   C = A < B ? crLess : A > B ? crGreater : crEqual;
   return true;
 }
+
+// A BLOB compared with a text: its bytes compared as a text (SQLite compares a text kept in a
+// BLOB column as that text). False for other pairs and NULLs, which the general compare takes.
+bool CompareBLOBWithText(const TACRVariant &L, const TACRVariant &R, bool NullMode, bool CaseInsensitive, bool Partial,
+                         TACRCompareResult &C) {
+  if (L.IsNull() || R.IsNull()) return false;
+  const bool LeftBLOB = L.DataType() == bftBlob && R.IsText(), RightBLOB = R.DataType() == bftBlob && L.IsText();
+  if (!LeftBLOB && !RightBLOB) return false;
+  const TACRVariant &B = LeftBLOB ? L : R;
+  std::string Bytes(static_cast<const char *>(B.Data()), static_cast<size_t>(std::max(0, B.DataSize())));
+  Bytes.push_back('\0');
+  TACRVariant Text;
+  Text.SetData(Bytes.data(), static_cast<int32_t>(Bytes.size()), 1, bftVarChar);
+  C = LeftBLOB ? Text.Compare(R, NullMode, CaseInsensitive, Partial)
+               : L.Compare(Text, NullMode, CaseInsensitive, Partial);
+  return true;
+}
 } // namespace
 
 int TACRExprNodeComparison::EvaluateTruth() {
@@ -402,7 +419,8 @@ int TACRExprNodeComparison::EvaluateTruth() {
       if (P >= 0 && V >= 0 && V < P) return OperatorCode == opNotEqual;
     }
   }
-  if (!FastIntegerCompare(L, R, C)) C = L.Compare(R, NullMode, CaseInsensitive, Partial);
+  if (!FastIntegerCompare(L, R, C) && !CompareBLOBWithText(L, R, NullMode, CaseInsensitive, Partial, C))
+    C = L.Compare(R, NullMode, CaseInsensitive, Partial);
   switch (OperatorCode) {
   case opEqual: return C == crEqual;
   case opNotEqual: return C != crEqual;

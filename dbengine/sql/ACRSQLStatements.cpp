@@ -732,7 +732,7 @@ void TACRSQLDelete::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
     for (const TACRRecordID &Row : Rows) {
       // A row a cascade of an earlier one took (a self-referencing key) is gone already; the
       // statement counts the rows it deletes itself, as SQLite does.
-      if (Stored && !Stored->GetRecordManager()->RecordExists(Row)) continue;
+      if (Stored && Stored->GetRecordManager() && !Stored->GetRecordManager()->RecordExists(Row)) continue;
       Table.GotoBookmark(BookmarkOf(Row));
       Table.Delete();
       ++RowsAffected;
