@@ -2,7 +2,7 @@
 // when a referenced record is deleted or its key updated, and the checks at table creation.
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -39,6 +39,25 @@ struct TACRDeletePlan {
   std::set<TKey> Gone, Open;
   static TKey Key(const TACRTableData *T, const TACRRecordID &ID) { return {T, {ID.PageNo, int32_t(ID.PageItemNo)}}; }
 };
+
+namespace {
+// The records whose delete runs on this thread, their referencing rows being dealt with: a
+// cascade passes them over (they go when their own delete goes on), so a cycle of cascades ends.
+thread_local std::set<TACRDeletePlan::TKey> DeletesRunning;
+
+struct TDeleteRunning {
+  TACRDeletePlan::TKey Key;
+  bool Added = false;
+  TDeleteRunning(const TACRTableData *T, const TACRRecordID &ID) : Key(TACRDeletePlan::Key(T, ID)) {
+    Added = DeletesRunning.insert(Key).second;
+  }
+  ~TDeleteRunning() {
+    if (Added) DeletesRunning.erase(Key);
+  }
+  TDeleteRunning(const TDeleteRunning &) = delete;
+  TDeleteRunning &operator=(const TDeleteRunning &) = delete;
+};
+} // namespace
 
 bool TACRTableData::HasForeignKeys() const {
   if (!FConstraintManager) return false;
@@ -149,6 +168,8 @@ void TACRTableData::PlanDeleteRecord(TACRTableCursor &Cursor, const TACRRecordID
 void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Old, const uint8_t *New,
                                       TACRDeletePlan *Plan) {
   const bool Update = New != nullptr;
+  std::optional<TDeleteRunning> Running;
+  if (!Update && !Plan) Running.emplace(this, Cursor.CurrentRecordID);
   TACRFieldDefs &Fields = *GetFieldDefs();
   TACRConstraintDefs &Defs = FConstraintManager->ConstraintDefs();
   for (int32_t I = 0; I < Defs.GetCount(); ++I) {
@@ -233,7 +254,7 @@ void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Ol
       Other->GetRecordManager()->GetRecord(R);
       if (R.GetRecordResult != grrOK) continue; // already gone through an earlier cascade
       if (Action == rrCascade && !Update) {
-        Other->DeleteRecord(C);
+        if (!DeletesRunning.count(TACRDeletePlan::Key(Other, ID))) Other->DeleteRecord(C);
         continue;
       }
       for (const TPair &P : Pairs) {

@@ -172,6 +172,25 @@ TEST_F(SQLAllOrNone, ASelfReferencingCascadeDeletesEachRowOnce) {
     Exec("delete from tree");
     Lite("delete from tree");
   }
+  // Rows that refer to each other: the cascade passes over the row whose delete is running (it
+  // went round the cycle without end and overflowed the stack).
+  for (const char *Delete : {"delete from tree where id = 1", "delete from tree where id = 3", "delete from tree"}) {
+    SCOPED_TRACE(Delete);
+    for (const char *SQL :
+         {"insert into tree values (1, null)", "insert into tree values (2, 1)", "insert into tree values (3, 2)",
+          "update tree set par = 3 where id = 1", "insert into tree values (4, null)",
+          "update tree set par = 4 where id = 4", "insert into tree values (5, null)"}) {
+      Exec(SQL);
+      Lite(SQL);
+    }
+    int32_t Affected = -1;
+    EXPECT_NO_THROW(Affected = RowsAffectedBy(Delete));
+    Lite(Delete);
+    EXPECT_EQ(Affected, sqlite3_changes(Db));
+    EXPECT_EQ(Ours("select id, par from tree order by id"), Theirs("select id, par from tree order by id"));
+    Exec("delete from tree");
+    Lite("delete from tree");
+  }
 }
 
 // Memo, wide memo and BLOB columns compare by their values, as SQLite compares them: =, <>, LIKE,
