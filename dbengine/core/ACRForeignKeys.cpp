@@ -2,6 +2,9 @@
 // when a referenced record is deleted or its key updated, and the checks at table creation.
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "dbengine/core/ACRDatabaseData.h"
@@ -27,6 +30,33 @@ bool SameValue(const TACRFieldDefs &FA, const uint8_t *A, int32_t NA, const TACR
                        LOCALE_USER_DEFAULT, X.MemorySize, Y.MemorySize) == crEqual;
 }
 
+} // namespace
+
+// The records a planned delete has taken (Gone) and those whose actions are being planned
+// (Open: still there for the checks, but not planned again, so a cycle of cascades ends).
+struct TACRDeletePlan {
+  using TKey = std::pair<const TACRTableData *, std::pair<int32_t, int32_t>>;
+  std::set<TKey> Gone, Open;
+  static TKey Key(const TACRTableData *T, const TACRRecordID &ID) { return {T, {ID.PageNo, int32_t(ID.PageItemNo)}}; }
+};
+
+namespace {
+// The records whose delete runs on this thread, their referencing rows being dealt with: a
+// cascade passes them over (they go when their own delete goes on), so a cycle of cascades ends.
+thread_local std::set<TACRDeletePlan::TKey> DeletesRunning;
+
+struct TDeleteRunning {
+  TACRDeletePlan::TKey Key;
+  bool Added = false;
+  TDeleteRunning(const TACRTableData *T, const TACRRecordID &ID) : Key(TACRDeletePlan::Key(T, ID)) {
+    Added = DeletesRunning.insert(Key).second;
+  }
+  ~TDeleteRunning() {
+    if (Added) DeletesRunning.erase(Key);
+  }
+  TDeleteRunning(const TDeleteRunning &) = delete;
+  TDeleteRunning &operator=(const TDeleteRunning &) = delete;
+};
 } // namespace
 
 bool TACRTableData::HasForeignKeys() const {
@@ -110,8 +140,36 @@ bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, co
   return !Ref->SearchRecords(Lookup, &Filter, true, nullptr, nullptr, true, true, nullptr);
 }
 
-void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Old, const uint8_t *New) {
+void TACRTableData::DeleteRefusedBefore(TACRTableCursor &Cursor, const std::vector<TACRRecordID> &IDs) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!IsReferenced()) return;
+  TACRDeletePlan Plan;
+  for (const TACRRecordID &ID : IDs) PlanDeleteRecord(Cursor, ID, Plan);
+}
+
+void TACRTableData::PlanDeleteRecord(TACRTableCursor &Cursor, const TACRRecordID &ID, TACRDeletePlan &Plan) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  const TACRDeletePlan::TKey Key = TACRDeletePlan::Key(this, ID);
+  if (Plan.Gone.count(Key) || Plan.Open.count(Key) || !FRecordManager->RecordExists(ID)) return;
+  if (IsReferenced()) {
+    std::vector<uint8_t> Stored(static_cast<size_t>(GetFieldDefs()->RecordMemorySize()), 0);
+    TACRGetRecordRequest R;
+    R.RecordID = ID;
+    R.RecordBuffer = Stored.data();
+    FRecordManager->GetRecord(R);
+    if (R.GetRecordResult != grrOK) return;
+    Plan.Open.insert(Key);
+    ForeignKeyActions(Cursor, Stored.data(), nullptr, &Plan);
+    Plan.Open.erase(Key);
+  }
+  Plan.Gone.insert(Key);
+}
+
+void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Old, const uint8_t *New,
+                                      TACRDeletePlan *Plan) {
   const bool Update = New != nullptr;
+  std::optional<TDeleteRunning> Running;
+  if (!Update && !Plan) Running.emplace(this, Cursor.CurrentRecordID);
   TACRFieldDefs &Fields = *GetFieldDefs();
   TACRConstraintDefs &Defs = FConstraintManager->ConstraintDefs();
   for (int32_t I = 0; I < Defs.GetCount(); ++I) {
@@ -163,7 +221,7 @@ void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Ol
       for (int64_t K = 1; K <= Found.GetCount(); ++K) {
         TACRRecordID ID;
         Found.IdAt(K, ID);
-        Referencing.push_back(ID);
+        if (!Plan || !Plan->Gone.count(TACRDeletePlan::Key(Other, ID))) Referencing.push_back(ID);
       }
     }
     if (Referencing.empty()) continue;
@@ -177,6 +235,11 @@ void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Ol
     if (Action > rrSetDefault)
       RaiseACRFmt(11456, {int(Action), FTableName, A.ForeignKey.Name, A.Table.Name},
                   "Error - invalid foreign key action (%d) in table '%s' referencing foreign key '%s' in table '%s'");
+    if (Plan) {
+      if (Action == rrCascade)
+        for (const TACRRecordID &ID : Referencing) Other->PlanDeleteRecord(Cursor, ID, *Plan);
+      continue;
+    }
     TACRTableCursor C;
     C.TableName = Other->TableName();
     C.SessionID = Cursor.SessionID;
@@ -191,7 +254,7 @@ void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Ol
       Other->GetRecordManager()->GetRecord(R);
       if (R.GetRecordResult != grrOK) continue; // already gone through an earlier cascade
       if (Action == rrCascade && !Update) {
-        Other->DeleteRecord(C);
+        if (!DeletesRunning.count(TACRDeletePlan::Key(Other, ID))) Other->DeleteRecord(C);
         continue;
       }
       for (const TPair &P : Pairs) {

@@ -110,6 +110,9 @@ struct TACRPlainSizeField {
   int32_t Value = 0;
 };
 
+// A delete followed without deleting (ACRForeignKeys.cpp).
+struct TACRDeletePlan;
+
 class TACRTableData : public TACRTableDataIntf {
 public:
   TACRTableData(TACRDatabaseData *Database, const std::string &TableName);
@@ -285,7 +288,16 @@ public:
   // Runs the actions of the foreign keys that reference this table, for the record OldRecord
   // about to be deleted (NewRecord nullptr) or updated to NewRecord. An update acts only when
   // the referenced key columns change.
-  void ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *OldRecord, const uint8_t *NewRecord);
+  // With Plan (a delete only) nothing changes: the rows a cascade would delete are planned in turn
+  // (DeleteRefusedBefore), the rows Plan holds as deleted count as gone, and other actions are
+  // left out.
+  void ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *OldRecord, const uint8_t *NewRecord,
+                         TACRDeletePlan *Plan = nullptr);
+  // Raises the error a delete of the records IDs of this table, one after another with the
+  // cascades each sets off, would meet at a restricting foreign key (11455), before any record is
+  // deleted: the deletes are followed in the order they would run, without deleting.
+  void DeleteRefusedBefore(TACRTableCursor &Cursor, const std::vector<TACRRecordID> &IDs);
+  void PlanDeleteRecord(TACRTableCursor &Cursor, const TACRRecordID &ID, TACRDeletePlan &Plan);
   // At creation: checks each foreign key against its referenced table and registers its action
   // companion there.
   void ValidateForeignKeys(TACRTableCursor &Cursor);

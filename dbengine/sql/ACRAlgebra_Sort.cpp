@@ -586,17 +586,9 @@ void TACRAOTable::Materialize() {
     if (DistinctByIndex) Index = ByIndex.Name;
     else if (!(Distinct && !CaseIns.empty()))
       Index = Source.GetIndexNameForFields(JoinNames(OrderFields), JoinNames(Desc), JoinNames(CaseIns));
-    // An ascending order of integer columns is sorted in memory even where an index serves it:
+    // An order the rows can be sorted by in memory is sorted there even where an index serves it:
     // the index may keep rows of equal keys in another order than the table's.
-    if (!Index.empty() && !DistinctByIndex && !RequestLive && Desc.empty()) {
-      bool Integers = true;
-      for (const std::string &F : OrderFields) {
-        const int32_t C = OrderColumn(F);
-        const TACRAdvFieldType T = C < 0 ? aftNone : ACRPlainType(Columns[static_cast<size_t>(C)].FieldType);
-        Integers = Integers && T >= aftShortInt && T <= aftCardinal;
-      }
-      if (Integers && !SortableOrderColumns(Source).empty()) Index.clear();
-    }
+    if (!Index.empty() && !DistinctByIndex && !RequestLive && !SortableOrderColumns(Source).empty()) Index.clear();
     Source.SetIndexName(Index);
     if (Index.empty()) Copy = true;
   }
@@ -664,23 +656,12 @@ void TACRAOTable::Materialize() {
   std::vector<std::string> Names, Display;
   try {
     // The order columns are sorted in memory (the table read in its stored order): the rows come
-    // in order (DISTINCT folds each into the one before when their keys are equal) and need no
-    // index. Where an index of the live table gives the order, it is still read, unless the order
-    // is ascending integers (quicker in memory than through an index, as before), so that rows of
-    // equal keys come as that index keeps them.
-    // DISTINCT through an index led by its keys reads one row per key in the index's order, which
-    // is the order asked for or is put in order by the result's index.
+    // in order (DISTINCT folds each into the one before when their keys are equal), rows of equal
+    // keys in the table's order, and need no index, even where an index of the live table gives
+    // the order. DISTINCT through an index led by its keys reads one row per key in the index's
+    // order, which is the order asked for or is put in order by the result's index.
     FSortColumns = DistinctByIndex ? std::vector<int32_t>() : SortableOrderColumns(*Live);
-    if (!FSortColumns.empty() && !Live->IndexName().empty()) {
-      bool AscendingIntegers = true;
-      for (size_t K = 0; K < FSortColumns.size(); ++K) {
-        const TACRAdvFieldType T = ACRPlainType(Columns[static_cast<size_t>(FSortColumns[K])].FieldType);
-        AscendingIntegers = AscendingIntegers && OrderDirections[K] == TACROrderDirection::Ascending &&
-                            T >= aftShortInt && T <= aftCardinal;
-      }
-      if (AscendingIntegers) Live->SetIndexName("");
-      else FSortColumns.clear();
-    }
+    if (!FSortColumns.empty() && !Live->IndexName().empty()) Live->SetIndexName("");
     const bool SortedSource = !Live->IndexName().empty();
     const auto SavedOrder = OrderFields;
     if (SortedSource && !Distinct) OrderFields.clear();

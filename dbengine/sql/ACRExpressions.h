@@ -131,6 +131,9 @@ public:
   virtual int32_t FindField(const std::string &Name) = 0;
   // The record buffer of the current row (nullptr when there is none).
   virtual const uint8_t *CurrentRecord() = 0;
+  // The bytes of the memo or BLOB field FieldNo (physical) of Record, read whole from its table;
+  // false when the source has no table to read them from.
+  virtual bool ReadBLOB(const uint8_t *, int32_t, std::string &) { return false; }
 };
 
 // The adapter over an engine cursor.
@@ -140,6 +143,7 @@ public:
   const TACRFieldDefs &RecordFields() override;
   int32_t FindField(const std::string &Name) override;
   const uint8_t *CurrentRecord() override;
+  bool ReadBLOB(const uint8_t *Record, int32_t FieldNo, std::string &Bytes) override;
   TACRCursor &Cursor() const { return FCursor; }
 
 private:
@@ -342,6 +346,9 @@ public:
   // The value when the field is a stored integer (Evaluate would give that type, not NULL or
   // NULL); false when it is anything else.
   bool ReadInteger(int64_t &Value, bool &Null, TACRBaseFieldType &Type);
+  // Whether the value is NULL: a field of a record buffer answers from its NULL flag, without
+  // reading a memo or BLOB.
+  bool ValueIsNull();
   void BindToOperator(TACRExprOperator *Operator) override;
   void BindToCursor(TACRExprFieldSource *Source) override;
   void SetRecordBuffer(const uint8_t *Buffer) override { RecordBuffer = Buffer; }

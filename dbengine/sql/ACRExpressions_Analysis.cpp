@@ -509,8 +509,9 @@ bool TACRSQLExpression::HasOverlongStringConstantValue() {
       auto *F = AsFieldNode(C->Members[static_cast<size_t>(I)].get());
       auto *K = AsConstNode(C->Members[static_cast<size_t>(1 - I)].get());
       // Characters against characters (a wide constant too).
-      if (F && K && IsTextBaseType(F->BaseType) && !K->Value.IsNull() && K->Value.IsText() &&
-          K->Value.GetStringLength() > F->Size)
+      // A memo holds a text of any length.
+      if (F && K && IsTextBaseType(F->BaseType) && !IsBLOBBaseType(F->BaseType) && !K->Value.IsNull() &&
+          K->Value.IsText() && K->Value.GetStringLength() > F->Size)
         Found = true;
     }
   });

@@ -8,7 +8,9 @@
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/ACRTableData.h"
 #include "dbengine/sql/ACRExpressions.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/Endian.h"
@@ -54,6 +56,13 @@ int32_t TACRCursorFieldSource::FindField(const std::string &Name) {
 }
 
 const uint8_t *TACRCursorFieldSource::CurrentRecord() { return FCursor.HasRecordBuffer() ? FCursor.Record() : nullptr; }
+
+bool TACRCursorFieldSource::ReadBLOB(const uint8_t *Record, int32_t FieldNo, std::string &Bytes) {
+  auto *L = dynamic_cast<TACRLocalCursor *>(&FCursor);
+  if (!L || !L->TableData()) return false;
+  Bytes = L->TableData()->ReadBLOBBytes(Record, FieldNo);
+  return true;
+}
 
 int32_t TACRTableFieldSource::FindField(const std::string &Name) { return FFields.IndexOfName(Name); }
 
@@ -234,9 +243,21 @@ TACRVariant &TACRExprNodeField::Evaluate() {
   }
   const uint8_t *Slot = RecordBuffer + MemoryOffset;
   int32_t Len = MemorySize;
-  if (IsBLOB)
-    RaiseACRFmt(30044, {BaseFieldTypeName(BaseType), BaseFieldTypeName(BaseType)},
-                "Cannot compare Incompatible DataTypes: '%s' and '%s'");
+  if (IsBLOB) {
+    // A memo or BLOB is read whole from its table, as the cursor reads it: a memo's value ends
+    // with its terminator, an empty one is NULL. Its slot holds only a handle.
+    std::string Bytes;
+    if (!Source->ReadBLOB(RecordBuffer, FieldNo, Bytes))
+      RaiseACRFmt(30044, {BaseFieldTypeName(BaseType), BaseFieldTypeName(BaseType)},
+                  "Cannot compare Incompatible DataTypes: '%s' and '%s'");
+    Value.Clear(BaseType);
+    Value.SetNull();
+    if (Bytes.empty()) return Value;
+    Bytes.append(BaseType == bftWideMemo ? 2 : BaseType == bftMemo ? 1 : 0, '\0');
+    if (Bytes.size() > static_cast<size_t>(INT32_MAX)) RaiseACR(30015, "Not enough memory");
+    Value.SetData(Bytes.data(), static_cast<int32_t>(Bytes.size()), 1, BaseType);
+    return Value;
+  }
   // A text's size is its own length with the terminator (partial comparisons use it).
   if (IsWide) {
     int32_t N = 0;
@@ -248,6 +269,11 @@ TACRVariant &TACRExprNodeField::Evaluate() {
   }
   Value.SetData(Slot, Len, 0, BaseType);
   return Value;
+}
+
+bool TACRExprNodeField::ValueIsNull() {
+  if (RecordBuffer && Source) return IsFieldNull(RecordBuffer, FieldNo);
+  return Evaluate().IsNull();
 }
 
 bool TACRExprNodeField::ReadInteger(int64_t &X, bool &Null, TACRBaseFieldType &Type) {
@@ -355,6 +381,23 @@ bool FastIntegerCompare(const TACRVariant &L, const TACRVariant &R, TACRCompareR
   C = A < B ? crLess : A > B ? crGreater : crEqual;
   return true;
 }
+
+// A BLOB compared with a text: its bytes compared as a text (SQLite compares a text kept in a
+// BLOB column as that text). False for other pairs and NULLs, which the general compare takes.
+bool CompareBLOBWithText(const TACRVariant &L, const TACRVariant &R, bool NullMode, bool CaseInsensitive, bool Partial,
+                         TACRCompareResult &C) {
+  if (L.IsNull() || R.IsNull()) return false;
+  const bool LeftBLOB = L.DataType() == bftBlob && R.IsText(), RightBLOB = R.DataType() == bftBlob && L.IsText();
+  if (!LeftBLOB && !RightBLOB) return false;
+  const TACRVariant &B = LeftBLOB ? L : R;
+  std::string Bytes(static_cast<const char *>(B.Data()), static_cast<size_t>(std::max(0, B.DataSize())));
+  Bytes.push_back('\0');
+  TACRVariant Text;
+  Text.SetData(Bytes.data(), static_cast<int32_t>(Bytes.size()), 1, bftVarChar);
+  C = LeftBLOB ? Text.Compare(R, NullMode, CaseInsensitive, Partial)
+               : L.Compare(Text, NullMode, CaseInsensitive, Partial);
+  return true;
+}
 } // namespace
 
 int TACRExprNodeComparison::EvaluateTruth() {
@@ -376,7 +419,8 @@ int TACRExprNodeComparison::EvaluateTruth() {
       if (P >= 0 && V >= 0 && V < P) return OperatorCode == opNotEqual;
     }
   }
-  if (!FastIntegerCompare(L, R, C)) C = L.Compare(R, NullMode, CaseInsensitive, Partial);
+  if (!FastIntegerCompare(L, R, C) && !CompareBLOBWithText(L, R, NullMode, CaseInsensitive, Partial, C))
+    C = L.Compare(R, NullMode, CaseInsensitive, Partial);
   switch (OperatorCode) {
   case opEqual: return C == crEqual;
   case opNotEqual: return C != crEqual;
@@ -502,8 +546,13 @@ int TACRExprNodeBoolean::EvaluateTruth() {
     if (OperatorCode == opNotLike) R = Negated(R);
     break;
   }
-  case opIsNull: R = Members.at(0)->Evaluate().IsNull() ? 1 : 0; break;
-  case opIsNotNull: R = Members.at(0)->Evaluate().IsNull() ? 0 : 1; break;
+  case opIsNull:
+  case opIsNotNull: {
+    TACRExprNode &M = *Members.at(0);
+    const bool Null = M.AsField() ? M.AsField()->ValueIsNull() : M.Evaluate().IsNull();
+    R = (Null == (OperatorCode == opIsNull)) ? 1 : 0;
+    break;
+  }
   default: RaiseACRFmt(30116, {OperatorName(OperatorCode)}, "Unknown operator: '%s'");
   }
   return R;

@@ -724,7 +724,15 @@ void TACRSQLDelete::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
       return;
     }
     const std::vector<TACRRecordID> Rows = QualifyingRows(Table);
+    // A restricting foreign key that one of the rows (or a row its cascades reach) would meet
+    // refuses the statement before its first row goes: the statement deletes all its rows or none.
+    TACRLocalCursor *L = Table.EngineCursor();
+    TACRTableData *Stored = L ? L->TableData() : nullptr;
+    if (Stored) Stored->DeleteRefusedBefore(*L, Rows);
     for (const TACRRecordID &Row : Rows) {
+      // A row a cascade of an earlier one took (a self-referencing key) is gone already; the
+      // statement counts the rows it deletes itself, as SQLite does.
+      if (Stored && Stored->GetRecordManager() && !Stored->GetRecordManager()->RecordExists(Row)) continue;
       Table.GotoBookmark(BookmarkOf(Row));
       Table.Delete();
       ++RowsAffected;

@@ -203,6 +203,11 @@ private:
   // them in (FResult).
   std::unique_ptr<TACRTable> FResult;
   std::unique_ptr<TACRQueryResultRows> FRows;
+  // SELECT ... INTO: the table of the statement's own that the rows go into while it runs (in the
+  // target's database); it takes the target's place only when the statement succeeds.
+  std::string FIntoWork;
+  void PutIntoTarget();
+  void DropIntoWork() noexcept;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRTypes.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRQueryResult.h"
 #include "dbengine/sql/ACRSQLStatements.h"
@@ -765,7 +766,6 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
   if (!S.OrderByIndex.empty()) Root->SetOrderBy("", "", true, S.OrderByIndex, "");
   ApplyOrderBy(*Root, S.OrderBy, S.SelectList);
   if (RootKind == typeid(TACRAOSQLTopRowCount)) static_cast<TACRAOSQLTopRowCount *>(Root.get())->OrderOperand();
-  if (TopLevel && !S.IntoTable.empty()) Root->SetIntoTable(S.InMemoryTarget, S.IntoTable, S.IntoDatabase);
   return Root;
 }
 
@@ -891,10 +891,40 @@ TACRCursor *TACRSQLUnion::GetResultCursor() {
 
 std::unique_ptr<TACRAO> TACRSQLUnion::RunOperators(bool RequestLive) {
   auto Root = BuildNode(*Query, RequestLive, true, RunningSubQueryScope);
+  // SELECT ... INTO fills a table of its own, which Execute puts in the target's place.
+  if (!IntoTable.empty()) Root->SetIntoTable(InMemoryTarget, FIntoWork.empty() ? IntoTable : FIntoWork, IntoDatabase);
   // Execute copies the root's rows into the query result at once.
   Root->CopiedByCaller = true;
   Root->Execute(true);
   return Root;
+}
+
+namespace {
+// A table of the INTO target's database, named as the root's result table names it.
+std::unique_ptr<TACRTable> IntoTableOf(bool InMemory, const std::string &Database, const std::string &Name) {
+  auto T = std::make_unique<TACRTable>();
+  T->SetDatabaseName(Database);
+  if (InMemory) T->SetInMemory(true);
+  T->SetTableName(Name);
+  return T;
+}
+} // namespace
+
+void TACRSQLUnion::PutIntoTarget() {
+  // The old target goes as CREATE TABLE over it would drop it (its foreign keys checked), and the
+  // filled table takes its name.
+  auto Target = IntoTableOf(InMemoryTarget, IntoDatabase, IntoTable);
+  if (Target->Exists()) Target->DeleteTable();
+  IntoTableOf(InMemoryTarget, IntoDatabase, FIntoWork)->RenameTable(IntoTable);
+}
+
+void TACRSQLUnion::DropIntoWork() noexcept {
+  try {
+    auto Work = IntoTableOf(InMemoryTarget, IntoDatabase, FIntoWork);
+    if (Work->Exists()) Work->DeleteTable(true);
+  } catch (...) {
+    // The statement's own error is the one reported.
+  }
 }
 
 void TACRSQLUnion::Execute(TACRSQLDataSet &, bool, bool &ResultReadOnly, bool RequestLive) {
@@ -902,13 +932,27 @@ void TACRSQLUnion::Execute(TACRSQLDataSet &, bool, bool &ResultReadOnly, bool Re
   ResultReadOnly = true;
   if (FResult) FResult->Close(), FResult.reset();
   FRows.reset();
-  // With INTO the root's result is the target table, whose rows the result set shows.
-  auto Root = RunOperators(RequestLive);
-  auto T = TakeStoredResult(*Root);
+  // With INTO the root's result is a table of the statement's own, whose rows the result set
+  // shows; it becomes the target once every row is in, so a failure leaves the target (or its
+  // absence) as it was.
+  FIntoWork = IntoTable.empty() ? std::string() : AppendRandomNumber("INTO_WORK_");
+  std::unique_ptr<TACRTable> T;
   std::unique_ptr<TACRQueryResultRows> Rows;
-  if (!T) Rows = std::make_unique<TACRQueryResultRows>(*Root);
-  // The operators and their TEMP tables go now; the result table stays until the statement goes.
-  Root.reset();
+  try {
+    auto Root = RunOperators(RequestLive);
+    T = TakeStoredResult(*Root);
+    if (!T) Rows = std::make_unique<TACRQueryResultRows>(*Root);
+    // The operators and their TEMP tables go now; the result table stays until the statement goes.
+    Root.reset();
+    if (!FIntoWork.empty()) PutIntoTarget();
+  } catch (...) {
+    T.reset();
+    Rows.reset();
+    if (!FIntoWork.empty()) DropIntoWork();
+    FIntoWork.clear();
+    throw;
+  }
+  FIntoWork.clear();
   FResult = std::move(T);
   FRows = std::move(Rows);
 }

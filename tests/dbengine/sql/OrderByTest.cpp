@@ -184,6 +184,42 @@ TEST_F(SQLOrderBy, TopThroughAnIntegerIndexKeepsTheTablesOrder) {
             (std::vector<std::string>{"dan|1", "fay|1", "ann|2"}));
 }
 
+// Through a descending index or an index of a text column, TOP and ORDER BY give rows of equal
+// keys in the table's order too, as through an ascending integer index (they came in the
+// index's order: dan, cat for dan 300, bob 200, cat 200).
+TEST_F(SQLOrderBy, TopThroughADescendingOrTextIndexKeepsTheTablesOrder) {
+  const std::string Make[] = {"create table e (name varchar(10), dept varchar(6), sal integer)",
+                              "insert into e values ('dan', 'x', 300)",
+                              "insert into e values ('bob', 'y', 200)",
+                              "insert into e values ('cat', 'x', 200)",
+                              "insert into e values ('ann', 'y', 100)",
+                              "insert into e values ('eve', 'x', 200)",
+                              "insert into e values ('fay', 'z', 100)",
+                              "update e set dept = 'y' where name = 'dan'",
+                              "update e set sal = 300 where name = 'fay'"};
+  for (const std::string &SQL : Make) {
+    Exec(SQL);
+    Lite(SQL);
+  }
+  Exec("create index esd on e (sal desc)");
+  Exec("create index ed on e (dept)");
+  Exec("create index edd on e (dept desc)");
+  Exec("create index en on e (name desc, sal)");
+  for (const char *Order : {"sal desc", "dept", "dept desc", "dept, sal desc", "sal desc, dept"})
+    for (int N = 1; N <= 6; ++N) {
+      const std::string SQL = "select name, dept, sal from e order by " + std::string(Order);
+      const std::string Top = "select top " + std::to_string(N) + " name, dept, sal from e order by " + Order;
+      SCOPED_TRACE(Top);
+      EXPECT_EQ(Ours(Top), Theirs(SQL + ", rowid limit " + std::to_string(N)));
+      EXPECT_EQ(Ours(SQL), Theirs(SQL + ", rowid"));
+    }
+  Exec("create table t2 (name varchar(10), sal integer)");
+  for (const char *R : {"('dan', 300)", "('bob', 200)", "('cat', 200)"})
+    Exec(std::string("insert into t2 values ") + R);
+  Exec("create index t2s on t2 (sal desc)");
+  EXPECT_EQ(Ours("select top 2 name from t2 order by sal desc"), (std::vector<std::string>{"dan", "bob"}));
+}
+
 // Each row is read and copied once and the comparisons grow as n log n: eight times the rows
 // cost at most about eleven times the comparisons. The rows come in the collation's order.
 TEST_F(SQLOrderBy, SortsInMemoryWithNLogNComparisons) {

@@ -247,6 +247,74 @@ create table f (x float); insert into f values (1e308);
 select x * 10 from f
 SQL
 
+# Every statement all or none: a failed SELECT ... INTO leaves its target, a DELETE a foreign key
+# refuses deletes no row, a self-referencing cascade deletes each row once without an error, a
+# memo compares by its value, and TOP gives equal keys in the table's order through a descending
+# index. (Foreign keys are named at random: the name is masked.)
+expect "all or none" 1 "ok: 0
+ok: 1
+ok: 1
+ok: 0
+ok: 1
+error 30128: Division error: Division by zero - Native error: 30128
+columns: keep
+precious
+rows: 1
+ok: 0
+ok: 0
+ok: 1
+ok: 1
+ok: 1
+error 11455: Cannot delete record(s) in table 'fpar' - constraint foreign key 'FOREIGN_KEY_N' in table 'fch' violated - Native error: 11455
+columns: id
+1
+2
+rows: 2
+ok: 0
+ok: 1
+ok: 1
+ok: 1
+ok: 1
+columns: n
+0
+rows: 1
+ok: 0
+ok: 1
+ok: 1
+ok: 1
+columns: id
+3
+rows: 1
+ok: 0
+ok: 1
+ok: 1
+ok: 1
+ok: 0
+columns: name
+dan
+bob
+rows: 2" bash -c 'set -o pipefail; "$0" sql --keep-going - | sed -E "s/FOREIGN_KEY_[0-9]+/FOREIGN_KEY_N/"' "$tool" <<'SQL'
+create table t (a integer); insert into t values (1); insert into t values (5);
+create table z (keep varchar(10)); insert into z values ('precious');
+select a, 10 / (a - 5) as d into z from t;
+select * from z;
+create table fpar (id integer primary key);
+create table fch (k integer, p integer, foreign key (p) references fpar);
+insert into fpar values (1); insert into fpar values (2); insert into fch values (1, 2);
+delete from fpar;
+select id from fpar;
+create table tree (id integer primary key, par integer, foreign key (par) references tree on delete cascade);
+insert into tree values (1, null); insert into tree values (2, 1); insert into tree values (3, 2);
+delete from tree;
+select count(*) as n from tree;
+create table mb (id integer, m memo); insert into mb values (1, 'mm'); insert into mb values (2, null);
+update mb set id = 3 where m = 'mm';
+select id from mb where m is not null;
+create table e (name varchar(10), sal integer); insert into e values ('dan', 300);
+insert into e values ('bob', 200); insert into e values ('cat', 200); create index esd on e (sal desc);
+select top 2 name from e order by sal desc
+SQL
+
 expect "unknown option" 2 "" "$tool" sql --frob
 expect "two scripts" 2 "" "$tool" sql a b
 expect "unreadable script" 2 "" "$tool" sql "$tmp/missing.sql"

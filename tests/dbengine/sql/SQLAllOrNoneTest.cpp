@@ -1,0 +1,288 @@
+// A statement changes every row it names or none: a SELECT ... INTO that fails leaves its target
+// (or its absence) as it was, a DELETE that a restricting foreign key refuses deletes no row, and
+// a self-referencing cascade deletes each row once without an error. Memo and BLOB columns
+// compare by their values in conditions, filters and Locate.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dbengine/core/ACRDatabaseData.h"
+#include "dbengine/core/ACRExcept.h"
+#include "tests/dbengine/sql/SQLiteTestSupport.h"
+
+namespace {
+
+class SQLAllOrNone : public ACRSQLiteSideTest {
+protected:
+  // The error code of opening a query (0 when it opens).
+  static int32_t OpenErrorCode(const std::string &SQL) {
+    try {
+      Ours(SQL);
+    } catch (const EACRException &E) {
+      return E.NativeError;
+    } catch (const EDatabaseError &E) {
+      return E.NativeError;
+    }
+    return 0;
+  }
+  static bool TableExists(const std::string &Name) {
+    TACRTable T;
+    T.SetInMemory(true);
+    T.SetTableName(Name);
+    return T.Exists();
+  }
+  static size_t MemoryTableCount() {
+    std::vector<std::string> Names;
+    if (TACRDatabaseData *D = TACRDatabaseDataList::Instance().Find("MEMORY")) D->GetTableNames(Names);
+    return Names.size();
+  }
+  static int32_t RowsAffectedBy(const std::string &SQL) {
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.SetSQL(SQL);
+    Q.ExecSQL();
+    return Q.RowsAffected();
+  }
+};
+
+// Sets the join memory budget for a test and puts the default back.
+struct TJoinBudget {
+  explicit TJoinBudget(int64_t Bytes) { ACRSetJoinMemoryBudget(Bytes); }
+  ~TJoinBudget() { ACRSetJoinMemoryBudget(ACRDefaultJoinMemoryBudget); }
+  TJoinBudget(const TJoinBudget &) = delete;
+  TJoinBudget &operator=(const TJoinBudget &) = delete;
+};
+
+// A SELECT ... INTO fills a table of its own and puts it in the target's place only when every
+// row is in: one that fails on a row (30128) or at the join budget (30376) leaves the old target
+// with its rows and columns, or no target where there was none, and no table of its own behind.
+TEST_F(SQLAllOrNone, AFailedSelectIntoLeavesItsTarget) {
+  Exec("create table t (a integer)");
+  for (int A : {1, 2, 3, 5, 6}) Exec("insert into t values (" + std::to_string(A) + ")");
+  Exec("create table z (keep varchar(10))");
+  Exec("insert into z values ('precious')");
+  Exec("create table w (a integer)");
+  Exec("insert into w values (1)");
+  for (int I = 0; I < 10; ++I) Exec("insert into w (a) select a + 1 from w");
+  const size_t Tables = MemoryTableCount();
+  std::string Names;
+  const std::vector<std::string> Precious{"precious"};
+  for (const char *Target : {"z", "memory z"}) {
+    SCOPED_TRACE(Target);
+    EXPECT_EQ(OpenErrorCode(std::string("select a, 10 / (a - 5) as d into ") + Target + " from t"), 30128);
+    EXPECT_EQ(Ours("select * from z", &Names), Precious);
+    EXPECT_EQ(Names, "keep");
+    {
+      TJoinBudget Budget(1 << 20);
+      EXPECT_EQ(OpenErrorCode(std::string("select w.a, x.a as b into ") + Target + " from w, w x"), 30376);
+    }
+    EXPECT_EQ(Ours("select * from z", &Names), Precious);
+    EXPECT_EQ(Names, "keep");
+    EXPECT_EQ(MemoryTableCount(), Tables);
+  }
+  // Without a target before, a failed statement makes none.
+  EXPECT_EQ(OpenErrorCode("select a, 10 / (a - 5) as d into nz from t"), 30128);
+  EXPECT_FALSE(TableExists("nz"));
+  {
+    TJoinBudget Budget(1 << 20);
+    EXPECT_EQ(OpenErrorCode("select w.a, x.a as b into nz from w, w x"), 30376);
+  }
+  EXPECT_FALSE(TableExists("nz"));
+  EXPECT_EQ(MemoryTableCount(), Tables);
+  // One that succeeds replaces the target and shows its rows; a target that is one of its sources
+  // is read whole before it is replaced.
+  EXPECT_EQ(Ours("select a, 10 / (a - 4) as d into z from t where a < 4"),
+            (std::vector<std::string>{"1|-3", "2|-5", "3|-10"}));
+  EXPECT_EQ(Ours("select * from z", &Names), (std::vector<std::string>{"1|-3", "2|-5", "3|-10"}));
+  EXPECT_EQ(Names, "a|d");
+  EXPECT_EQ(Sorted(Ours("select a * 2 as b into z from z")), (std::vector<std::string>{"2", "4", "6"}));
+  EXPECT_EQ(Sorted(Ours("select b from z")), (std::vector<std::string>{"2", "4", "6"}));
+  EXPECT_EQ(Ours("select top 2 a into nz from t order by a desc"), (std::vector<std::string>{"6", "5"}));
+  EXPECT_EQ(Sorted(Ours("select a from nz")), (std::vector<std::string>{"5", "6"}));
+  EXPECT_EQ(MemoryTableCount(), Tables + 1);
+}
+
+// A DELETE that a restricting foreign key refuses deletes no row, whether the key refers to a
+// chosen row or to a row a cascade of one reaches; the rows are followed in the order the delete
+// takes them, so a row whose referencing row goes before it is deleted.
+TEST_F(SQLAllOrNone, ARefusedDeleteDeletesNoRow) {
+  Exec("create table fpar (id integer primary key)");
+  Exec("create table fch (k integer, p integer, foreign key (p) references fpar)");
+  for (int I : {1, 2, 3}) Exec("insert into fpar values (" + std::to_string(I) + ")");
+  Exec("insert into fch values (1, 2)");
+  const std::vector<std::string> All{"1", "2", "3"};
+  for (const char *SQL : {"delete from fpar", "delete from fpar where id <= 2", "delete from fpar where id >= 2"}) {
+    EXPECT_EQ(ExecErrorCode(SQL), 11455) << SQL;
+    EXPECT_EQ(Ours("select id from fpar order by id"), All) << SQL;
+  }
+  EXPECT_EQ(RowsAffectedBy("delete from fpar where id <> 2"), 2);
+  EXPECT_EQ(Ours("select id from fpar"), std::vector<std::string>{"2"});
+  // Through a cascade: g1 -> g2 (cascade) -> g3 (restricting).
+  Exec("create table g1 (id integer primary key)");
+  Exec("create table g2 (id integer primary key, p integer, foreign key (p) references g1 on delete cascade)");
+  Exec("create table g3 (k integer, p integer, foreign key (p) references g2)");
+  for (int I : {1, 2, 3}) Exec("insert into g1 values (" + std::to_string(I) + ")");
+  Exec("insert into g2 values (10, 1)");
+  Exec("insert into g2 values (30, 3)");
+  Exec("insert into g3 values (1, 30)");
+  EXPECT_EQ(ExecErrorCode("delete from g1"), 11455);
+  EXPECT_EQ(Ours("select id from g1 order by id"), All);
+  EXPECT_EQ(Ours("select id from g2 order by id"), (std::vector<std::string>{"10", "30"}));
+  EXPECT_EQ(RowsAffectedBy("delete from g1 where id < 3"), 2);
+  EXPECT_EQ(Ours("select id from g1"), std::vector<std::string>{"3"});
+  EXPECT_EQ(Ours("select id from g2"), std::vector<std::string>{"30"});
+  // A self-referencing restricting key: the row refused is the one still referenced when its
+  // turn comes.
+  Exec("create table s (id integer primary key, p integer, foreign key (p) references s)");
+  Exec("insert into s values (1, null)");
+  Exec("insert into s values (2, null)");
+  Exec("insert into s values (3, null)");
+  Exec("insert into s values (4, 3)");
+  Exec("update s set p = 2 where id = 1");
+  EXPECT_EQ(ExecErrorCode("delete from s where id >= 3"), 11455); // 3 before 4, which refers to it
+  EXPECT_EQ(Ours("select id from s order by id"), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(RowsAffectedBy("delete from s where id <= 2"), 2); // 1 goes before 2
+  EXPECT_EQ(Ours("select id from s order by id"), (std::vector<std::string>{"3", "4"}));
+}
+
+// A self-referencing ON DELETE CASCADE deletes each row once: the rows a cascade took are passed
+// over, with no error, and the statement counts the rows it deletes itself, as SQLite does.
+TEST_F(SQLAllOrNone, ASelfReferencingCascadeDeletesEachRowOnce) {
+  const std::string Create =
+      "create table tree (id integer primary key, par integer, foreign key (par) references tree on delete cascade)";
+  Exec(Create);
+  Lite("pragma foreign_keys = on");
+  Lite(Create);
+  const char *Rows[] = {"(1, null)", "(2, 1)", "(3, 2)", "(4, null)", "(5, 4)", "(6, null)"};
+  for (const char *Delete : {"delete from tree", "delete from tree where id >= 1", "delete from tree where id <> 4",
+                             "delete from tree where id in (2, 5, 3)", "delete from tree where par is not null"}) {
+    SCOPED_TRACE(Delete);
+    for (const char *R : Rows) {
+      Exec(std::string("insert into tree values ") + R);
+      Lite(std::string("insert into tree values ") + R);
+    }
+    int32_t Affected = -1;
+    EXPECT_NO_THROW(Affected = RowsAffectedBy(Delete));
+    Lite(Delete);
+    EXPECT_EQ(Affected, sqlite3_changes(Db));
+    EXPECT_EQ(Ours("select id, par from tree order by id"), Theirs("select id, par from tree order by id"));
+    Exec("delete from tree");
+    Lite("delete from tree");
+  }
+  // Rows that refer to each other: the cascade passes over the row whose delete is running (it
+  // went round the cycle without end and overflowed the stack).
+  for (const char *Delete : {"delete from tree where id = 1", "delete from tree where id = 3", "delete from tree"}) {
+    SCOPED_TRACE(Delete);
+    for (const char *SQL :
+         {"insert into tree values (1, null)", "insert into tree values (2, 1)", "insert into tree values (3, 2)",
+          "update tree set par = 3 where id = 1", "insert into tree values (4, null)",
+          "update tree set par = 4 where id = 4", "insert into tree values (5, null)"}) {
+      Exec(SQL);
+      Lite(SQL);
+    }
+    int32_t Affected = -1;
+    EXPECT_NO_THROW(Affected = RowsAffectedBy(Delete));
+    Lite(Delete);
+    EXPECT_EQ(Affected, sqlite3_changes(Db));
+    EXPECT_EQ(Ours("select id, par from tree order by id"), Theirs("select id, par from tree order by id"));
+    Exec("delete from tree");
+    Lite("delete from tree");
+  }
+}
+
+// Memo, wide memo and BLOB columns compare by their values, as SQLite compares them: =, <>, LIKE,
+// IS NULL and IS NOT NULL in SELECT, UPDATE and DELETE conditions, in a result's filter and in
+// Locate; IS [NOT] NULL answers from the NULL flag.
+TEST_F(SQLAllOrNone, MemoAndBLOBColumnsCompareByValue) {
+  const std::string Create = "create table mb (id integer, m memo, w widememo, b blob)";
+  const std::string Fill[] = {"insert into mb values (1, 'mm', 'mm', 'mm')",
+                              "insert into mb values (2, null, null, null)",
+                              "insert into mb values (3, 'other text', 'other text', 'other text')",
+                              "insert into mb values (4, 'mm', 'MM', 'm')"};
+  auto Make = [&] {
+    Exec(Create);
+    Lite(Create);
+    for (const std::string &F : Fill) Exec(F), Lite(F);
+  };
+  auto Drop = [&] {
+    Exec("drop table mb");
+    Lite("drop table mb");
+  };
+  Make();
+  // Each condition with SQLite's form of it: a comparison with NULL is false here except "<>",
+  // which is true (the engine's rule for conditions), so NULL rows are added where that differs.
+  const std::pair<const char *, const char *> Conditions[] = {
+      {"m = 'mm'", nullptr},
+      {"w = 'mm'", nullptr},
+      {"b = 'mm'", nullptr},
+      {"m <> 'mm'", "m <> 'mm' or m is null"},
+      {"w <> 'mm'", "w <> 'mm' or w is null"},
+      {"b <> 'mm'", "b <> 'mm' or b is null"},
+      {"m like 'o%'", nullptr},
+      {"w like '%text'", nullptr},
+      {"b like 'm%'", nullptr},
+      {"m is null", nullptr},
+      {"w is null", nullptr},
+      {"b is null", nullptr},
+      {"m is not null", nullptr},
+      {"w is not null", nullptr},
+      {"b is not null", nullptr},
+      {"m = 'mm' and b = 'm'", nullptr},
+      {"not (m = 'other text')", "not (m = 'other text') or m is null"},
+  };
+  for (const auto &[C, Lites] : Conditions) {
+    SCOPED_TRACE(C);
+    const std::string Select = std::string("select id from mb where ") + C + " order by id";
+    const std::string LiteSelect = std::string("select id from mb where ") + (Lites ? Lites : C) + " order by id";
+    EXPECT_EQ(Ours(Select), Theirs(LiteSelect));
+    // UPDATE and DELETE change the rows the condition names.
+    const std::string Update = std::string("update mb set id = id + 10 where ") + C;
+    EXPECT_EQ(RowsAffectedBy(Update), static_cast<int32_t>(Theirs(LiteSelect).size()));
+    Lite(std::string("update mb set id = id + 10 where ") + (Lites ? Lites : C));
+    EXPECT_EQ(Ours("select id from mb order by id"), Theirs("select id from mb order by id"));
+    const std::string Delete = std::string("delete from mb where ") + C;
+    EXPECT_EQ(RowsAffectedBy(Delete), static_cast<int32_t>(Theirs(LiteSelect).size()));
+    Lite(std::string("delete from mb where ") + (Lites ? Lites : C));
+    EXPECT_EQ(Ours("select id, m, b from mb order by id"), Theirs("select id, m, b from mb order by id"));
+    Drop();
+    Make();
+    // A result's filter.
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.SetSQL("select id, m, w, b from mb");
+    Q.Open();
+    Q.SetFilter(C);
+    Q.SetFiltered(true);
+    std::vector<std::string> Filtered;
+    for (Q.First(); !Q.Eof(); Q.Next()) Filtered.push_back(Q.FieldByName("id").AsString());
+    Q.Close();
+    EXPECT_EQ(Filtered, Theirs(LiteSelect));
+  }
+  // Locate finds a memo, wide memo or BLOB value, and NULL.
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("mb");
+  T.Open();
+  struct TLocate {
+    const char *Field;
+    TVariant Value;
+    const char *Id; // nullptr: not found
+  } Cases[] = {
+      {"m", TVariant::FromString("other text"), "3"}, {"w", TVariant::FromString("MM"), "4"},
+      {"b", TVariant::FromString("m"), "4"},          {"m", TVariant::Null(), "2"},
+      {"b", TVariant::FromString("absent"), nullptr},
+  };
+  for (const TLocate &L : Cases) {
+    SCOPED_TRACE(L.Field);
+    T.First();
+    const bool Found = T.Locate(L.Field, {L.Value}, 0);
+    EXPECT_EQ(Found, L.Id != nullptr);
+    if (Found && L.Id) EXPECT_EQ(T.FieldByName("id").AsString(), L.Id);
+  }
+  T.Close();
+}
+
+} // namespace
