@@ -171,6 +171,19 @@ grep -q 'built from another publication, or from another version of this one' "$
   fail "another version's index without its reason: $(cat "$tmp/err")"
 rm "$tmp/old.fk_sig"
 "$tool" search "$tmp/v1.fmp" --load-index "$tmp/old" garden > /dev/null || fail "an unsigned pair not loaded"
+# A link another user planted in a shared sticky folder is not followed by a save: it is refused
+# with its reason and the file the link points to stays (only the superuser can plant a link of
+# another user here).
+if [ "$(id -u)" = 0 ]; then
+  mkdir "$tmp/shared" && chmod 1777 "$tmp/shared"
+  printf 'private' > "$tmp/private" && chmod 600 "$tmp/private"
+  ln -s "$tmp/private" "$tmp/shared/book.fk_wrd" && chown -h 65534:65534 "$tmp/shared/book.fk_wrd"
+  "$tool" search "$tmp/v1.fmp" --save-index "$tmp/shared/book" garden > "$tmp/out" 2> "$tmp/err"
+  [ $? -eq 1 ] || fail "a save followed another user's link in a sticky folder"
+  [ "$(cat "$tmp/private")" = private ] || fail "the file behind a planted link was replaced"
+  grep -q 'belongs to another user and lies in the shared folder' "$tmp/err" ||
+    fail "a planted link refused without its reason: $(cat "$tmp/err")"
+fi
 # A word the index cannot hold is searched linearly without loading (or building) the index:
 # files that could not even be read are never opened.
 {
