@@ -71,6 +71,9 @@ public:
   virtual int MaxVPos() const = 0;
   virtual int ViewHeight() const = 0;
   virtual void ScrollToVPos(int Pos) = 0;
+  // Moves the view by Units of the unit the view was given (pixels in the viewer), however
+  // large its scroll unit has grown for a long document.
+  virtual void ScrollVBySteps(int Units) { ScrollToVPos(VPos() + Units); }
   // Scrolls to the checkpoint of that name (case-sensitive, also inside table cells); false
   // when no item carries it.
   virtual bool ScrollToCheckpoint(const QString &Name) = 0;

@@ -66,6 +66,48 @@ uint64_t PublicationIndexFingerprint(const TPublication &Pub) {
   return f.Value();
 }
 
+namespace {
+
+// The notes a word index build reads, copied.
+class TCopiedWordIndexSource : public IWordIndexNoteSource {
+public:
+  struct TNote {
+    TWordIndexNote Note;
+    TBodyFormat Format{};
+    std::string Body;
+  };
+  std::vector<TNote> Notes;
+  int32_t NoteCount() const override { return static_cast<int32_t>(Notes.size()); }
+  TWordIndexNote IndexNote(int32_t Index) const override { return Notes[static_cast<std::size_t>(Index)].Note; }
+  void LoadBodyIntoEditor(int32_t Index, TWordIndexEditor &Editor) override {
+    const TNote &n = Notes[static_cast<std::size_t>(Index)];
+    ::LoadBodyIntoEditor(Editor.Document(), n.Format, n.Body);
+  }
+};
+
+} // namespace
+
+std::function<void(IWordIndexTables &Tables)> WordIndexCheckBuildOf(const TPublication &Pub) {
+  auto source = std::make_shared<TCopiedWordIndexSource>();
+  source->Notes.reserve(Pub.Notes.size());
+  for (const auto &note : Pub.Notes) {
+    const TNoteData &d = note->Data;
+    TCopiedWordIndexSource::TNote n;
+    n.Note.NoteId = d.NoteId;
+    n.Note.NoteType = d.NoteType;
+    n.Note.Protected = !d.Password.empty();
+    n.Format = d.BodyFormat;
+    // Only the bodies the build reads, read without keeping them in the publication.
+    if (d.NoteType == ntRichText && !n.Note.Protected && d.BodyStream) n.Body = d.BodyStream.StoredBytes();
+    n.Note.HasBody = !n.Body.empty();
+    source->Notes.push_back(std::move(n));
+  }
+  return [source](IWordIndexTables &Tables) {
+    TWordIndexEditor editor;
+    BuildWordIndex(*source, Tables, editor);
+  };
+}
+
 TPhraseNoteFinder::TPhraseNoteFinder(const TPublication &Pub, AnsiString LastNotePassword)
     : FPub(Pub), FLastNotePassword(std::move(LastNotePassword)) {
   FByNoteId.reserve(Pub.Notes.size());

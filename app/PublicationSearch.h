@@ -41,6 +41,12 @@ std::function<bool(int32_t NoteId)> IsRichTextNoteOf(const TPublication &Pub);
 // number (the word index's signature file keeps it).
 uint64_t PublicationIndexFingerprint(const TPublication &Pub);
 
+// The word index build of the publication (every rich-text note without a password, in tree
+// order) from a copy of what it reads: the notes' ids, types and password flags and the bodies it
+// indexes. It can run on another thread while the publication is in use or replaced; what a
+// word index pair without a signature file is checked against.
+std::function<void(IWordIndexTables &Tables)> WordIndexCheckBuildOf(const TPublication &Pub);
+
 // The same for every row of one search: the notes are looked up by id in a map made once.
 class TPhraseNoteFinder {
 public:

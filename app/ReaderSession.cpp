@@ -270,6 +270,10 @@ void TReaderSession::PrepareWordIndex() {
                             env.OwnPublication) == TWordIndexAction::Load) {
     // Files that went away meanwhile give no index, never a build on the loading thread.
     env.BuildSwitch = false;
+    // A pair without a signature file answers only once it is found to be this publication's
+    // index: built again on the loading thread from a copy of the notes, and compared.
+    if (env.PublicationFingerprint && !env.FileExists(files.SignatureFile))
+      env.CheckBuild = WordIndexCheckBuildOf(FPub);
     FWordIndexLoader = std::make_unique<TWordIndexLoader>();
     QObject::connect(FWordIndexLoader.get(), &TWordIndexLoader::Finished, FWordIndexLoader.get(),
                      [this] { WordIndexLoaded(); });

@@ -233,6 +233,7 @@ int TViewerNoteView::VPos() const { return FPane->VPos; }
 int TViewerNoteView::MaxVPos() const { return FPane->GetMaxVPos(); }
 int TViewerNoteView::ViewHeight() const { return FPane->viewport()->height() / qMax(1, FPane->VSmallStep()); }
 void TViewerNoteView::ScrollToVPos(int Pos) { FPane->ScrollToVPos(Pos); }
+void TViewerNoteView::ScrollVBySteps(int Units) { FPane->ScrollVBySteps(Units); }
 
 bool TViewerNoteView::ScrollToCheckpoint(const QString &Name) {
   int32_t y = -1;

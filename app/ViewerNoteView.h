@@ -44,6 +44,7 @@ public:
   int MaxVPos() const override;
   int ViewHeight() const override;
   void ScrollToVPos(int Pos) override;
+  void ScrollVBySteps(int Units) override;
   bool ScrollToCheckpoint(const QString &Name) override;
   void CopySelection() override;
   void SelectAll() override;

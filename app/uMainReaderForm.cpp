@@ -815,7 +815,7 @@ void TMainReaderForm::Timer1Timer() {
   if (!FScrolling || FNoteLoading) return;
   const int pos = FNoteView->VPos(), max = FNoteView->MaxVPos();
   if (pos != max) {
-    FNoteView->ScrollToVPos(pos + FScrollSpeed);
+    FNoteView->ScrollVBySteps(FScrollSpeed);
   } else if (TickSeconds() - FShownAt > 2) {
     TBItem11Click();
   }
@@ -1028,7 +1028,7 @@ bool TMainReaderForm::eventFilter(QObject *Watched, QEvent *Event) {
        static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Down)) {
     // The arrows move the note by 16 units and go no further.
     const int step = static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Up ? -16 : 16;
-    FNoteView->ScrollToVPos(FNoteView->VPos() + step);
+    FNoteView->ScrollVBySteps(step);
     return true;
   }
   if (Event->type() == QEvent::Wheel && Watched == WheelTarget(FNoteView->Widget())) {
@@ -1036,7 +1036,7 @@ bool TMainReaderForm::eventFilter(QObject *Watched, QEvent *Event) {
     FWheelRemainder += static_cast<QWheelEvent *>(Event)->angleDelta().y();
     const int notches = FWheelRemainder / 120;
     FWheelRemainder %= 120;
-    if (notches != 0) FNoteView->ScrollToVPos(FNoteView->VPos() - 32 * notches);
+    if (notches != 0) FNoteView->ScrollVBySteps(-32 * notches);
     return false;
   }
   if (Watched == FNoteView->Widget() && Event->type() == QEvent::KeyPress &&

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "dbengine/core/ACRBZipWriter.h"
@@ -74,6 +75,54 @@ std::vector<int32_t> TMemoryWordIndexTables::OccurrenceNoteIds() {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
+}
+
+namespace {
+
+// An occurrence as SameWordIndexContent compares it: the word as an index into the words of
+// both tables by their comparison form.
+struct TComparedOccurrence {
+  int32_t NoteId, Position, Word;
+  friend bool operator==(const TComparedOccurrence &, const TComparedOccurrence &) = default;
+  friend auto operator<=>(const TComparedOccurrence &, const TComparedOccurrence &) = default;
+};
+
+// The occurrences of Tables in their compared form, sorted, the word forms shared through Forms;
+// false when two of its words have the same form (a locate would find one of them only) or an
+// occurrence names no word of the list.
+bool ComparedOccurrences(IWordIndexTables &Tables, std::unordered_map<std::u16string, int32_t> &Forms,
+                         std::vector<TComparedOccurrence> &Out) {
+  std::vector<TWordListRow> words;
+  std::vector<TWordLexRow> lex;
+  Tables.ReadRows(words, lex);
+  std::unordered_map<int32_t, int32_t> wordOfId;
+  std::unordered_map<int32_t, bool> seenForm;
+  std::u16string key;
+  for (const TWordListRow &w : words) {
+    plat::AnsiCompareKey(w.WordText, key);
+    const int32_t form = Forms.emplace(key, static_cast<int32_t>(Forms.size())).first->second;
+    if (!seenForm.emplace(form, true).second || !wordOfId.emplace(w.Id, form).second) return false;
+  }
+  words.clear();
+  words.shrink_to_fit();
+  Out.reserve(lex.size());
+  for (const TWordLexRow &r : lex) {
+    const auto it = wordOfId.find(r.WordId);
+    if (it == wordOfId.end()) return false;
+    Out.push_back({r.NoteId, r.WrdPosition, it->second});
+  }
+  std::sort(Out.begin(), Out.end());
+  return true;
+}
+
+} // namespace
+
+bool SameWordIndexContent(IWordIndexTables &A, IWordIndexTables &B) {
+  if (A.OccurrenceCount() != B.OccurrenceCount()) return false;
+  std::unordered_map<std::u16string, int32_t> forms;
+  std::vector<TComparedOccurrence> a, b;
+  if (!ComparedOccurrences(A, forms, a) || !ComparedOccurrences(B, forms, b)) return false;
+  return a == b;
 }
 
 bool IsWordIndexStopWord(std::string_view Word) {

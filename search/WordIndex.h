@@ -22,6 +22,22 @@ struct TWordIndexOccurrence {
   int32_t WrdPosition = 0;
 };
 
+struct TWordListRow {
+  int32_t Id = 0;
+  std::string WordText;
+  int32_t TotalCount = 1;
+  friend bool operator==(const TWordListRow &, const TWordListRow &) = default;
+};
+
+struct TWordLexRow {
+  int32_t Id = 0;
+  int32_t NoteId = 0;
+  int32_t WordId = 0;
+  int32_t ReleType = 0;
+  int32_t WrdPosition = 0;
+  friend bool operator==(const TWordLexRow &, const TWordLexRow &) = default;
+};
+
 // The two tables of the word index, at the level the indexer and the phrase search use them.
 class IWordIndexTables {
 public:
@@ -56,23 +72,14 @@ public:
   virtual TWordPostings *Postings() { return nullptr; }
   // The note ids of the occurrences, ascending, each once (the tables open).
   virtual std::vector<int32_t> OccurrenceNoteIds() = 0;
+  // Every row of both tables in table order (the tables open).
+  virtual void ReadRows(std::vector<TWordListRow> &Words, std::vector<TWordLexRow> &Occurrences) = 0;
 };
 
-struct TWordListRow {
-  int32_t Id = 0;
-  std::string WordText;
-  int32_t TotalCount = 1;
-  friend bool operator==(const TWordListRow &, const TWordListRow &) = default;
-};
-
-struct TWordLexRow {
-  int32_t Id = 0;
-  int32_t NoteId = 0;
-  int32_t WordId = 0;
-  int32_t ReleType = 0;
-  int32_t WrdPosition = 0;
-  friend bool operator==(const TWordLexRow &, const TWordLexRow &) = default;
-};
+// True when the open tables A and B index the same words at the same positions of the same
+// notes: each occurrence's note, position and word (letter case aside, AnsiCompareText) alike,
+// whatever the word ids and the order of the rows. Words without occurrences are not compared.
+bool SameWordIndexContent(IWordIndexTables &A, IWordIndexTables &B);
 
 // The tables held in memory: letter case compared in the ANSI code page. The file operations
 // go to the hooks (empty: they raise).
@@ -89,6 +96,10 @@ public:
   void LoadFromFiles(const std::string &WordFile, const std::string &LexFile) override;
   void SaveToFiles(const std::string &WordFile, const std::string &LexFile) override;
   std::vector<int32_t> OccurrenceNoteIds() override;
+  void ReadRows(std::vector<TWordListRow> &Words, std::vector<TWordLexRow> &Occurrences) override {
+    Words = WordList;
+    Occurrences = WordLex;
+  }
 
   // Rows are added by AppendWord and AppendOccurrence, or replaced as a whole by OnLoad.
   std::vector<TWordListRow> WordList;

@@ -129,11 +129,51 @@ void WriteWordIndexSignature(const TWordIndexFileNames &Files, uint64_t Publicat
   plat::WriteFileAtomically(Files.SignatureFile, text);
 }
 
+namespace {
+
+// The pair (loaded, closed) against an index of the publication; signed when they agree.
+void CheckUnsignedWordIndex(IWordIndexTables &Tables, const TWordIndexFileNames &Files, uint64_t Publication,
+                            const TWordIndexCheckBuild &CheckBuild) {
+  const char *const other = "the word index files have no signature file and were not built from this version of "
+                            "the publication";
+  if (!CheckBuild) {
+    Tables.Close();
+    throw std::runtime_error("the word index files have no signature file and cannot be checked against the "
+                             "publication");
+  }
+  bool same = false;
+  try {
+    TMemoryWordIndexTables built;
+    CheckBuild(built);
+    built.Open();
+    Tables.Open();
+    same = SameWordIndexContent(Tables, built);
+  } catch (...) {
+    Tables.Close();
+    throw;
+  }
+  // Loading leaves the tables closed.
+  Tables.Close();
+  if (!same) throw std::runtime_error(other);
+  try {
+    WriteWordIndexSignature(Files, Publication);
+  } catch (const std::exception &) {
+    // A folder that cannot be written: the pair is checked again at the next load.
+  }
+}
+
+} // namespace
+
 void LoadSignedWordIndex(IWordIndexTables &Tables, const TWordIndexFileNames &Files,
-                         std::optional<uint64_t> Publication) {
+                         std::optional<uint64_t> Publication, const TWordIndexCheckBuild &CheckBuild) {
   struct stat st {};
-  if (!Publication || (::lstat(Files.SignatureFile.c_str(), &st) != 0 && errno == ENOENT)) {
+  if (!Publication) {
     Tables.LoadFromFiles(Files.WordFile, Files.LexFile);
+    return;
+  }
+  if (::lstat(Files.SignatureFile.c_str(), &st) != 0 && errno == ENOENT) {
+    Tables.LoadFromFiles(Files.WordFile, Files.LexFile);
+    CheckUnsignedWordIndex(Tables, Files, *Publication, CheckBuild);
     return;
   }
   std::string text;
@@ -210,7 +250,7 @@ TWordIndexOutcome LoadOrBuildWordIndex(const TWordIndexEnvironment &Env, IWordIn
   case TWordIndexAction::Load:
     try {
       Tables.Close();
-      LoadSignedWordIndex(Tables, files, Env.PublicationFingerprint);
+      LoadSignedWordIndex(Tables, files, Env.PublicationFingerprint, Env.CheckBuild);
       Tables.Open();
       if (Env.IsIndexableNote) CheckWordIndexNotes(Tables, Env.IsIndexableNote);
       out.HasOccurrences = Tables.OccurrenceCount() > 0;

@@ -17,7 +17,8 @@ struct TWordIndexFileNames {
   std::string WordFile; // wordlist: the executable's path with the extension ".fk_wrd"
   std::string LexFile;  // wordlex: ".fk_lex"
   // ".fk_sig": the publication the pair was built from and the pair itself (see
-  // WriteWordIndexSignature). Pairs without one (earlier builds, other programs) load as before.
+  // WriteWordIndexSignature). Pairs without one (earlier builds, other programs) are checked
+  // against the publication before they answer (LoadSignedWordIndex).
   std::string SignatureFile;
 };
 // The executable's full path with its extension (after the last "." of the file name) replaced,
@@ -48,12 +49,19 @@ uint64_t FileFingerprint(const std::string &Path);
 // Writes the signature file of a saved pair: the publication's fingerprint (what the pair was
 // built from) and the fingerprints of both files as written. Raises when it cannot be written.
 void WriteWordIndexSignature(const TWordIndexFileNames &Files, uint64_t Publication);
+// Fills the given (empty, open) tables from the publication as the build does: what a pair
+// without a signature file is checked against.
+using TWordIndexCheckBuild = std::function<void(IWordIndexTables &Tables)>;
 // Loads the pair into Tables (LoadFromFiles) after looking at its signature file: a signature of
 // another publication (or version) refuses the pair before the load, one written for other
-// files after it (so that a pair of two saves is refused for that). Without a signature file,
-// or without a Publication to compare, the pair loads as before. Raises why it is refused.
+// files after it (so that a pair of two saves is refused for that). A pair without a signature
+// file (an earlier build's, another program's, or one whose signature was lost) is loaded and
+// compared with an index CheckBuild makes of the publication (SameWordIndexContent): it is
+// refused unless it indexes the same words at the same places, and signed when it does (a
+// signature that cannot be written only means the check runs again next time). Without a
+// Publication to compare the pair loads as it is. Raises why it is refused.
 void LoadSignedWordIndex(IWordIndexTables &Tables, const TWordIndexFileNames &Files,
-                         std::optional<uint64_t> Publication);
+                         std::optional<uint64_t> Publication, const TWordIndexCheckBuild &CheckBuild);
 // Removes the index files (pair and signature) of an executable that is being replaced: they
 // were built from the publication it carried. Files that cannot be removed stay (their signature,
 // if any, refuses them for the new publication).
@@ -87,6 +95,9 @@ struct TWordIndexEnvironment {
   // signature file before a load, written into it after a build. Unset: no signature is read,
   // and a build removes a stale one.
   std::optional<uint64_t> PublicationFingerprint;
+  // What a pair without a signature file is checked against (LoadSignedWordIndex); runs on the
+  // loading thread, so it reads no more of the publication than a copy.
+  TWordIndexCheckBuild CheckBuild;
 };
 
 struct TWordIndexOutcome {

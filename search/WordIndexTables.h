@@ -54,6 +54,10 @@ public:
   // are closed.
   TWordPostings *Postings() override;
   std::vector<int32_t> OccurrenceNoteIds() override { return FPostings.NoteIds(); }
+  void ReadRows(std::vector<TWordListRow> &Words, std::vector<TWordLexRow> &Occurrences) override {
+    Words = WordListRows();
+    Occurrences = WordLexRows();
+  }
 
   TACRTable &WordList() { return *FWordList; }
   TACRTable &WordLex() { return *FWordLex; }

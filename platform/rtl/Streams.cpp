@@ -588,13 +588,32 @@ std::string FolderOf(const std::string &Path) {
   return Path.substr(0, slash);
 }
 
+// A link that lies in a folder every user may write and that keeps others' files (the sticky
+// bit) is followed only when it belongs to this user or to the folder's owner: anyone may plant
+// a link there, and a save that followed it would replace whatever file of this user it points
+// to. The system's own guard for such folders cannot act on links resolved here.
+void CheckSharedFolderLink(const std::string &FileName, const std::string &Link, const struct stat &LinkStat) {
+  const uid_t user = ::geteuid();
+  if (LinkStat.st_uid == user) return;
+  const std::string folder = FolderOf(Link);
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) != 0) throw EFCreateError(WriteErrorText(FileName, std::strerror(errno)));
+  if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH) || LinkStat.st_uid == dir.st_uid) return;
+  throw EFCreateError(WriteErrorText(FileName, "The link \"" + Link +
+                                                   "\" belongs to another user and lies in the "
+                                                   "shared folder \"" +
+                                                   folder + "\"; it is not followed"));
+}
+
 // The path a write to Path really lands on: symbolic links followed (also a dangling one, whose
-// target is then created), at most 40 of them as the kernel allows.
+// target is then created), at most 40 of them as the kernel allows. Another user's link in a
+// shared sticky folder is refused (CheckSharedFolderLink).
 std::string FollowLinks(const std::string &FileName) {
   std::string path = FileName;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    CheckSharedFolderLink(FileName, path, st);
     std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n < 0) throw EFCreateError(WriteErrorText(FileName, std::strerror(errno)));

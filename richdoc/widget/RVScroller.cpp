@@ -75,7 +75,8 @@ void TRVScroller::SetUseXPThemes(bool Value) {
 
 void TRVScroller::RecreateWnd() {
   FreeThemeData();
-  FVSmallStep = DefaultSmallStep();
+  FVSmallStep = FStepUnit = DefaultSmallStep();
+  FVSubPixels = 0;
   ResetPositions();
   CreateThemeData();
   ApplyBorder();
@@ -88,6 +89,27 @@ void TRVScroller::RecreateWnd() {
 void TRVScroller::ResetPositions() {
   VPos = 0;
   HPos = 0;
+  FVSubPixels = 0;
+}
+
+void TRVScroller::SetVSmallStep(int32_t Value) {
+  if (Value <= 0) return;
+  FStepUnit = Value;
+  SetScrollUnit(Value);
+}
+
+void TRVScroller::SetScrollUnit(int32_t Value) {
+  if (Value <= 0) return;
+  FVSmallStep = Value;
+  FVSubPixels = 0;
+}
+
+void TRVScroller::SetScrollUnitKeepingPlace(int32_t Value) {
+  const int64_t y = static_cast<int64_t>(VPos) * FVSmallStep + FVSubPixels;
+  SetScrollUnit(Value);
+  if (FVSmallStep != Value) return;
+  VPos = static_cast<int32_t>(y / Value);
+  FVSubPixels = static_cast<int32_t>(y % Value);
 }
 
 void TRVScroller::FitRange() { UpdateScrollRange(ClientWidth(), ClientHeight() / FVSmallStep, true, true); }
@@ -249,6 +271,7 @@ void TRVScroller::UpdateScrollRange(int32_t Width, int32_t Height, bool, bool Up
   FDocHeight = Height;
   FVPage = ClientHeight() / FVSmallStep;
   VPos = std::max(0, std::min(VPos, Height - FVPage));
+  if (VPos >= Height - FVPage) FVSubPixels = 0;
   verticalScrollBar()->setRange(0, FVScrollVisible ? std::max(0, Height - FVPage) : 0);
   verticalScrollBar()->setPageStep(std::max(FVPage, 1));
   verticalScrollBar()->setSingleStep(LineMultiplier);
@@ -271,7 +294,7 @@ int32_t TRVScroller::GetMaxHPos() const {
 }
 
 void TRVScroller::SetVPos(int32_t Pos, bool Redraw) {
-  const int32_t old = VPos;
+  const int64_t old = static_cast<int64_t>(VPos) * FVSmallStep + FVSubPixels;
   if (FVScrollVisible) {
     FSettingBars = true;
     verticalScrollBar()->setValue(Pos);
@@ -280,16 +303,43 @@ void TRVScroller::SetVPos(int32_t Pos, bool Redraw) {
   } else {
     VPos = std::max(0, std::min(Pos, FDocHeight - FVPage));
   }
-  if (VPos == old) return;
-  const int32_t dy = (old - VPos) * FVSmallStep;
+  // A position in units is the start of that unit.
+  FVSubPixels = 0;
+  MoveViewFrom(old, Redraw);
+}
+
+int32_t TRVScroller::LastVPos() const {
+  return std::max(0, FVScrollVisible ? verticalScrollBar()->maximum() : FDocHeight - FVPage);
+}
+
+void TRVScroller::MoveViewFrom(int64_t Old, bool Redraw) {
+  const int64_t now = static_cast<int64_t>(VPos) * FVSmallStep + FVSubPixels;
+  if (now == Old) return;
+  const auto dy = static_cast<int32_t>(std::clamp<int64_t>(Old - now, INT32_MIN, INT32_MAX));
+  MoveChildren(0, dy);
   if (Redraw) {
-    MoveChildren(0, dy);
     if (FixedBackground) viewport()->update();
     else viewport()->scroll(0, dy, viewport()->rect());
-  } else {
-    MoveChildren(0, dy);
   }
   DoVScrolled();
+}
+
+void TRVScroller::ScrollVBySteps(int32_t Units) {
+  if (Units == 0) return;
+  const int64_t unit = FVSmallStep;
+  const int64_t old = static_cast<int64_t>(VPos) * unit + FVSubPixels;
+  const int64_t target = std::clamp<int64_t>(old + static_cast<int64_t>(Units) * FStepUnit, 0, LastVPos() * unit);
+  const auto pos = static_cast<int32_t>(target / unit);
+  if (FVScrollVisible) {
+    FSettingBars = true;
+    verticalScrollBar()->setValue(pos);
+    FSettingBars = false;
+    VPos = verticalScrollBar()->value();
+  } else {
+    VPos = pos;
+  }
+  FVSubPixels = VPos == pos ? static_cast<int32_t>(target % unit) : 0;
+  MoveViewFrom(old, true);
 }
 
 void TRVScroller::SetHPos(int32_t Pos) {
@@ -319,8 +369,9 @@ void TRVScroller::DoHScrolled() {
 
 void TRVScroller::VScrollRequest(int Code, int16_t Position) {
   switch (Code) {
-  case SB_LINEUP: ScrollToVPos(VPos - LineMultiplier); break;
-  case SB_LINEDOWN: ScrollToVPos(VPos + LineMultiplier); break;
+  // A line is the owner's unit whatever the scroll unit (a long document's may be far larger).
+  case SB_LINEUP: ScrollVBySteps(-LineMultiplier); break;
+  case SB_LINEDOWN: ScrollVBySteps(LineMultiplier); break;
   case SB_PAGEUP: ScrollToVPos(VPos - ClientHeight() / FVSmallStep); break;
   case SB_PAGEDOWN: ScrollToVPos(VPos + ClientHeight() / FVSmallStep); break;
   case SB_THUMBTRACK:
@@ -338,8 +389,8 @@ void TRVScroller::VScrollRequest(int Code, int16_t Position) {
 
 void TRVScroller::HScrollRequest(int Code, int16_t Position) {
   switch (Code) {
-  case SB_LINEUP: SetHPos(HPos - FVSmallStep * LineMultiplier); break;
-  case SB_LINEDOWN: SetHPos(HPos + FVSmallStep * LineMultiplier); break;
+  case SB_LINEUP: SetHPos(HPos - FStepUnit * LineMultiplier); break;
+  case SB_LINEDOWN: SetHPos(HPos + FStepUnit * LineMultiplier); break;
   case SB_PAGEUP: SetHPos(HPos - ClientWidth()); break;
   case SB_PAGEDOWN: SetHPos(HPos + ClientWidth()); break;
   case SB_THUMBTRACK:
@@ -392,7 +443,12 @@ void TRVScroller::wheelEvent(QWheelEvent *Event) {
   FWheelRemainder += Event->angleDelta().y();
   const int notches = FWheelRemainder / 120;
   FWheelRemainder %= 120;
-  if (notches != 0 && WheelStep != 0) ScrollToVPos(VPos - notches * WheelAmount(QApplication::wheelScrollLines()));
+  const int lines = QApplication::wheelScrollLines();
+  // A page a notch in page mode; else steps of the owner's unit, whatever the scroll unit.
+  if (notches != 0 && WheelStep != 0) {
+    if (lines < 0) ScrollToVPos(VPos - notches * WheelAmount(lines));
+    else ScrollVBySteps(-notches * WheelAmount(lines));
+  }
   Event->setAccepted(WheelStep != 0);
 }
 

@@ -31,8 +31,25 @@ public:
   int32_t WheelStep = 2;
   std::function<void()> OnVScrolled, OnHScrolled;
 
+  // The vertical scroll unit in pixels: what VPos and the vertical bar count in.
   int32_t VSmallStep() const { return FVSmallStep; }
-  virtual void SetVSmallStep(int32_t Value) { FVSmallStep = Value; }
+  // The owner's unit: the scroll unit, and what the units of a step (a line, a wheel notch,
+  // ScrollVBySteps) stand for in pixels. Values below 1 are ignored. A control may keep a larger
+  // scroll unit (a long document's, SetScrollUnit); the steps keep this one.
+  void SetVSmallStep(int32_t Value);
+  // The pixels a step's unit stands for (the owner's unit, or the default).
+  int32_t StepUnit() const { return FStepUnit; }
+  // The scroll unit alone (values below 1 are ignored); the view goes to the start of its unit.
+  virtual void SetScrollUnit(int32_t Value);
+  // The same keeping the view's place in the document to the pixel.
+  void SetScrollUnitKeepingPlace(int32_t Value);
+  // The pixels the view lies below the start of unit VPos: set by the steps alone, 0 after any
+  // position given in units (or by a scroll bar) and at the last position.
+  int32_t VSubPixels() const { return FVSubPixels; }
+  // Moves the view by Units step units (StepUnit pixels each) up or down whatever the scroll
+  // unit, so that a step moves as far in a long document as in a short one; VPos follows in whole
+  // units. Stops at the first and the last position.
+  void ScrollVBySteps(int32_t Units);
   bool VScrollVisible() const { return FVScrollVisible; }
   bool HScrollVisible() const { return FHScrollVisible; }
   void SetVScrollVisible(bool Value);
@@ -152,6 +169,12 @@ protected:
 
 private:
   int32_t FVSmallStep = 10;
+  int32_t FStepUnit = 10;
+  int32_t FVSubPixels = 0;
+  // The bar's (or the stored range's) last position, without finishing a layout.
+  int32_t LastVPos() const;
+  // Moves the view from the pixel offset Old to where VPos and FVSubPixels now say.
+  void MoveViewFrom(int64_t Old, bool Redraw);
   bool FVScrollVisible = true, FHScrollVisible = true;
   bool FInRangeUpdate = false;
   bool FSettingBars = false;

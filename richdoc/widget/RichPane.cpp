@@ -166,14 +166,15 @@ void TRichPaneRVData::AdjustVSmallStep() {
   // small steps and cannot be scrolled a whole unit past the last line.
   else if (s > 10 && (h / 10 <= MaxScrollUnits || (FOwner.VScrollVisible() && s > fit))) s2 = std::max(fit, 10);
   if (s2 == s) return;
-  const int32_t y = FOwner.VPos * s;
-  FOwner.SetVSmallStep(s2);
-  // The view keeps its place in the document (the scroll range follows this step).
-  if (FOwner.VSmallStep() == s2) FOwner.VPos = y / s2;
+  // The view keeps its place in the document (the scroll range follows this step); the steps
+  // keep the owner's unit.
+  FOwner.SetScrollUnitKeepingPlace(s2);
 }
 
 int32_t TRichPaneRVData::GetHScrollOffset() { return FOwner.HPos; }
-int32_t TRichPaneRVData::GetVScrollOffset() { return FOwner.VPos * FOwner.VSmallStep() - GetVAlignOffset(); }
+int32_t TRichPaneRVData::GetVScrollOffset() {
+  return FOwner.VPos * FOwner.VSmallStep() + FOwner.VSubPixels() - GetVAlignOffset();
+}
 
 void TRichPaneRVData::ScrollToY(int32_t Y, bool Redraw) {
   if (StateFlags & dsNoScrolling) return;
@@ -619,6 +620,8 @@ void TCustomRichPane::AssignEvents(const TCustomRichPane &Source) {
 }
 
 void TCustomRichPane::Clear() {
+  // A running auto-scroll ends with the lines it scrolled through.
+  ClearFormatting();
   FRVData->ClearDocument();
   FFocus = {};
   // The hint belonged to an item of the document that is gone.
@@ -713,6 +716,12 @@ void TCustomRichPane::ReformatKeepingPosition() {
   }
   FFormatting = false;
   FControlHost->RealizeWidgets();
+  if (Options & rvoFormatInvalidate) viewport()->update();
+}
+
+void TCustomRichPane::SetStyle(TRVStyle *Value) {
+  Style = Value;
+  // Nothing is laid out again: the owner formats when it wants the new look.
   if (Options & rvoFormatInvalidate) viewport()->update();
 }
 
@@ -819,10 +828,10 @@ void TCustomRichPane::hideEvent(QHideEvent *Event) {
   TRVScroller::hideEvent(Event);
 }
 
-void TCustomRichPane::SetVSmallStep(int32_t Value) {
+void TCustomRichPane::SetScrollUnit(int32_t Value) {
   if (Value <= 0) return;
   if (VScrollVisible() && FRVData && FRVData->DocHeight / Value > MaxScrollUnits) return;
-  TRVScroller::SetVSmallStep(Value);
+  TRVScroller::SetScrollUnit(Value);
 }
 
 bool TCustomRichPane::CopyAllowed() const {
@@ -1102,7 +1111,8 @@ void TCustomRichPane::StopAutoScroll() {
 }
 
 void TCustomRichPane::AutoScrollTick() {
-  if (FAutoDY != 0) ScrollToVPos(VPos + FAutoDY);
+  // Steps of the owner's unit, so that a long document does not fly past.
+  if (FAutoDY != 0) ScrollVBySteps(FAutoDY);
   if (FAutoDX != 0) SetHPos(HPos + FAutoDX);
   if (FAutoDX != 0 || FAutoDY != 0) ResendMouseMove();
 }

@@ -188,7 +188,10 @@ public:
   ~TCustomRichPane() override;
 
   // ---- settings ----
+  // The style sheet (not owned). Code that lays the document out right after may set it
+  // directly; SetStyle stores it and repaints with rvoFormatInvalidate, without a new layout.
   TRVStyle *Style = nullptr;
+  virtual void SetStyle(TRVStyle *Value);
   TRVOptions Options = 0xFD25;
   uint32_t Flags = rvflViewerDefault;
   std::string Delimiters;
@@ -337,6 +340,8 @@ public:
   bool HasRTFReadProperties() const;
 
   // ---- document operations ----
+  // Ends the formatting (ClearFormatting: auto-scroll stops, lines go), then empties the
+  // document.
   void Clear();
   void ClearDocument() { Clear(); }
   // The document's content, forwarded (nothing is formatted or repainted). AddTextBlock adds
@@ -401,7 +406,8 @@ public:
   }
   std::string GetSelText();
   TColor GetEffectiveColor() const;
-  void SetVSmallStep(int32_t Value) override;
+  // Refuses a unit that would give the document more than 32000 units while the bar is shown.
+  void SetScrollUnit(int32_t Value) override;
   // Copy shortcuts: Ctrl+C or Ctrl+Insert without Alt.
   static bool IsCopyShortcut(int Key, Qt::KeyboardModifiers Modifiers);
   // Cut: Ctrl+X without Alt, or Shift+Delete. Paste: Ctrl+V without Alt, or Shift+Insert.

@@ -35,10 +35,10 @@ std::string HexOf(const std::string &Bytes) {
 }
 
 // A plain RVF body of many short lines.
-std::string LongBody() {
+std::string LongBody(int Lines = 300) {
   TRVStyle style;
   TRVRootData doc(&style);
-  for (int i = 0; i < 300; ++i) doc.AddTextRaw("line " + std::to_string(i), 0, {}, 0);
+  for (int i = 0; i < Lines; ++i) doc.AddTextRaw("line " + std::to_string(i), 0, {}, 0);
   TMemoryStream s;
   doc.SaveRvf(s, false, nullptr, nullptr, clNone);
   return s.ToString();
@@ -249,6 +249,57 @@ TEST(ReaderNavigation, ArrowsMoveTheNoteBy16AndTheWheelBy32ANotchBesideTheViewsO
   EXPECT_EQ(pane.VPos, 84);
   wheel(-60);
   EXPECT_EQ(pane.VPos, 84 + 32 + own);
+}
+
+// A note long enough to need a larger scroll unit scrolls by the same pixels a step as a short
+// one: an arrow key, a wheel notch and a tick of the slowest automatic scrolling.
+TEST(ReaderNavigation, StepsMoveTheSamePixelsInShortAndLongNotes) {
+  struct TMoves {
+    int Unit = 0, Key = 0, Notch = 0, Tick = 0;
+  };
+  auto measure = [](int Lines) {
+    TShellWorld w;
+    auto form =
+        RealForm(w, w.Publication("book.fmp", "version = 4.0\nfirst-note = 1\n" + Options +
+                                                  "[note]\nid = 1\ntitle = Long\ntype = rich-text\nbody = hex:" +
+                                                  HexOf(LongBody(Lines)) + "\n"));
+    TMoves m;
+    auto *view = dynamic_cast<TViewerNoteView *>(form->NoteView());
+    if (!view) {
+      ADD_FAILURE() << "no viewer";
+      return m;
+    }
+    TRichPane &pane = view->Viewer();
+    m.Unit = pane.VSmallStep();
+    pane.ScrollToVPos(pane.GetMaxVPos() / 2);
+    pane.setFocus();
+    const auto offset = [&pane] { return pane.RVData().GetVScrollOffset(); };
+    int at = offset();
+    QTest::keyClick(&pane, Qt::Key_Down);
+    m.Key = offset() - at;
+    at = offset();
+    const QPointF p(20, 20);
+    QWheelEvent e(p, pane.viewport()->mapToGlobal(p), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pane.viewport(), &e);
+    m.Notch = offset() - at;
+    form->TBItem3Click(1); // "Snails Pace"
+    at = offset();
+    form->Timer1Timer();
+    m.Tick = offset() - at;
+    form->TBItem13Click();
+    return m;
+  };
+  const TMoves small = measure(300), large = measure(40000);
+  EXPECT_EQ(small.Unit, 1);
+  EXPECT_GE(large.Unit, 10) << "the long note needs a larger scroll unit";
+  const int own = TRichPane().WheelAmount(QApplication::wheelScrollLines());
+  for (const TMoves &m : {small, large}) {
+    SCOPED_TRACE("unit " + std::to_string(m.Unit));
+    EXPECT_EQ(m.Key, 16);
+    EXPECT_EQ(m.Notch, 32 + own);
+    EXPECT_EQ(m.Tick, 1);
+  }
 }
 
 TEST(ReaderTree, TheFocusedNoteIsBoldOnlyWhileSeveralAreSelected) {

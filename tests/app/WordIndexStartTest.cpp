@@ -530,40 +530,49 @@ TEST(WordIndexStart, AnIndexOfAnotherVersionNeverListsANoteWithoutTheWord) {
        {"apple banana cherry", "banana cherry", "date"},
        {{"banana", {1, 2}}, {"banana cherry", {1, 2}}, {"date", {3}}}},
   };
-  for (const TCase &k : cases) {
-    SCOPED_TRACE(k.Name);
-    TCarrier c(Notes(k.Built));
-    c.Start(c.Exe, {"-build_lexicon"}).reset();
-    ASSERT_TRUE(QFileInfo(c.SignatureFile()).isFile());
-    const QByteArray words = FileBytes(c.WordFile()), lex = FileBytes(c.LexFile()), sig = FileBytes(c.SignatureFile());
-    c.Rebuild(Notes(k.Loaded));
-    // Writing the e-book removed the index files of the one it replaced.
-    EXPECT_FALSE(QFileInfo::exists(c.WordFile()));
-    EXPECT_FALSE(QFileInfo::exists(c.LexFile()));
-    EXPECT_FALSE(QFileInfo::exists(c.SignatureFile()));
-    PutFileBytes(c.WordFile(), words);
-    PutFileBytes(c.LexFile(), lex);
-    PutFileBytes(c.SignatureFile(), sig);
-    auto form = c.Start(c.Exe, {});
-    const bool same = k.Built == k.Loaded;
-    EXPECT_EQ(InstantResultsEnabled(*form), same);
-    if (!same) {
-      EXPECT_EQ(form->Panel5->text(),
-                "The word index cannot be used (the word index files were built from another "
-                "publication, or from another version of this one); the search reads every note.");
+  // With the signature file, and without it (lost in a copy, or never written by an earlier
+  // build): such a pair is checked against the publication before it answers.
+  for (const TCase &k : cases)
+    for (const bool signedPair : {true, false}) {
+      SCOPED_TRACE(std::string(k.Name) + (signedPair ? "" : ", without the signature file"));
+      TCarrier c(Notes(k.Built));
+      c.Start(c.Exe, {"-build_lexicon"}).reset();
+      ASSERT_TRUE(QFileInfo(c.SignatureFile()).isFile());
+      const QByteArray words = FileBytes(c.WordFile()), lex = FileBytes(c.LexFile()),
+                       sig = FileBytes(c.SignatureFile());
+      c.Rebuild(Notes(k.Loaded));
+      // Writing the e-book removed the index files of the one it replaced.
+      EXPECT_FALSE(QFileInfo::exists(c.WordFile()));
+      EXPECT_FALSE(QFileInfo::exists(c.LexFile()));
+      EXPECT_FALSE(QFileInfo::exists(c.SignatureFile()));
+      PutFileBytes(c.WordFile(), words);
+      PutFileBytes(c.LexFile(), lex);
+      if (signedPair) PutFileBytes(c.SignatureFile(), sig);
+      auto form = c.Start(c.Exe, {});
+      const bool same = k.Built == k.Loaded;
+      EXPECT_EQ(InstantResultsEnabled(*form), same);
+      if (!same) {
+        EXPECT_EQ(form->Panel5->text(),
+                  signedPair ? "The word index cannot be used (the word index files were built from another "
+                               "publication, or from another version of this one); the search reads every note."
+                             : "The word index cannot be used (the word index files have no signature file and were "
+                               "not built from this version of the publication); the search reads every note.");
+      }
+      // A pair found to be this publication's is signed; another's stays unsigned.
+      EXPECT_EQ(QFileInfo::exists(c.SignatureFile()), signedPair || same);
+      for (const auto &[box, notes] : k.Searches) {
+        SCOPED_TRACE(box.toStdString());
+        EXPECT_EQ(SearchNotes(*form, box), notes);
+        for (const auto &row : form->SearchResults->Results().Rows)
+          EXPECT_EQ(row.Occurrences.empty(), same) << "indexed rows only from the publication's own index";
+      }
+      EXPECT_TRUE(c.W.Messages.empty());
     }
-    for (const auto &[box, notes] : k.Searches) {
-      SCOPED_TRACE(box.toStdString());
-      EXPECT_EQ(SearchNotes(*form, box), notes);
-      for (const auto &row : form->SearchResults->Results().Rows)
-        EXPECT_EQ(row.Occurrences.empty(), same) << "indexed rows only from the publication's own index";
-    }
-    EXPECT_TRUE(c.W.Messages.empty());
-  }
 }
 
-// Files of earlier builds carry no signature: they load as before. A pair that is not the one
-// its signature was written for (a file of another save) is refused.
+// Files of earlier builds carry no signature: they load once they are found to index this
+// publication, and are signed then. A pair that is not the one its signature was written for
+// (a file of another save) is refused.
 TEST(WordIndexStart, UnsignedPairsLoadAndForeignPairsAreRefused) {
   TCarrier c(Notes({"apple banana", "cherry date"}));
   c.Start(c.Exe, {"-build_lexicon"}).reset();
@@ -573,7 +582,9 @@ TEST(WordIndexStart, UnsignedPairsLoadAndForeignPairsAreRefused) {
     auto form = c.Start(c.Exe, {});
     EXPECT_TRUE(InstantResultsEnabled(*form));
     EXPECT_EQ(SearchNotes(*form, "cherry"), std::vector<int32_t>{2});
+    EXPECT_TRUE(QFileInfo(c.SignatureFile()).isFile()) << "the checked pair is signed";
   }
+
   {
     SCOPED_TRACE("a build writes the signature again");
     ASSERT_TRUE(QFile::remove(c.WordFile()));

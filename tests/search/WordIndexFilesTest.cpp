@@ -3,10 +3,13 @@
 // that saves, and the search command's choice.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 
+#include "platform/rtl/Streams.h"
 #include "search/WordIndexFiles.h"
+#include "support/PrivateTempDir.h"
 
 namespace {
 
@@ -207,6 +210,156 @@ TEST(WordIndexFiles, LoadOrBuild) {
     if (n.Stock) EXPECT_EQ(looked, 0) << n.Start;
   }
   EXPECT_EQ(WordIndexBuildHint(12, 521, 812), u"(12 second/s) Words: 521  Lexicon Entries: 812 ");
+}
+
+// A pair without a signature file answers only once it is found to index the publication: the
+// pair loaded is compared with an index built from the publication (note, position and word of
+// every occurrence, whatever the ids, the letter case and the row order), refused otherwise, and
+// signed when it agrees, so that the next load needs no check.
+TEST(WordIndexFiles, AnUnsignedPairAnswersOnlyOnceItMatchesThePublication) {
+  using TWords = std::vector<TWordListRow>;
+  using TLex = std::vector<TWordLexRow>;
+  // What the publication's build gives: "apple" at 1 and "cherry" at 2 of note 1, "Apple" at 3 of
+  // note 2.
+  const auto build = [](IWordIndexTables &T) {
+    const int32_t apple = T.AppendWord("apple"), cherry = T.AppendWord("cherry");
+    T.AppendOccurrence(1, apple, 1);
+    T.AppendOccurrence(1, cherry, 2);
+    T.AppendOccurrence(2, apple, 3);
+  };
+  struct TCase {
+    const char *Name;
+    TWords Words;
+    TLex Lex;
+    bool Same;
+  };
+  const TCase cases[] = {
+      {"the same rows", {{1, "apple", 2}, {2, "cherry", 1}}, {{1, 1, 1, 0, 1}, {2, 1, 2, 0, 2}, {3, 2, 1, 0, 3}}, true},
+      {"other ids, letter case and order",
+       {{7, "CHERRY", 1}, {3, "Apple", 2}},
+       {{5, 2, 3, 0, 3}, {9, 1, 7, 0, 2}, {2, 1, 3, 0, 1}},
+       true},
+      {"a word without occurrences besides",
+       {{1, "apple", 2}, {2, "cherry", 1}, {3, "unused", 0}},
+       {{1, 1, 1, 0, 1}, {2, 1, 2, 0, 2}, {3, 2, 1, 0, 3}},
+       true},
+      {"a word in another note",
+       {{1, "apple", 2}, {2, "cherry", 1}},
+       {{1, 1, 1, 0, 1}, {2, 2, 2, 0, 2}, {3, 2, 1, 0, 3}},
+       false},
+      {"a word at another position",
+       {{1, "apple", 2}, {2, "cherry", 1}},
+       {{1, 1, 1, 0, 1}, {2, 1, 2, 0, 4}, {3, 2, 1, 0, 3}},
+       false},
+      {"words swapped",
+       {{1, "apple", 2}, {2, "cherry", 1}},
+       {{1, 1, 2, 0, 1}, {2, 1, 1, 0, 2}, {3, 2, 2, 0, 3}},
+       false},
+      {"a word the publication lacks",
+       {{1, "apple", 2}, {2, "zanzibar", 1}},
+       {{1, 1, 1, 0, 1}, {2, 1, 2, 0, 2}, {3, 2, 1, 0, 3}},
+       false},
+      {"an occurrence missing", {{1, "apple", 2}, {2, "cherry", 1}}, {{1, 1, 1, 0, 1}, {2, 1, 2, 0, 2}}, false},
+      {"an occurrence more",
+       {{1, "apple", 2}, {2, "cherry", 1}},
+       {{1, 1, 1, 0, 1}, {2, 1, 2, 0, 2}, {3, 2, 1, 0, 3}, {4, 3, 1, 0, 1}},
+       false},
+      {"one word twice in the list",
+       {{1, "apple", 1}, {2, "cherry", 1}, {3, "APPLE", 1}},
+       {{1, 1, 1, 0, 1}, {2, 1, 2, 0, 2}, {3, 2, 3, 0, 3}},
+       false},
+      {"an occurrence of no word",
+       {{1, "apple", 2}, {2, "cherry", 1}},
+       {{1, 1, 1, 0, 1}, {2, 1, 2, 0, 2}, {3, 2, 9, 0, 3}},
+       false},
+  };
+  constexpr uint64_t Publication = 0x1234;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TPrivateTempDir dir;
+    const TWordIndexFileNames files = WordIndexFileNamesOfStem(dir / "book");
+    plat::WriteFileAtomically(files.WordFile, "words");
+    plat::WriteFileAtomically(files.LexFile, "occurrences");
+    TMemoryWordIndexTables tables;
+    tables.OnLoad = [&c](TMemoryWordIndexTables &T, const std::string &, const std::string &) {
+      T.WordList = c.Words;
+      T.WordLex = c.Lex;
+    };
+    int builds = 0;
+    const auto check = [&](IWordIndexTables &T) {
+      ++builds;
+      build(T);
+    };
+    {
+      TMemoryWordIndexTables built;
+      build(built);
+      tables.LoadFromFiles("", "");
+      tables.Open();
+      EXPECT_EQ(SameWordIndexContent(tables, built), c.Same);
+      EXPECT_EQ(SameWordIndexContent(built, tables), c.Same);
+    }
+    if (c.Same) {
+      LoadSignedWordIndex(tables, files, Publication, check);
+      EXPECT_FALSE(tables.Active()) << "loading leaves the tables closed";
+      EXPECT_EQ(tables.WordLex, c.Lex);
+      EXPECT_TRUE(plat::ReadFileBytes(files.SignatureFile).find("publication=0000000000001234") != std::string::npos);
+      // Signed now: the next load compares nothing.
+      LoadSignedWordIndex(tables, files, Publication, check);
+      EXPECT_EQ(builds, 1);
+      EXPECT_THROW(LoadSignedWordIndex(tables, files, Publication + 1, check), std::runtime_error);
+    } else {
+      try {
+        LoadSignedWordIndex(tables, files, Publication, check);
+        ADD_FAILURE() << "loaded";
+      } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "the word index files have no signature file and were not built from this version "
+                               "of the publication");
+      }
+      EXPECT_FALSE(tables.Active());
+      EXPECT_EQ(builds, 1);
+      EXPECT_FALSE(std::filesystem::exists(files.SignatureFile)) << "a refused pair is not signed";
+    }
+  }
+
+  const TPrivateTempDir dir;
+  const TWordIndexFileNames files = WordIndexFileNamesOfStem(dir / "book");
+  TMemoryWordIndexTables tables;
+  tables.OnLoad = [](TMemoryWordIndexTables &T, const std::string &, const std::string &) {
+    T.WordList = {{1, "apple", 2}, {2, "cherry", 1}};
+    T.WordLex = {{1, 1, 1, 0, 1}, {2, 1, 2, 0, 2}, {3, 2, 1, 0, 3}};
+  };
+  {
+    SCOPED_TRACE("nothing to check against: refused");
+    EXPECT_THROW(LoadSignedWordIndex(tables, files, Publication, {}), std::runtime_error);
+    EXPECT_FALSE(tables.Active());
+  }
+  {
+    SCOPED_TRACE("a check that fails: refused, the tables closed");
+    EXPECT_THROW(LoadSignedWordIndex(tables, files, Publication,
+                                     [](IWordIndexTables &) { throw std::runtime_error("unreadable body"); }),
+                 std::runtime_error);
+    EXPECT_FALSE(tables.Active());
+  }
+  {
+    SCOPED_TRACE("no publication to compare: loaded as it is");
+    int builds = 0;
+    LoadSignedWordIndex(tables, files, std::nullopt, [&builds](IWordIndexTables &) { ++builds; });
+    EXPECT_EQ(builds, 0);
+    EXPECT_EQ(tables.WordLex.size(), 3u);
+  }
+  {
+    SCOPED_TRACE("at start: another version's unsigned pair is no index");
+    TStartFixture f;
+    f.Env.ExePath = dir / "book";
+    f.Files = {files.WordFile, files.LexFile};
+    f.Env.PublicationFingerprint = Publication;
+    f.Env.CheckBuild = [](IWordIndexTables &T) { T.AppendOccurrence(1, T.AppendWord("date"), 1); };
+    const TWordIndexOutcome o = LoadOrBuildWordIndex(f.Env, f.Tables);
+    EXPECT_EQ(o.Action, TWordIndexAction::Load);
+    EXPECT_FALSE(o.HasOccurrences);
+    EXPECT_FALSE(f.Tables.Active());
+    EXPECT_NE(o.LoadError.find("no signature file"), std::string::npos) << o.LoadError;
+  }
 }
 
 TEST(WordIndexFiles, SearchCommandChoice) {

@@ -102,8 +102,13 @@ int Search(const fmtool::TArgs &Args) {
           WriteWordIndexSignature(names, PublicationIndexFingerprint(pub));
         }
       } else {
-        // A pair of another publication, or of another version of this one, is refused.
-        LoadSignedWordIndex(*tables, names, PublicationIndexFingerprint(pub));
+        // A pair of another publication, or of another version of this one, is refused; one
+        // without a signature file is built again from the publication and compared first.
+        LoadSignedWordIndex(*tables, names, PublicationIndexFingerprint(pub), [&pub](IWordIndexTables &Built) {
+          TPublicationWordIndexSource source(pub);
+          TWordIndexEditor editor;
+          BuildWordIndex(source, Built, editor);
+        });
       }
       // Saving and loading leave the tables closed; the reader opens them for its searches.
       tables->Open();

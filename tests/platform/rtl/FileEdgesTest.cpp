@@ -101,6 +101,61 @@ TEST(AtomicWrite, WritesThroughSymbolicLinks) {
   EXPECT_THROW(plat::WriteFileAtomically(dir / "loop", "x"), EFCreateError);
 }
 
+// In a folder every user may write and that keeps others' files (sticky, like /tmp), a link of
+// another user is not followed unless that user owns the folder: a planted link cannot make a
+// save replace this user's file. Needs the superuser to give links and folders away.
+TEST(AtomicWrite, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to hand links to another user";
+  const uid_t nobody = 65534;
+  const TPrivateTempDir dir;
+  const std::string secret = dir / "secret";
+  plat::WriteFileAtomically(secret, "mine");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  struct Case {
+    const char *Name;
+    mode_t FolderMode;
+    uid_t FolderOwner, LinkOwner;
+    bool Followed;
+  };
+  const uid_t me = ::geteuid();
+  const Case cases[] = {
+      {"another user's link in a shared sticky folder", 01777, me, nobody, false},
+      {"another user's link in a sticky folder that user owns", 01777, nobody, nobody, true},
+      {"this user's link in another user's shared sticky folder", 01777, nobody, me, true},
+      {"another user's link in a shared folder without the sticky bit", 0777, me, nobody, true},
+      {"another user's link in a sticky folder others cannot write", 01775, me, nobody, true},
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string shared = dir / ("shared" + std::to_string(i++));
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    const std::string link = shared + "/book.fk_wrd";
+    ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.LinkOwner, c.LinkOwner), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.FolderOwner, c.FolderOwner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.FolderMode), 0);
+    // Straight at the link, and through a link of this user's elsewhere that leads to it.
+    const std::string via = shared + ".via";
+    ASSERT_EQ(::symlink(link.c_str(), via.c_str()), 0);
+    for (const std::string &path : {link, via}) {
+      plat::WriteFileAtomically(secret, "mine");
+      try {
+        plat::WriteFileAtomically(path, "planted");
+        EXPECT_TRUE(c.Followed) << path << " was followed";
+      } catch (const EFCreateError &e) {
+        EXPECT_FALSE(c.Followed) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Cannot write file \"" + path + "\""), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("belongs to another user"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(plat::ReadFileBytes(secret), c.Followed ? "planted" : "mine");
+      EXPECT_EQ(ModeOf(secret), 0600u);
+      EXPECT_TRUE(fs::is_symlink(link));
+    }
+    EXPECT_EQ(Names(shared), std::vector<std::string>{"book.fk_wrd"}) << "no temporary left";
+  }
+}
+
 TEST(AtomicWrite, ReadOnlyFilesStayAndTheModeRulesApply) {
   const TPrivateTempDir dir;
   plat::WriteFileAtomically(dir / "locked", "old");

@@ -143,6 +143,91 @@ TEST(Scroller, PositionsWheelKeysAndScrollEvents) {
   EXPECT_LT(s.Pane.GetMaxVPos(), 0);
 }
 
+// A step (a line key, a wheel notch, ScrollVBySteps, a tick of the selection's auto-scroll)
+// moves the view by the owner's unit in pixels, however large a long document made the scroll
+// unit: the view then lies between two units, and what is painted moves by exactly those pixels.
+TEST(Scroller, StepsMoveTheOwnersUnitWhateverTheScrollUnit) {
+  struct TMoves {
+    int Unit = 0, Key = 0, Notch = 0, Steps = 0, Tick = 0, Back = 0;
+  };
+  auto measure = [](int Lines) {
+    TPane p(300, 200);
+    for (int i = 0; i < Lines; ++i) p.AddLine("line " + std::to_string(i));
+    p.Pane.Options |= rvoAllowSelection;
+    p.Pane.SetVSmallStep(1);
+    p.Pane.Format();
+    TMoves m;
+    m.Unit = p.Pane.VSmallStep();
+    EXPECT_EQ(p.Pane.StepUnit(), 1);
+    p.Pane.ScrollToVPos(p.Pane.GetMaxVPos() / 2);
+    const auto offset = [&p] { return p.Pane.RVData().GetVScrollOffset(); };
+    const int start = offset();
+    int at = start;
+    QTest::keyClick(&p.Pane, Qt::Key_Down);
+    m.Key = offset() - at;
+    at = offset();
+    QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(p.Pane.viewport(), &e);
+    m.Notch = offset() - at;
+    at = offset();
+    p.Pane.ScrollVBySteps(16);
+    m.Steps = offset() - at;
+    // Holding the button below the window: the fast auto-scroll step.
+    QTest::mousePress(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 50));
+    EXPECT_TRUE(p.Pane.AutoScrolling());
+    const int h = p.Pane.viewport()->height();
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, h + 40), p.Pane.viewport()->mapToGlobal(QPointF(20, h + 40)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(p.Pane.viewport(), &move);
+    at = offset();
+    p.Pane.AutoScrollTick();
+    m.Tick = offset() - at;
+    QTest::mouseRelease(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, h - 2));
+    // Up again by the same steps: back where it began.
+    p.Pane.ScrollVBySteps(-(m.Key + m.Notch + m.Steps + m.Tick));
+    m.Back = offset() - start;
+    return m;
+  };
+  const TMoves small = measure(300), large = measure(40000);
+  EXPECT_EQ(small.Unit, 1);
+  EXPECT_GE(large.Unit, 10);
+  for (const TMoves &m : {small, large}) {
+    SCOPED_TRACE("unit " + std::to_string(m.Unit));
+    EXPECT_EQ(m.Key, 1);
+    EXPECT_EQ(m.Notch, TRichPane().WheelAmount(QApplication::wheelScrollLines()));
+    EXPECT_EQ(m.Steps, 16);
+    EXPECT_EQ(m.Tick, 10);
+    EXPECT_EQ(m.Back, 0);
+  }
+
+  // Painted: the window's picture after a step is the one before moved up by its pixels.
+  TPane p(300, 200);
+  for (int i = 0; i < 40000; ++i) p.AddLine("line " + std::to_string(i));
+  p.Pane.SetVSmallStep(1);
+  p.Pane.Format();
+  ASSERT_GT(p.Pane.VSmallStep(), 16);
+  p.Pane.ScrollToVPos(p.Pane.GetMaxVPos() / 2);
+  QApplication::processEvents();
+  const QImage before = p.Pane.viewport()->grab().toImage();
+  p.Pane.ScrollVBySteps(7);
+  QApplication::processEvents();
+  EXPECT_EQ(p.Pane.VSubPixels(), 7);
+  const QImage after = p.Pane.viewport()->grab().toImage();
+  ASSERT_EQ(before.size(), after.size());
+  const int rows = before.height() - 7;
+  EXPECT_EQ(after.copy(0, 0, before.width(), rows), before.copy(0, 7, before.width(), rows));
+  // A position in units, and the ends, lie on a unit.
+  p.Pane.ScrollToVPos(p.Pane.VPos);
+  EXPECT_EQ(p.Pane.VSubPixels(), 0);
+  p.Pane.ScrollVBySteps(5);
+  p.Pane.ScrollVBySteps(1 << 30);
+  EXPECT_EQ(p.Pane.VPos, p.Pane.GetMaxVPos());
+  EXPECT_EQ(p.Pane.VSubPixels(), 0);
+  p.Pane.ScrollVBySteps(-(1 << 30));
+  EXPECT_EQ(p.Pane.RVData().GetVScrollOffset(), 0);
+}
+
 TEST(Scroller, ChildrenFarDownKeepTheirTruePosition) {
   TPane p(300, 200);
   for (int i = 0; i < 3000; ++i) p.AddLine("line");
@@ -486,6 +571,63 @@ TEST(ViewerDemo, HoldingTheButtonBelowTheWindowScrollsAndExtendsTheSelection) {
 } // namespace
 
 namespace {
+
+// Clearing the document ends a running auto-scroll (the ticks would scroll an empty document
+// and extend a selection into it); the lines go too.
+TEST(ViewerDocument, ClearDocumentEndsAutoScroll) {
+  TPane p(300, 100);
+  for (int i = 0; i < 60; ++i) p.AddLine("line " + std::to_string(i));
+  p.Pane.Options |= rvoAllowSelection;
+  p.Pane.Format();
+  QTest::mousePress(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+  const int h = p.Pane.viewport()->height();
+  QMouseEvent move(QEvent::MouseMove, QPointF(20, h + 40), p.Pane.viewport()->mapToGlobal(QPointF(20, h + 40)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(p.Pane.viewport(), &move);
+  ASSERT_TRUE(p.Pane.AutoScrolling());
+  ASSERT_EQ(p.Pane.AutoScrollDY(), 10);
+  p.Pane.ClearDocument();
+  EXPECT_FALSE(p.Pane.AutoScrolling());
+  EXPECT_EQ(p.Pane.AutoScrollDY(), 0);
+  EXPECT_EQ(p.Pane.ItemCount(), 0);
+  EXPECT_TRUE(p.Pane.RVData().DrawLines.Count() == 0);
+  QTest::mouseRelease(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+}
+
+// Setting the style sheet through SetStyle repaints the control when rvoFormatInvalidate is on
+// (nothing otherwise) and never lays the document out again.
+TEST(ViewerDocument, SetStyleRepaintsWithoutANewLayout) {
+  struct TPaints : QObject {
+    int Count = 0;
+    bool eventFilter(QObject *, QEvent *E) override {
+      if (E->type() == QEvent::Paint) ++Count;
+      return false;
+    }
+  };
+  for (const bool invalidate : {true, false}) {
+    SCOPED_TRACE(invalidate ? "rvoFormatInvalidate" : "without rvoFormatInvalidate");
+    TPane p(300, 100);
+    for (int i = 0; i < 20; ++i) p.AddLine("line " + std::to_string(i));
+    p.Pane.Format();
+    QApplication::processEvents();
+    if (invalidate) p.Pane.Options |= rvoFormatInvalidate;
+    else p.Pane.Options &= ~rvoFormatInvalidate;
+    TRVStyle other;
+    other.TextStyles()->ItemAt(0)->Size = 30;
+    const int32_t height = p.Pane.GetDocumentHeight();
+    const int32_t lines = p.Pane.RVData().DrawLines.Count();
+    TPaints paints;
+    p.Pane.viewport()->installEventFilter(&paints);
+    p.Pane.SetStyle(&other);
+    QApplication::processEvents();
+    p.Pane.viewport()->removeEventFilter(&paints);
+    EXPECT_EQ(p.Pane.Style, &other);
+    EXPECT_EQ(paints.Count > 0, invalidate);
+    EXPECT_EQ(p.Pane.GetDocumentHeight(), height);
+    EXPECT_EQ(p.Pane.RVData().DrawLines.Count(), lines);
+    p.Pane.SetStyle(&p.Style);
+  }
+}
 
 TEST(ViewerDemo, FlatTextQueriesAndSelectionThroughTheViewer) {
   TPane p;

@@ -162,7 +162,9 @@ cp "$tmp/v1.fk_lex" "$tmp/book.fk_lex"
 [ $? -eq 1 ] && [ ! -s "$tmp/out" ] || fail "mixed pair loaded: $(cat "$tmp/out")"
 grep -q 'do not belong together' "$tmp/err" || fail "mixed pair without its reason: $(cat "$tmp/err")"
 # An index answers only for the publication it was built from: the pair of v1 (with its
-# signature) loaded with v2 is refused before the load; without the signature it loads as before.
+# signature) loaded with v2 is refused before the load. Without the signature (lost in a copy, or
+# never written by an earlier build) the pair is built again from the publication and compared:
+# refused for v2, loaded and signed for v1.
 "$tool" search "$tmp/v1.fmp" --save-index "$tmp/old" garden > /dev/null || fail "save old"
 [ -f "$tmp/old.fk_sig" ] || fail "no signature file written"
 "$tool" search "$tmp/v2.fmp" --load-index "$tmp/old" garden > "$tmp/out" 2> "$tmp/err"
@@ -170,7 +172,29 @@ grep -q 'do not belong together' "$tmp/err" || fail "mixed pair without its reas
 grep -q 'built from another publication, or from another version of this one' "$tmp/err" ||
   fail "another version's index without its reason: $(cat "$tmp/err")"
 rm "$tmp/old.fk_sig"
-"$tool" search "$tmp/v1.fmp" --load-index "$tmp/old" garden > /dev/null || fail "an unsigned pair not loaded"
+"$tool" search "$tmp/v2.fmp" --load-index "$tmp/old" garden > "$tmp/out" 2> "$tmp/err"
+[ $? -eq 1 ] && [ ! -s "$tmp/out" ] || fail "another version's unsigned index loaded: $(cat "$tmp/out")"
+grep -q 'have no signature file and were not built from this version of the publication' "$tmp/err" ||
+  fail "another version's unsigned index without its reason: $(cat "$tmp/err")"
+[ ! -e "$tmp/old.fk_sig" ] || fail "another version's unsigned index was signed"
+"$tool" search "$tmp/v1.fmp" --load-index "$tmp/old" garden > "$tmp/out" || fail "an unsigned pair not loaded"
+[ "$(cat "$tmp/out")" = "$("$tool" search "$tmp/v1.fmp" --save-index "$tmp/fresh" garden)" ] ||
+  fail "an unsigned pair answers otherwise than a fresh index: $(cat "$tmp/out")"
+[ -f "$tmp/old.fk_sig" ] || fail "a checked unsigned pair was not signed"
+cmp -s "$tmp/old.fk_sig" "$tmp/fresh.fk_sig" || fail "the signature of a checked pair differs from a build's"
+# A link another user planted in a shared sticky folder is not followed by a save: it is refused
+# with its reason and the file the link points to stays (only the superuser can plant a link of
+# another user here).
+if [ "$(id -u)" = 0 ]; then
+  mkdir "$tmp/shared" && chmod 1777 "$tmp/shared"
+  printf 'private' > "$tmp/private" && chmod 600 "$tmp/private"
+  ln -s "$tmp/private" "$tmp/shared/book.fk_wrd" && chown -h 65534:65534 "$tmp/shared/book.fk_wrd"
+  "$tool" search "$tmp/v1.fmp" --save-index "$tmp/shared/book" garden > "$tmp/out" 2> "$tmp/err"
+  [ $? -eq 1 ] || fail "a save followed another user's link in a sticky folder"
+  [ "$(cat "$tmp/private")" = private ] || fail "the file behind a planted link was replaced"
+  grep -q 'belongs to another user and lies in the shared folder' "$tmp/err" ||
+    fail "a planted link refused without its reason: $(cat "$tmp/err")"
+fi
 # A word the index cannot hold is searched linearly without loading (or building) the index:
 # files that could not even be read are never opened.
 {
