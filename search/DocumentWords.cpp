@@ -1,5 +1,6 @@
 #include "search/DocumentWords.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -16,6 +17,36 @@ bool IsSymbolText(TCustomRVData &Doc, int32_t StyleNo) {
   TRVStyle *style = Doc.GetRVStyle();
   return style && StyleNo < style->TextStyles()->Count() &&
          style->TextStyles()->ItemAt(StyleNo)->Charset == SYMBOL_CHARSET;
+}
+
+// Whether each ASCII byte reads as itself in Page (a resolved page number), checked once per
+// page: text of such bytes alone is then widened as it is, without the converter.
+bool AsciiReadsAsItself(int Page) {
+  thread_local int lastPage = -1;
+  thread_local bool lastPlain = false;
+  if (Page == lastPage) return lastPlain;
+  std::string ascii;
+  for (int b = 1; b < 0x80; ++b) ascii += static_cast<char>(b);
+  bool plain = false;
+  try {
+    const std::u16string wide = plat::CodePageToUnicode(Page, ascii);
+    plain = wide.size() == ascii.size() && std::equal(wide.begin(), wide.end(), ascii.begin());
+  } catch (const std::exception &) {
+  }
+  lastPage = Page;
+  lastPlain = plain;
+  return plain;
+}
+
+bool IsAscii(std::string_view S) {
+  std::size_t i = 0;
+  for (uint64_t w; i + 8 <= S.size(); i += 8) {
+    std::memcpy(&w, S.data() + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < S.size(); ++i)
+    if (static_cast<unsigned char>(S[i]) & 0x80) return false;
+  return true;
 }
 
 // Item I's text as GetItemTextW gives it, appended to Out without a string of its own.
@@ -41,6 +72,12 @@ void AppendItemText(TCustomRVData &Doc, int32_t I, std::u16string &Out) {
   if (cp != 0 && !plat::IsCodePageSupported(cp)) cp = plat::CP_ACP;
   if (!plat::IsCodePageSupported(cp)) {
     Out.append(raw.size(), u'?');
+    return;
+  }
+  if (AsciiReadsAsItself(plat::ResolveCodePage(cp)) && IsAscii(raw)) {
+    const std::size_t at = Out.size();
+    Out.resize(at + raw.size());
+    for (std::size_t k = 0; k < raw.size(); ++k) Out[at + k] = static_cast<char16_t>(raw[k]);
     return;
   }
   Out += plat::CodePageToUnicode(cp, raw);

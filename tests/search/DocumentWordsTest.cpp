@@ -192,6 +192,7 @@ TEST(DocumentWords, SearchTextIsEachItemAsItReads) {
   const TCase cases[] = {
       {1252, u"caf\u00E9 \u043F\u0440\u0438\u65E5\u672C\r\n x\r\n\u02DC"},
       {1251, u"caf\u0439 \u043F\u0440\u0438\u65E5\u672C\r\n x\r\n\u0098"},
+      {932, nullptr}, // a double-byte page: the reference alone
   };
   for (const TCase &c : cases) {
     const TSystemPage page(c.Page);
@@ -221,7 +222,7 @@ TEST(DocumentWords, SearchTextIsEachItemAsItReads) {
       referenceUnits += static_cast<int64_t>(t.size());
       reference += t;
     }
-    EXPECT_EQ(reference, c.Expected) << c.Page;
+    if (c.Expected) EXPECT_EQ(reference, c.Expected) << c.Page;
     int64_t units = 0;
     EXPECT_EQ(DocumentSearchText(doc, &units), reference) << c.Page;
     EXPECT_EQ(units, referenceUnits) << c.Page;
