@@ -20,6 +20,12 @@ bool LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string 
 }
 
 std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format, TRVStyleBlockCache *Styles) {
+  std::u16string text;
+  NoteBodySearchText(Body, Format, text, Styles);
+  return text;
+}
+
+void NoteBodySearchText(const std::string &Body, TBodyFormat Format, std::u16string &Out, TRVStyleBlockCache *Styles) {
   TRVStyle style;
   TRVRootData doc(&style);
   doc.StyleBlockCache = Styles;
@@ -30,9 +36,9 @@ std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format, T
   }
   // The words the index takes and the note view's search finds (one word rule for all).
   try {
-    return DocumentSearchText(doc);
+    DocumentSearchText(doc, Out);
   } catch (const std::exception &) {
-    return {};
+    Out.clear();
   }
 }
 
@@ -152,10 +158,17 @@ TSearchNote TPublicationSearchSource::Note(int32_t Index) const {
 }
 
 std::u16string TPublicationSearchSource::BodyText(int32_t Index) {
+  std::u16string text;
+  ReadBodyText(Index, text);
+  return text;
+}
+
+void TPublicationSearchSource::ReadBodyText(int32_t Index, std::u16string &Out) {
+  Out.clear();
   const TNoteData &d = FPub.Notes[static_cast<std::size_t>(Index)]->Data;
-  if (!d.BodyStream || d.BodyStream->Size() == 0) return {};
+  if (!d.BodyStream || d.BodyStream->Size() == 0) return;
   if (!FStyles) FStyles = std::make_unique<TRVStyleBlockCache>();
-  return NoteBodySearchText(d.BodyStream->ToString(), d.BodyFormat, FStyles.get());
+  NoteBodySearchText(d.BodyStream->ToString(), d.BodyFormat, Out, FStyles.get());
 }
 
 int32_t TPublicationWordIndexSource::NoteCount() const { return static_cast<int32_t>(FPub.Notes.size()); }

@@ -23,6 +23,10 @@ bool LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string 
 // Styles, when given, keeps the style blocks met so far, so that bodies read one after another
 // parse a sheet they share once (the text is the same either way).
 std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format, TRVStyleBlockCache *Styles = nullptr);
+// The same into Out (its old contents replaced), so that a search reading many bodies keeps one
+// buffer.
+void NoteBodySearchText(const std::string &Body, TBodyFormat Format, std::u16string &Out,
+                        TRVStyleBlockCache *Styles = nullptr);
 
 // How the phrase search shows a note id of the loaded publication: the first note in tree order
 // with that id fills in its title, image and note type (going to the row selects the word only
@@ -70,6 +74,7 @@ public:
   bool NoteSearchable(int32_t Index) const override;
   TSearchNote Note(int32_t Index) const override;
   std::u16string BodyText(int32_t Index) override;
+  void ReadBodyText(int32_t Index, std::u16string &Out) override;
 
 private:
   const TPublication &FPub;

@@ -71,15 +71,23 @@ function(fm_register_tests TARGET)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()
 
-# fm_fuzzer(NAME fuzz_x SOURCE file.cpp DEPS ...): only with FMREADER_FUZZ.
+# fm_fuzzer(NAME fuzz_x SOURCE file.cpp DEPS ... [SEED file]): with FMREADER_FUZZ a libFuzzer
+# program; otherwise the target with the stand-alone driver (fm_fuzz_driver), which the ctest
+# fuzz_seed.x runs once on SEED.
 function(fm_fuzzer)
-  cmake_parse_arguments(A "" "NAME;SOURCE" "DEPS" ${ARGN})
-  if(NOT FMREADER_FUZZ)
-    return()
-  endif()
+  cmake_parse_arguments(A "" "NAME;SOURCE;SEED" "DEPS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCE})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
-  target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
+  if(FMREADER_FUZZ)
+    target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
+    return()
+  endif()
+  target_link_libraries(${A_NAME} PRIVATE fm_fuzz_driver)
+  if(A_SEED)
+    string(REGEX REPLACE "^fuzz_" "" _short ${A_NAME})
+    add_test(NAME fuzz_seed.${_short} COMMAND ${A_NAME} ${A_SEED})
+    set_tests_properties(fuzz_seed.${_short} PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  endif()
 endfunction()
 
 # Adds the folders that exist (and have a CMakeLists.txt); later work fills them in.

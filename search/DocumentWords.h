@@ -16,6 +16,9 @@ class TCustomRVData;
 // them), except that symbol-font text reads as a blank and an item that shows nothing between
 // two letters as a blank. Units read from items are added to UnitsRead when given.
 std::u16string DocumentSearchText(TCustomRVData &Doc, int64_t *UnitsRead = nullptr);
+// The same into Out (its old contents replaced), so that a caller reading many documents keeps
+// one buffer: each text item is appended straight from its stored bytes.
+void DocumentSearchText(TCustomRVData &Doc, std::u16string &Out, int64_t *UnitsRead = nullptr);
 
 // Calls Word(start, length) for each word of Text (runs between search word delimiters).
 template <typename F>

@@ -39,9 +39,11 @@ std::size_t MatchAllWords(const TPreparedWords &Words, std::u16string_view Text,
   return first;
 }
 
-bool Matches(const TPreparedWords &Words, std::u16string_view Text) {
+// Folded: a buffer of the caller's, kept from text to text.
+bool Matches(const TPreparedWords &Words, std::u16string_view Text, std::u16string &Folded) {
   if (Text.empty()) return false;
-  return MatchAllWords(Words, Text, FoldSearchText(Text)) != std::u16string_view::npos;
+  FoldSearchText(Text, Folded);
+  return MatchAllWords(Words, Text, Folded) != std::u16string_view::npos;
 }
 
 } // namespace
@@ -52,21 +54,24 @@ TSearchResults LinearSearch(ISearchNoteSource &Source, const TSearchWords &Words
   const TPreparedWords prepared(Words);
   constexpr std::size_t none = std::u16string_view::npos;
 
+  // The texts of one note at a time, in buffers kept from note to note (a fresh body text and
+  // its folded copy for each note were most of the search's allocations).
+  std::u16string body, foldedBody;
   const int32_t count = Source.NoteCount();
   for (int32_t i = 0; i < count; ++i) {
     if (!Source.NoteSearchable(i)) continue;
     const TSearchNote note = Source.Note(i);
     if (!IsSearchedNoteType(note.NoteType)) continue;
-    const bool inTitle = Matches(prepared, note.Title);
-    const bool inText2 = Matches(prepared, note.Text2);
-    const bool inText4 = Matches(prepared, note.Text4);
-    const bool inText3 = Matches(prepared, note.Text3);
-    std::u16string body, foldedBody;
+    const bool inTitle = Matches(prepared, note.Title, foldedBody);
+    const bool inText2 = Matches(prepared, note.Text2, foldedBody);
+    const bool inText4 = Matches(prepared, note.Text4, foldedBody);
+    const bool inText3 = Matches(prepared, note.Text3, foldedBody);
+    body.clear();
     std::size_t bodyPos = none;
     if (note.NoteType == 2 && note.HasBody) {
-      body = Source.BodyText(i);
+      Source.ReadBodyText(i, body);
       if (!body.empty()) {
-        foldedBody = FoldSearchText(body);
+        FoldSearchText(body, foldedBody);
         bodyPos = MatchAllWords(prepared, body, foldedBody);
       }
     }

@@ -33,6 +33,9 @@ public:
   virtual TSearchNote Note(int32_t Index) const = 0;
   // The body as UTF-16 plain text; empty when it cannot be read.
   virtual std::u16string BodyText(int32_t Index) = 0;
+  // The same into Out (its old contents replaced). The search reads every body through this, so
+  // that a source able to write into the one buffer the search keeps saves a text per note.
+  virtual void ReadBodyText(int32_t Index, std::u16string &Out) { Out = BodyText(Index); }
 };
 
 // Note types the search reads: maps, rich text, pictures and drawings.

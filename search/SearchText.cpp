@@ -54,7 +54,18 @@ struct TFoldTable {
   std::mutex Lock;
   int Page = -1;
   std::vector<char16_t> Map; // 0: not known yet (unit 0 folds to itself)
+  // The page folds ASCII as ASCII upper case ('a'..'z' to 'A'..'Z', the rest as it is): runs of
+  // ASCII are then folded eight units at a time.
+  bool AsciiPlain = false;
 };
+
+// Folds one unit through the table, filling it as units are met.
+inline char16_t FoldUnit(TFoldTable &T, char16_t C) {
+  if (C == 0) return C;
+  char16_t &f = T.Map[C];
+  if (!f) f = FoldUnitSlow(C);
+  return f;
+}
 
 TFoldTable &FoldTable() {
   static TFoldTable t;
@@ -157,21 +168,44 @@ int32_t WordFind(std::u16string_view Word, std::u16string_view Text, int32_t Sta
 }
 
 std::u16string FoldSearchText(std::u16string_view Text) {
-  std::u16string out(Text);
+  std::u16string out;
+  FoldSearchText(Text, out);
+  return out;
+}
+
+void FoldSearchText(std::u16string_view Text, std::u16string &Out) {
+  Out.assign(Text);
   TFoldTable &t = FoldTable();
   const std::lock_guard<std::mutex> lock(t.Lock);
   const int page = plat::ResolveCodePage(plat::CP_ACP);
   if (t.Page != page) {
     t.Page = page;
     t.Map.assign(0x10000, 0);
+    t.AsciiPlain = true;
+    for (char16_t c = 1; c < 0x80; ++c)
+      t.AsciiPlain = t.AsciiPlain && FoldUnit(t, c) == (c >= u'a' && c <= u'z' ? c - 0x20 : c);
   }
-  for (char16_t &c : out) {
-    if (c == 0) continue;
-    char16_t &f = t.Map[c];
-    if (!f) f = FoldUnitSlow(c);
-    c = f;
+  char16_t *const u = Out.data();
+  const std::size_t n = Out.size();
+  std::size_t i = 0;
+#ifdef __SSE2__
+  if (t.AsciiPlain) {
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i beforeA = _mm_set1_epi16('a' - 1), afterZ = _mm_set1_epi16('z' + 1), caseBit = _mm_set1_epi16(0x20);
+    while (i + 8 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF) {
+        // A unit outside ASCII: these eight through the table.
+        for (const std::size_t end = i + 8; i < end; ++i) u[i] = FoldUnit(t, u[i]);
+        continue;
+      }
+      const __m128i lower = _mm_and_si128(_mm_cmpgt_epi16(v, beforeA), _mm_cmplt_epi16(v, afterZ));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(u + i), _mm_sub_epi16(v, _mm_and_si128(lower, caseBit)));
+      i += 8;
+    }
   }
-  return out;
+#endif
+  for (; i < n; ++i) u[i] = FoldUnit(t, u[i]);
 }
 
 bool IsSearchWordDelimiter(char16_t C) { return DelimiterSet()[C]; }

@@ -30,6 +30,9 @@ int32_t WordFind(std::u16string_view Word, std::u16string_view Text, int32_t Sta
 
 // Text folded unit for unit: what the ANSI code page holds upper-cased there, the rest by Unicode.
 std::u16string FoldSearchText(std::u16string_view Text);
+// The same into Out (its old contents replaced), so that a caller folding many texts keeps one
+// buffer.
+void FoldSearchText(std::u16string_view Text, std::u16string &Out);
 
 // Whether C separates words in the whole-word test: one of the note view's word delimiters
 // (the viewer's default set, as the characters its bytes stand for in the ANSI code page), or

@@ -15,6 +15,7 @@
 #include "search/LinearSearch.h"
 #include "search/PhraseSearch.h"
 #include "search/WordIndex.h"
+#include "support/SystemCodePage.h"
 
 namespace {
 
@@ -173,6 +174,62 @@ TEST(DocumentWords, IndexLinearAndPageSearchFindTheSameWords) {
     }
   }
   plat::SetSystemCodePage(before);
+}
+
+} // namespace
+
+namespace {
+
+// The body text the linear search reads: each text item as it reads (ANSI text through its
+// style's code page, Unicode text as stored), CR LF before a paragraph, symbol-font text as a
+// blank; written into a buffer, the buffer's old text is gone.
+TEST(DocumentWords, SearchTextIsEachItemAsItReads) {
+  struct TCase {
+    int Page;
+    const char16_t *Expected;
+  };
+  // 0x98 is a small tilde in 1252 and no character in 1251 (read as U+0098).
+  const TCase cases[] = {
+      {1252, u"caf\u00E9 \u043F\u0440\u0438\u65E5\u672C\r\n x\r\n\u02DC"},
+      {1251, u"caf\u0439 \u043F\u0440\u0438\u65E5\u672C\r\n x\r\n\u0098"},
+      {932, nullptr}, // a double-byte page: the reference alone
+  };
+  for (const TCase &c : cases) {
+    const TSystemPage page(c.Page);
+    TRVStyle style;
+    auto *styles = style.TextStyles();
+    while (styles->Count() < 4) styles->AddItem();
+    styles->ItemAt(1)->Charset = 204; // Cyrillic: read through 1251 under any system page
+    styles->ItemAt(2)->Unicode = true;
+    styles->ItemAt(3)->Charset = SYMBOL_CHARSET;
+    TRVRootData doc(&style);
+    doc.AddTextRaw("caf\xE9 ", 0, {}, 0);
+    doc.AddTextRaw("\xEF\xF0\xE8", 1, {}, -1);
+    doc.AddTextRaw(WideToRawBytes(u"\u65E5\u672C"), 2, {}, -1);
+    doc.AddTextRaw("abc", 3, {}, 0);
+    doc.AddTextRaw("x", 0, {}, -1);
+    doc.AddTextRaw("\x98", 0, {}, 0);
+    // The reference: the items' texts as the document gives them one by one.
+    std::u16string reference;
+    int64_t referenceUnits = 0;
+    for (int32_t i = 0; i < doc.ItemCount(); ++i) {
+      if (i > 0 && doc.ItemStartsLine(i)) reference += u"\r\n";
+      if (doc.ItemStyleNo(i) == 3) {
+        reference += u' ';
+        continue;
+      }
+      const std::u16string t = doc.GetItemTextW(i);
+      referenceUnits += static_cast<int64_t>(t.size());
+      reference += t;
+    }
+    if (c.Expected) EXPECT_EQ(reference, c.Expected) << c.Page;
+    int64_t units = 0;
+    EXPECT_EQ(DocumentSearchText(doc, &units), reference) << c.Page;
+    EXPECT_EQ(units, referenceUnits) << c.Page;
+    std::u16string buffer = u"the text of the note before, longer than this one's";
+    DocumentSearchText(doc, buffer);
+    EXPECT_EQ(buffer, reference) << c.Page;
+  }
 }
 
 } // namespace

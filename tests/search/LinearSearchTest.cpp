@@ -3,6 +3,7 @@
 // the word walk find them; and the results' sort.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <random>
 
@@ -346,6 +347,67 @@ TEST(LinearSearch, RowsAreTheHitsOfTheViewsWholeWordSearchAndTheWordsOfTheWordWa
       ASSERT_EQ(r.Rows.size(), 1u);
       EXPECT_EQ(r.Rows[0].Data.Score, times);
     }
+  }
+}
+
+// A source that writes each body into the buffer the search keeps (as the publication's does).
+class TBufferSource : public TFakeSource {
+public:
+  void ReadBodyText(int32_t I, std::u16string &Out) override { Out = BodyText(I); }
+};
+
+// Rows compared field by field, as far as a search of one note and of many can differ.
+std::string RowsText(const TSearchResults &R) {
+  std::string s;
+  for (const auto &row : R.Rows) {
+    const auto one = [&s](const TSearchResultData &D) {
+      s += std::to_string(D.NoteId) + " " + plat::Utf16ToUtf8(D.Title) + " kind=" + std::to_string(D.MatchKind) +
+           " score=" + std::to_string(D.Score) + " at=" + std::to_string(D.Position) +
+           " n=" + std::to_string(D.Occurrence) + " " + plat::Utf16ToUtf8(D.SearchText) + " \"" +
+           plat::Utf16ToUtf8(D.Snippet) + "\"\n";
+    };
+    one(row.Data);
+    for (const auto &o : row.Occurrences) one(o);
+  }
+  return s + "counter " + std::to_string(R.Counter);
+}
+
+// The search keeps one body buffer and one folded buffer from note to note: each note is still
+// searched in its own texts alone, whether its body is longer or shorter than the one before,
+// empty or missing, and whether the source writes into the search's buffer or hands a text back.
+TEST(LinearSearch, EachNoteIsSearchedInItsOwnTextsWhenBuffersAreKept) {
+  const std::vector<std::u16string> pieces{u"green", u"Green", u"greens", u" ", u" ",      u".", u"\r\n",
+                                           u"often", u"x",     u"peas",   u"-", u"\u00e9", u"(", u"GREEN"};
+  std::mt19937 rng(17);
+  const auto text = [&](int MaxPieces) {
+    std::u16string t;
+    const int n = static_cast<int>(rng() % static_cast<unsigned>(MaxPieces + 1));
+    for (int k = 0; k < n; ++k) t += pieces[rng() % pieces.size()];
+    return t;
+  };
+  TFakeSource plain;
+  TBufferSource buffered;
+  for (int32_t id = 1; id <= 60; ++id) {
+    // Bodies from empty to a few thousand units, in no order of size.
+    const int bodyPieces = std::array<int, 4>{0, 3, 40, 1500}[rng() % 4];
+    TFakeNote note(id, rng() % 3 == 0 ? 0 : 2, text(4), text(2), text(2), text(2), text(bodyPieces));
+    plain.Notes.push_back(note);
+    buffered.Notes.push_back(note);
+  }
+  for (const auto &words : std::vector<TSearchWords>{{u"green"}, {u"often", u"x"}, {u"peas"}, {u"GREENS", u"green"}}) {
+    SCOPED_TRACE(plat::Utf16ToUtf8(SearchWordListText(words)));
+    // Each note searched alone is the reference.
+    TSearchResults alone;
+    for (const TFakeNote &n : plain.Notes) {
+      TFakeSource one;
+      one.Notes.push_back(n);
+      TSearchResults r = LinearSearch(one, words);
+      for (auto &row : r.Rows) alone.Rows.push_back(std::move(row));
+      alone.Counter += r.Counter;
+    }
+    EXPECT_FALSE(alone.Rows.empty());
+    EXPECT_EQ(RowsText(LinearSearch(plain, words)), RowsText(alone));
+    EXPECT_EQ(RowsText(LinearSearch(buffered, words)), RowsText(alone));
   }
 }
 

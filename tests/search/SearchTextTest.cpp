@@ -1,8 +1,12 @@
 // The word list, the word find, MatchWords, snippets, captions and highlight spans.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "platform/rtl/Strings.h"
 #include "search/SearchText.h"
+#include "support/SystemCodePage.h"
 
 namespace {
 
@@ -139,6 +143,30 @@ TEST(SearchFolding, KeepsLengthAndUsesTheCodePage) {
   const std::u16string outside = u"a\u4E2D\U0001F600b\u0436";
   EXPECT_EQ(FoldSearchText(outside), u"A\u4E2D\U0001F600B\u0416");
   EXPECT_EQ(FoldSearchText(outside).size(), outside.size());
+}
+
+// A whole text folds as its units one by one, under pages that fold ASCII plainly and pages
+// that do not (1254's "i"), for runs of ASCII of every length and position among other units;
+// written into a buffer, the buffer's old text is gone.
+TEST(SearchFolding, TextsFoldAsTheirUnitsOneByOne) {
+  const std::u16string pieces[] = {
+      u"a", u"Z", u"garden ", u"quick brown fox jumps", u"{|}~`@[", u"\u00e9", u"\u0436", u"\u0131", u"\u4E2D", u"\r\n",
+      u"i", u"I", u"\x7F",    std::u16string(1, u'\0')};
+  std::mt19937 rng(5);
+  for (int page : {1252, 1251, 1254, 932}) {
+    const TSystemPage system(page);
+    for (int round = 0; round < 200; ++round) {
+      std::u16string text;
+      const int n = static_cast<int>(rng() % 12);
+      for (int k = 0; k < n; ++k) text += pieces[rng() % std::size(pieces)];
+      std::u16string oneByOne;
+      for (const char16_t c : text) oneByOne += FoldSearchText(std::u16string_view(&c, 1));
+      std::u16string buffer = u"a longer text that was folded before this one, and then some more";
+      FoldSearchText(text, buffer);
+      EXPECT_EQ(buffer, oneByOne) << page << " " << U8(text);
+      EXPECT_EQ(FoldSearchText(text), oneByOne) << page << " " << U8(text);
+    }
+  }
 }
 
 TEST(SearchSnippet, LeadingDotsOnlyAfterTheStart) {

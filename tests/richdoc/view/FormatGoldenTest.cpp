@@ -1,7 +1,9 @@
 // Draw-line tables hand-computed from the layout rules on the test canvas: text style 0 is
 // 20 pixels high (ascent 16, descent 4), 10 pixels a character; client width 100 with
 // 5-pixel margins gives lines 90 pixels wide starting at x 5.
+#include <cctype>
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -260,6 +262,24 @@ TEST_P(FormatGolden, DrawLines) {
   EXPECT_EQ(t.Format(), g.Expected) << g.Name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FormatGolden, ::testing::Range<size_t>(0, Goldens().size()));
+// Each row is named after what it checks: its description in camel case ("a word longer than the
+// line is cut" runs as Cases/FormatGolden.DrawLines/AWordLongerThanTheLineIsCut).
+std::string GoldenName(const ::testing::TestParamInfo<size_t> &Info) {
+  std::string name;
+  bool upper = true;
+  for (const char *c = Goldens()[Info.param].Name; *c; ++c) {
+    const unsigned char ch = static_cast<unsigned char>(*c);
+    if (ch == '\'') continue; // "the line's" reads TheLines
+    if (!std::isalnum(ch)) {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(ch)) : static_cast<char>(ch);
+    upper = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FormatGolden, ::testing::Range<size_t>(0, Goldens().size()), GoldenName);
 
 } // namespace

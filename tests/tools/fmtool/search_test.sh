@@ -99,6 +99,10 @@ expected='1. note=4 score=6 match=4 title="Cats"
 caption: 2 results.'
 [ "$out" = "$expected" ] || fail "indexed search cat: $out"
 indexed=$out
+# A word under three letters is one the index cannot hold: it is searched linearly, and found.
+out=$("$tool" search "$tmp/pets.fmp" A) || fail "short word exit"
+[ "$out" = "$("$tool" search "$tmp/pets.fmp" --linear A)" ] && [ "$out" != "caption: Results" ] ||
+  fail "short word not searched linearly: $out"
 # The word index files: written as the reader's -build_lexicon start writes them (bzip2 table
 # streams that table-dump reads; the protected note 5 is not in them), read back, and refused
 # with the reason when they cannot be read.

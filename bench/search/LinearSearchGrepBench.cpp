@@ -1,0 +1,226 @@
+// The linear search of a publication of 10,000 rich-text notes (about 5,000 characters of text
+// each, compressed bodies) for a word that half of them hold, next to `grep -rilw` over the
+// same notes' texts written one file a note (UTF-8) into a temporary folder. Two publications:
+// Latin text (ANSI text items) looked for "garden", Cyrillic text (Unicode text items) looked
+// for a Cyrillic word. Goal: the search within 2x of grep. Both run in turn within each
+// iteration (grep as a child process, under LC_ALL=C.UTF-8), the order alternating; the figures
+// are CPU times (the search's thread, grep's user and system time), the wall times beside them.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/Compress_Zip.h"
+#include "app/PublicationSearch.h"
+#include "platform/rtl/Strings.h"
+#include "richdoc/model/CRVData.h"
+#include "richdoc/model/RVStyle.h"
+#include "richdoc/model/RVUni.h"
+#include "search/LinearSearch.h"
+#include "tests/support/PrivateTempDir.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr int Notes = 10000;
+
+const char16_t *const LatinWords[] = {u"the ",    u"soil ",  u"holds ",  u"water ", u"and ",   u"roots ",
+                                      u"grow ",   u"deep ",  u"while ",  u"seeds ", u"wait, ", u"for ",
+                                      u"spring ", u"rain. ", u"plants ", u"need "};
+const char16_t *const CyrillicWords[] = {u"\u043F\u043E\u0447\u0432\u0430 ",
+                                         u"\u0434\u0435\u0440\u0436\u0438\u0442 ",
+                                         u"\u0432\u043E\u0434\u0443 ",
+                                         u"\u0438 ",
+                                         u"\u043A\u043E\u0440\u043D\u0438 ",
+                                         u"\u0440\u0430\u0441\u0442\u0443\u0442 ",
+                                         u"\u0433\u043B\u0443\u0431\u043E\u043A\u043E ",
+                                         u"\u043F\u043E\u043A\u0430 ",
+                                         u"\u0441\u0435\u043C\u0435\u043D\u0430 ",
+                                         u"\u0436\u0434\u0443\u0442, ",
+                                         u"\u0432\u0435\u0441\u043D\u044B ",
+                                         u"\u0434\u043E\u0436\u0434\u044F. ",
+                                         u"\u0440\u0430\u0441\u0442\u0435\u043D\u0438\u044F ",
+                                         u"\u043D\u0443\u0436\u0434\u0430\u044E\u0442\u0441\u044F ",
+                                         u"\u0432 ",
+                                         u"\u0441\u0432\u0435\u0442\u0435 "};
+
+struct TLanguage {
+  const char16_t *const *Words;
+  std::u16string Word; // the word half of the notes hold
+  bool Unicode;
+};
+
+const TLanguage &Latin() {
+  static const TLanguage l{LatinWords, u"garden", false};
+  return l;
+}
+
+const TLanguage &Cyrillic() {
+  static const TLanguage l{CyrillicWords, u"\u043E\u0433\u043E\u0440\u043E\u0434", true};
+  return l;
+}
+
+std::string NoteBody(std::mt19937 &Rng, const TLanguage &Lang, bool WithWord) {
+  TRVStyle style;
+  if (Lang.Unicode) style.TextStyles()->ItemAt(0)->Unicode = true;
+  TRVRootData doc(&style);
+  doc.SetRVFOptions(rvfoSaveTextStyles | rvfoSaveParaStyles);
+  std::size_t size = 0;
+  int para = 0;
+  while (size < 5000) {
+    std::u16string s;
+    while (s.size() < 300) s += Lang.Words[Rng() % 16];
+    if (WithWord && para % 4 == 1) s += Lang.Word + u" ";
+    if (Lang.Unicode) doc.AddTextRaw(WideToRawBytes(s), 0, {}, 0);
+    else doc.AddTextRaw(plat::Utf16ToUtf8(s), 0, {}, 0);
+    size += s.size();
+    ++para;
+  }
+  TMemoryStream rvf;
+  doc.SaveRvf(rvf, false, nullptr, nullptr, clNone);
+  TCompAlgo_Zip zip(0);
+  rvf.SetPosition(0);
+  zip.EncodeStream(rvf, rvf, rvf.Size());
+  return rvf.ToString();
+}
+
+// A publication and its notes' texts, one file a note.
+struct TFixture {
+  TPublication Pub;
+  TPrivateTempDir Dir;
+  std::string Word; // UTF-8
+  explicit TFixture(const TLanguage &Lang) : Word(plat::Utf16ToUtf8(Lang.Word)) {
+    std::mt19937 rng(7);
+    for (int i = 0; i < Notes; ++i) {
+      auto node = std::make_unique<TNoteNode>();
+      node->Data.NoteId = i;
+      node->Data.NoteType = ntRichText;
+      node->Data.BodyFormat = bfChunkedRvf;
+      node->Data.Title = u"Page";
+      const std::string body = NoteBody(rng, Lang, i % 2 == 0);
+      std::ofstream(Dir / ("note" + std::to_string(i) + ".txt"), std::ios::binary)
+          << plat::Utf16ToUtf8(NoteBodySearchText(body, bfChunkedRvf));
+      TMemoryStream stream(body);
+      node->Data.BodyStream->LoadFromStream(stream);
+      Pub.Notes.push_back(std::move(node));
+    }
+  }
+};
+
+const TFixture &Fixture(const TLanguage &Lang) {
+  static const TFixture latin(Latin());
+  static const TFixture cyrillic(Cyrillic());
+  return &Lang == &Latin() ? latin : cyrillic;
+}
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double WallMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct TTimes {
+  double Cpu = 0, Wall = 0;
+};
+
+// Notes the search lists.
+int64_t RunSearch(const TLanguage &Lang, TTimes &Sum) {
+  const TFixture &f = Fixture(Lang);
+  const double c0 = ThreadCpuMs(), w0 = WallMs();
+  TPublicationSearchSource source(f.Pub, {});
+  const auto rows = LinearSearch(source, {Lang.Word}).Rows.size();
+  Sum.Cpu += ThreadCpuMs() - c0;
+  Sum.Wall += WallMs() - w0;
+  return static_cast<int64_t>(rows);
+}
+
+// Files grep lists; -1 when it could not run.
+int64_t RunGrep(const TLanguage &Lang, TTimes &Sum) {
+  const TFixture &f = Fixture(Lang);
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string word = f.Word, dir = f.Dir.Path();
+  char grep[] = "grep", flags[] = "-rilw";
+  char *argv[] = {grep, flags, word.data(), dir.data(), nullptr};
+  std::vector<std::string> env{"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+  std::vector<char *> envp;
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const double w0 = WallMs();
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "grep", &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    return -1;
+  }
+  int64_t lines = 0;
+  char buf[65536];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+    for (ssize_t i = 0; i < n; ++i) lines += buf[i] == '\n';
+  close(out[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Sum.Wall += WallMs() - w0;
+  const auto ms = [](const timeval &T) { return static_cast<double>(T.tv_sec) * 1e3 + T.tv_usec / 1e3; };
+  Sum.Cpu += ms(usage.ru_utime) + ms(usage.ru_stime);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? lines : -1;
+}
+
+void BM_LinearSearchBesideGrep(benchmark::State &State, const TLanguage &Lang) {
+  Fixture(Lang);
+  TTimes ours, grep, warm;
+  RunGrep(Lang, warm); // the files into the page cache
+  int64_t turn = 0;
+  for (auto _ : State) {
+    int64_t a, b;
+    if (turn++ % 2 == 0) a = RunSearch(Lang, ours), b = RunGrep(Lang, grep);
+    else b = RunGrep(Lang, grep), a = RunSearch(Lang, ours);
+    if (a != b || a != Notes / 2) {
+      State.SkipWithError(("the search found " + std::to_string(a) + " notes, grep " + std::to_string(b)).c_str());
+      return;
+    }
+  }
+  const double n = static_cast<double>(State.iterations());
+  State.counters["ours_ms"] = ours.Cpu / n;
+  State.counters["grep_ms"] = grep.Cpu / n;
+  State.counters["ratio"] = ours.Cpu / grep.Cpu;
+  State.counters["ours_wall_ms"] = ours.Wall / n;
+  State.counters["grep_wall_ms"] = grep.Wall / n;
+  State.counters["wall_ratio"] = ours.Wall / grep.Wall;
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_LinearSearchBesideGrep, Latin, Latin())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_LinearSearchBesideGrep, Cyrillic, Cyrillic())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
