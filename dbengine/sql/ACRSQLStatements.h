@@ -182,7 +182,7 @@ public:
   bool IsQuery() const override { return true; }
   ~TACRSQLUnion() override;
   TACRCursor *GetResultCursor() override;
-  bool ResultDefinitionsFresh() const override { return FRows != nullptr; }
+  bool ResultDefinitionsFresh() const override { return FRows != nullptr || FLive != nullptr; }
   // Builds the operator tree of Query and runs it; the caller owns the materialised root and copies
   // its rows at once (a table at the root may be the live table).
   std::unique_ptr<TACRAO> RunOperators(bool RequestLive);
@@ -203,6 +203,12 @@ private:
   // them in (FResult).
   std::unique_ptr<TACRTable> FResult;
   std::unique_ptr<TACRQueryResultRows> FRows;
+  // A live result (RequestLive, one table kept live at the root): the root, whose table shows
+  // the rows its condition lets through and takes edits to them; the condition stays the root's.
+  std::unique_ptr<TACRAO> FLive;
+  // Shows the live table of Root through its projected columns and keeps Root as the result;
+  // false (nothing changed) when Root did not keep a live table.
+  bool KeepLiveResult(std::unique_ptr<TACRAO> &Root);
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -886,7 +886,38 @@ TACRSQLUnion::~TACRSQLUnion() {
 
 TACRCursor *TACRSQLUnion::GetResultCursor() {
   if (FRows) return &FRows->Cursor();
+  if (FLive) {
+    TACRTable *T = FLive->ResultTable();
+    return T && T->Active() ? T->Cursor() : nullptr;
+  }
   return FResult && FResult->Active() ? FResult->Cursor() : nullptr;
+}
+
+bool TACRSQLUnion::KeepLiveResult(std::unique_ptr<TACRAO> &Root) {
+  auto *T = dynamic_cast<TACRAOTable *>(Root.get());
+  if (!T || T->Copied() || !T->IntoTable.empty() || !T->ResultTable() || !T->ResultTable()->Active()) return false;
+  TACRTable &Live = *T->ResultTable();
+  // The projected columns by the names of the table's fields, shown under the result's names;
+  // the table's own fields in their order need no projection.
+  const std::vector<TACRResultField> Shown = QueryResultFields(*T);
+  const TACRFieldDefs &Defs = Live.EngineFieldDefs();
+  std::vector<std::string> Names, Display;
+  bool Whole = static_cast<int32_t>(Shown.size()) == Defs.GetCount();
+  for (int32_t I = 0; I < T->ResultColumnCount(); ++I) {
+    const int32_t F = T->ResultColumn(I).SourceNumber;
+    if (F < 0 || F >= Defs.GetCount()) return false;
+    Names.push_back(Defs.GetFieldDef(F)->Name);
+    Display.push_back(Shown[static_cast<size_t>(I)].Name);
+    Whole = Whole && F == I && Display.back() == Names.back();
+  }
+  if (!Whole) {
+    Live.SetProjection(Names, Display);
+    // The cursor keeps showing these columns when its definitions are loaded again.
+    if (TACRLocalCursor *C = Live.EngineCursor()) C->ProjectionKept = true;
+  }
+  Live.First();
+  FLive = std::move(Root);
+  return true;
 }
 
 std::unique_ptr<TACRAO> TACRSQLUnion::RunOperators(bool RequestLive) {
@@ -902,8 +933,15 @@ void TACRSQLUnion::Execute(TACRSQLDataSet &, bool, bool &ResultReadOnly, bool Re
   ResultReadOnly = true;
   if (FResult) FResult->Close(), FResult.reset();
   FRows.reset();
+  FLive.reset();
   // With INTO the root's result is the target table, whose rows the result set shows.
   auto Root = RunOperators(RequestLive);
+  // Asked for a live result, a single table kept live at the root is the result itself: its
+  // cursor shows the rows the condition lets through, and edits go to the table.
+  if (RequestLive && IntoTable.empty() && KeepLiveResult(Root)) {
+    ResultReadOnly = false;
+    return;
+  }
   auto T = TakeStoredResult(*Root);
   std::unique_ptr<TACRQueryResultRows> Rows;
   if (!T) Rows = std::make_unique<TACRQueryResultRows>(*Root);
