@@ -172,6 +172,13 @@ TACRExprEnvironment &StatementExprEnvironment();
 // Runs a SELECT block (INTO left out); the result table of its projected columns, a TEMP
 // table that goes when it is closed.
 std::unique_ptr<TACRTable> RunSelectBlock(TACRSQLSelect &S, bool RequestLive);
+// The rows of a SELECT block for INSERT ... SELECT into the table Target: a plain read of another
+// table's fields as they are (every field in order, none AutoInc; a condition without
+// sub-queries; nothing grouped, ordered or distinct) is read from that table itself, whose
+// operator goes into Live and whose table is returned (owned by Live); any other block is copied
+// as RunSelectBlock copies it (the table returned is the copy's, Live left empty).
+TACRTable *RunSelectBlockFor(TACRSQLSelect &S, const std::string &Target, std::unique_ptr<TACRAO> &Live,
+                             std::unique_ptr<TACRTable> &Copy);
 
 // SELECT and set operations: the operator tree of the pieces is run and its rows are the result.
 class TACRSQLUnion : public TACRSQLCommand {

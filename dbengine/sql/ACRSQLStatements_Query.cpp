@@ -875,6 +875,37 @@ std::unique_ptr<TACRTable> RunSelectBlock(TACRSQLSelect &S, bool RequestLive) {
   return MakeQueryResult(*Root);
 }
 
+TACRTable *RunSelectBlockFor(TACRSQLSelect &S, const std::string &Target, std::unique_ptr<TACRAO> &Live,
+                             std::unique_ptr<TACRTable> &Copy) {
+  Live.reset();
+  Copy.reset();
+  const bool Plain = ReadsOneTableThroughCursor(S, false, true, RunningSubQueryScope) &&
+                     !SameText(S.TableReferences[0]->TableName, Target);
+  auto Root = BuildSelect(S, false, false, RunningSubQueryScope);
+  Root->CopiedByCaller = true;
+  Root->Execute(true);
+  auto *T = Plain ? dynamic_cast<TACRAOTable *>(Root.get()) : nullptr;
+  TACRTable *Table = T && !T->Copied() ? T->ResultTable() : nullptr;
+  bool AsIs = Table && Table->Active() && !Table->EngineCursorOnly();
+  if (AsIs) {
+    const std::vector<TACRResultField> Shown = QueryResultFields(*T);
+    const TACRFieldDefs &Defs = Table->EngineFieldDefs();
+    AsIs = static_cast<int32_t>(Shown.size()) == Defs.GetCount();
+    for (int32_t I = 0; AsIs && I < Defs.GetCount(); ++I) {
+      const TACRFieldLink &C = T->ResultColumn(I);
+      AsIs = C.SourceNumber == I && Shown[static_cast<size_t>(I)].Name == Defs.GetFieldDef(I)->Name &&
+             Shown[static_cast<size_t>(I)].Type == C.FieldType;
+    }
+  }
+  if (AsIs) {
+    Table->First();
+    Live = std::move(Root);
+    return Table;
+  }
+  Copy = MakeQueryResult(*Root);
+  return Copy.get();
+}
+
 TACRSQLUnion::~TACRSQLUnion() {
   if (FResult) {
     try {
