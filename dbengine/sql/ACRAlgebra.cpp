@@ -120,32 +120,31 @@ thread_local int64_t ResultNameChecks = 0;
 
 int64_t ACRResultNameChecks() { return ResultNameChecks; }
 
+namespace acralgebra {
+std::string TUniqueNames::Give(const std::string &Name) {
+  const std::string Base = Upper(Name);
+  ++ResultNameChecks;
+  if (FTaken.insert(Base).second) return Name;
+  int32_t &J = FLastSuffix[Base];
+  std::string Suffix;
+  do {
+    ++ResultNameChecks;
+    Suffix = "_" + std::to_string(++J);
+  } while (!FTaken.insert(Base + Suffix).second);
+  return Name + Suffix;
+}
+} // namespace acralgebra
+
 std::vector<TACRResultField> QueryResultFields(const TACRAO &Root) {
   std::vector<TACRResultField> R;
   const int32_t N = Root.ResultColumnCount();
   R.reserve(static_cast<size_t>(N));
-  // The names given so far, upper case, and per name (upper case) the last suffix it was given:
-  // the suffixes before it are taken and stay taken, so a name shared by many columns costs
-  // about one look-up per column, not one per column before it for every suffix tried.
-  std::unordered_set<std::string> Taken;
-  std::unordered_map<std::string, int32_t> LastSuffix;
+  acralgebra::TUniqueNames Names;
   for (int32_t I = 0; I < N; ++I) {
     const TACRFieldLink &C = Root.ResultColumn(I);
-    std::string Col = Root.ResultColumnName(I);
-    if (Col.empty()) Col = "Expr";
-    const std::string Base = Upper(Col);
-    ++ResultNameChecks;
-    if (Taken.insert(Base).second) {
-      R.push_back({Col, C.FieldType == aftNone ? aftVarchar : ACRPlainType(C.FieldType), C.Size});
-      continue;
-    }
-    int32_t &J = LastSuffix[Base];
-    std::string Suffix;
-    do {
-      ++ResultNameChecks;
-      Suffix = "_" + std::to_string(++J);
-    } while (!Taken.insert(Base + Suffix).second);
-    R.push_back({Col + Suffix, C.FieldType == aftNone ? aftVarchar : ACRPlainType(C.FieldType), C.Size});
+    const std::string Col = Root.ResultColumnName(I);
+    R.push_back({Names.Give(Col.empty() ? "Expr" : Col),
+                 C.FieldType == aftNone ? aftVarchar : ACRPlainType(C.FieldType), C.Size});
   }
   return R;
 }
