@@ -406,6 +406,34 @@ void BM_DeleteAll(benchmark::State &State) {
              [](int32_t, int64_t) { return std::vector<std::string>{"insert into {t}d select * from {t}"}; });
 }
 
+// INSERT ... SELECT of every row of t into an empty table like it (the primary key, the index on
+// val, the text column), made again after each side's timed run (untimed): the table grows from
+// nothing to Rows rows within the statement.
+const std::vector<std::string> &InsertAllTable() {
+  static const std::vector<std::string> Make = {
+      "create table {t}i (id integer primary key, val integer, w integer, txt varchar(20))",
+      "create index {t}iv on {t}i (val)"};
+  return Make;
+}
+void BM_InsertSelectAll(benchmark::State &State) {
+  TSetup &S = Setup(static_cast<int32_t>(State.range(0)));
+  static std::map<int32_t, bool> Made;
+  if (!Made[S.Rows]) {
+    Made[S.Rows] = true;
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    for (const std::string &M : InsertAllTable()) {
+      RunOurs(Q, Named(M, S.T, S.U));
+      RunSQLite(S.Db, Named(M, "t", "u"));
+    }
+  }
+  SideBySide(State, Once("insert into {t}i select * from {t}"), [](int32_t, int64_t) {
+    std::vector<std::string> V{"drop table {t}i"};
+    for (const std::string &M : InsertAllTable()) V.push_back(M);
+    return V;
+  });
+}
+
 // Single-row INSERT statements, each set up from its own text and run on its own (no
 // transaction around them), into an empty table made for the round.
 std::vector<std::string> InsertTexts(const std::string &Table, int64_t N) {
@@ -565,3 +593,4 @@ BENCHMARK(BM_DeleteByKey)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_DeleteRange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_UpdateAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_DeleteAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_InsertSelectAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);

@@ -220,9 +220,30 @@ void TACRMemoryRecordManager::EnsureRowBlock(int32_t Rows) {
   if (Rows <= FRowBlockRows) return;
   const int64_t Bytes = int64_t{Rows} * FRecordSize;
   if (Bytes > std::numeric_limits<int32_t>::max()) throw ERangeError("Range check error");
-  if (FRows) MemoryManager.ReallocMem(FRows, static_cast<int32_t>(Bytes));
-  else FRows = static_cast<uint8_t *>(MemoryManager.GetMem(static_cast<int32_t>(Bytes)));
+  if (FRows) {
+    FRowBytesMoved += int64_t{FRowBlockRows} * FRecordSize;
+    MemoryManager.ReallocMem(FRows, static_cast<int32_t>(Bytes));
+  } else {
+    FRows = static_cast<uint8_t *>(MemoryManager.GetMem(static_cast<int32_t>(Bytes)));
+  }
   FRowBlockRows = Rows;
+}
+
+void TACRMemoryRecordManager::GrowRowBlock(int32_t Rows) {
+  if (Rows <= FRowBlockRows) return;
+  // Half as much again as the block holds, so that a table filled row by row moves its rows
+  // a few times in all, not once for every step of the capacity; where the memory for that is
+  // refused, just the rows asked for.
+  const int64_t Most = std::numeric_limits<int32_t>::max() / FRecordSize;
+  const int64_t Ahead = std::min<int64_t>(int64_t{FRowBlockRows} + FRowBlockRows / 2, Most);
+  if (Ahead > Rows) {
+    try {
+      EnsureRowBlock(static_cast<int32_t>(Ahead));
+      return;
+    } catch (const std::exception &) {
+    }
+  }
+  EnsureRowBlock(Rows);
 }
 
 void TACRMemoryRecordManager::SetCapacity(int32_t N) {
@@ -233,7 +254,7 @@ void TACRMemoryRecordManager::SetCapacity(int32_t N) {
     FCapacity = 0;
     return;
   }
-  EnsureRowBlock(N);
+  GrowRowBlock(N);
   const int32_t OldBytes = (FCapacity + 7) / 8;
   const int32_t NewBytes = (N + 7) / 8;
   if (FBitmap) MemoryManager.ReallocMem(FBitmap, NewBytes);

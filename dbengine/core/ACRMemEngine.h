@@ -63,6 +63,8 @@ public:
   void SetTableData(TACRTableData *T) { FTableData = T; }
   // Records GetRecord has copied out of the store so far.
   int64_t RecordCopies() const { return FRecordCopies; }
+  // The bytes of rows the block held each time it was made larger (what moving it may copy).
+  int64_t RowBytesMoved() const { return FRowBytesMoved; }
 
   // The record count a load announces, set before LoadFromStream.
   void SetLoadCount(int32_t N) { FLoadCount = N; }
@@ -84,7 +86,10 @@ public:
   }
 
 private:
+  // Room for Rows rows in the block: EnsureRowBlock makes it exactly that large, GrowRowBlock
+  // (for rows still to come) larger by a part of itself.
   void EnsureRowBlock(int32_t Rows);
+  void GrowRowBlock(int32_t Rows);
   void NextLoadRow(int32_t &Row);
   void SkipDeletedLoadRows(int32_t &Row);
 
@@ -103,6 +108,7 @@ private:
   int32_t FLoadByte = 0;
   int32_t FLoadCount = 0;
   int64_t FRecordCopies = 0;
+  int64_t FRowBytesMoved = 0;
 };
 
 class TACRMemoryDatabaseData : public TACRDatabaseData {

@@ -114,18 +114,37 @@ void ACRNameTemporaryTable(TACRTable &T) {
   while (T.SetTableName(Name), T.Exists());
 }
 
+namespace {
+thread_local int64_t ResultNameChecks = 0;
+}
+
+int64_t ACRResultNameChecks() { return ResultNameChecks; }
+
+namespace acralgebra {
+std::string TUniqueNames::Give(const std::string &Name) {
+  const std::string Base = Upper(Name);
+  ++ResultNameChecks;
+  if (FTaken.insert(Base).second) return Name;
+  int32_t &J = FLastSuffix[Base];
+  std::string Suffix;
+  do {
+    ++ResultNameChecks;
+    Suffix = "_" + std::to_string(++J);
+  } while (!FTaken.insert(Base + Suffix).second);
+  return Name + Suffix;
+}
+} // namespace acralgebra
+
 std::vector<TACRResultField> QueryResultFields(const TACRAO &Root) {
   std::vector<TACRResultField> R;
   const int32_t N = Root.ResultColumnCount();
+  R.reserve(static_cast<size_t>(N));
+  acralgebra::TUniqueNames Names;
   for (int32_t I = 0; I < N; ++I) {
     const TACRFieldLink &C = Root.ResultColumn(I);
-    std::string Col = Root.ResultColumnName(I);
-    if (Col.empty()) Col = "Expr";
-    const std::string Base = Col;
-    for (int32_t J = 1;
-         std::any_of(R.begin(), R.end(), [&](const TACRResultField &M) { return SameText(M.Name, Col); }); ++J)
-      Col = Base + "_" + std::to_string(J);
-    R.push_back({Col, C.FieldType == aftNone ? aftVarchar : ACRPlainType(C.FieldType), C.Size});
+    const std::string Col = Root.ResultColumnName(I);
+    R.push_back({Names.Give(Col.empty() ? "Expr" : Col),
+                 C.FieldType == aftNone ? aftVarchar : ACRPlainType(C.FieldType), C.Size});
   }
   return R;
 }

@@ -512,3 +512,7 @@ struct TACRResultField {
   int32_t Size = 0;
 };
 std::vector<TACRResultField> QueryResultFields(const TACRAO &Root);
+// The checks made on this thread of whether a column name is taken, as QueryResultFields and
+// the operators' result tables make the names unique (tests count them: naming n columns takes
+// about n checks however many share a name).
+int64_t ACRResultNameChecks();

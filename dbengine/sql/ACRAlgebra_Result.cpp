@@ -46,7 +46,7 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
   T->FieldDefs().Clear();
   T->IndexDefs().Clear();
   T->AdvFieldDefs().Clear();
-  std::vector<std::string> Made;
+  TUniqueNames Made;
   // The order fields name columns as they were named before the result names were made unique.
   std::vector<int32_t> OrderColumns;
   for (const std::string &F : OrderFields) {
@@ -70,13 +70,8 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
   if (VisibleColumns().empty() && ColumnCount() > 0 && Projection.empty()) Columns[0].Hidden = false;
   for (int32_t I : VisibleColumns()) {
     TACRFieldLink &C = Columns[I];
-    std::string N = C.Name.empty() ? AppendRandomNumber("Expr") : C.Name;
-    const std::string Base = N;
-    for (int32_t J = 1; std::any_of(Made.begin(), Made.end(), [&](const std::string &M) { return SameText(M, N); });
-         ++J)
-      N = Base + "_" + std::to_string(J);
+    const std::string N = Made.Give(C.Name.empty() ? AppendRandomNumber("Expr") : C.Name);
     C.Name = N;
-    Made.push_back(N);
     TACRAdvFieldDef *D = T->AdvFieldDefs().AddFieldDef();
     D->Name = N;
     D->FieldType = Projection.empty() ? ACRPlainType(C.FieldType) : C.FieldType;

@@ -2,7 +2,10 @@
 // Helpers shared by the sources of the operators of the relational algebra (not part of its
 // interface): name comparison, upper case, name lists and pass-through columns.
 #include <cctype>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dbengine/sql/ACRAlgebra.h"
@@ -14,6 +17,19 @@ inline std::string Upper(std::string S) {
   for (char &C : S) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
   return S;
 }
+// Names made unique in the order they are given: a name given already (in any case) takes the
+// first of the suffixes "_1", "_2", ... not given yet. The names are kept upper case in a set,
+// and per name the last suffix it took (those before it are taken and stay taken), so a name
+// shared by many columns costs about one look-up each. The look-ups are counted
+// (ACRResultNameChecks).
+class TUniqueNames {
+public:
+  std::string Give(const std::string &Name);
+
+private:
+  std::unordered_set<std::string> FTaken;
+  std::unordered_map<std::string, int32_t> FLastSuffix;
+};
 inline std::string JoinNames(const std::vector<std::string> &Names) {
   std::string R;
   for (const std::string &N : Names) R += (R.empty() ? "" : ";") + N;

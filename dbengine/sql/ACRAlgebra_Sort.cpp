@@ -568,7 +568,8 @@ void TACRAOTable::Materialize() {
     }
   }
   TACRTable &Source = *FResult;
-  const bool KeepLive = RequestLive || (CopiedByCaller && IntoTable.empty());
+  // With INTO the rows are copied into the new table, also for a live result.
+  const bool KeepLive = (RequestLive || CopiedByCaller) && IntoTable.empty();
   bool Copy = (TopLevel && !KeepLive) || ColumnCount() > Source.EngineFieldCount() || Distinct || TopCount >= 0;
   const bool CopiedForOrderOnly = !Copy;
   TDistinctIndex ByIndex;

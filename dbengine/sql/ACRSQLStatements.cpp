@@ -465,7 +465,10 @@ void TACRSQLInsert::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
 // (NULL values are not written, so defaults and AutoInc values apply). With a column list, the
 // result's columns go by position into the listed columns, whose count must match.
 void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
-  auto Result = RunSelectBlock(*Select, false);
+  // The rows of another table read as they are come straight from it; others from a copy.
+  std::unique_ptr<TACRAO> LiveSource;
+  std::unique_ptr<TACRTable> Copied;
+  TACRTable *Result = RunSelectBlockFor(*Select, TableName, LiveSource, Copied);
   auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
   TRowUndo Undo(*Table);
   try {

@@ -172,6 +172,13 @@ TACRExprEnvironment &StatementExprEnvironment();
 // Runs a SELECT block (INTO left out); the result table of its projected columns, a TEMP
 // table that goes when it is closed.
 std::unique_ptr<TACRTable> RunSelectBlock(TACRSQLSelect &S, bool RequestLive);
+// The rows of a SELECT block for INSERT ... SELECT into the table Target: a plain read of another
+// table's fields as they are (every field in order, none AutoInc; a condition without
+// sub-queries; nothing grouped, ordered or distinct) is read from that table itself, whose
+// operator goes into Live and whose table is returned (owned by Live); any other block is copied
+// as RunSelectBlock copies it (the table returned is the copy's, Live left empty).
+TACRTable *RunSelectBlockFor(TACRSQLSelect &S, const std::string &Target, std::unique_ptr<TACRAO> &Live,
+                             std::unique_ptr<TACRTable> &Copy);
 
 // SELECT and set operations: the operator tree of the pieces is run and its rows are the result.
 class TACRSQLUnion : public TACRSQLCommand {
@@ -182,7 +189,7 @@ public:
   bool IsQuery() const override { return true; }
   ~TACRSQLUnion() override;
   TACRCursor *GetResultCursor() override;
-  bool ResultDefinitionsFresh() const override { return FRows != nullptr; }
+  bool ResultDefinitionsFresh() const override { return FRows != nullptr || FLive != nullptr; }
   // Builds the operator tree of Query and runs it; the caller owns the materialised root and copies
   // its rows at once (a table at the root may be the live table).
   std::unique_ptr<TACRAO> RunOperators(bool RequestLive);
@@ -208,6 +215,12 @@ private:
   std::string FIntoWork;
   void PutIntoTarget();
   void DropIntoWork() noexcept;
+  // A live result (RequestLive, one table kept live at the root): the root, whose table shows
+  // the rows its condition lets through and takes edits to them; the condition stays the root's.
+  std::unique_ptr<TACRAO> FLive;
+  // Shows the live table of Root through its projected columns and keeps Root as the result;
+  // false (nothing changed) when Root did not keep a live table.
+  bool KeepLiveResult(std::unique_ptr<TACRAO> &Root);
 };
 
 // ---------------------------------------------------------------------------------------------

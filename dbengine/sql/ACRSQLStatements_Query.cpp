@@ -875,6 +875,37 @@ std::unique_ptr<TACRTable> RunSelectBlock(TACRSQLSelect &S, bool RequestLive) {
   return MakeQueryResult(*Root);
 }
 
+TACRTable *RunSelectBlockFor(TACRSQLSelect &S, const std::string &Target, std::unique_ptr<TACRAO> &Live,
+                             std::unique_ptr<TACRTable> &Copy) {
+  Live.reset();
+  Copy.reset();
+  const bool Plain = ReadsOneTableThroughCursor(S, false, true, RunningSubQueryScope) &&
+                     !SameText(S.TableReferences[0]->TableName, Target);
+  auto Root = BuildSelect(S, false, false, RunningSubQueryScope);
+  Root->CopiedByCaller = true;
+  Root->Execute(true);
+  auto *T = Plain ? dynamic_cast<TACRAOTable *>(Root.get()) : nullptr;
+  TACRTable *Table = T && !T->Copied() ? T->ResultTable() : nullptr;
+  bool AsIs = Table && Table->Active() && !Table->EngineCursorOnly();
+  if (AsIs) {
+    const std::vector<TACRResultField> Shown = QueryResultFields(*T);
+    const TACRFieldDefs &Defs = Table->EngineFieldDefs();
+    AsIs = static_cast<int32_t>(Shown.size()) == Defs.GetCount();
+    for (int32_t I = 0; AsIs && I < Defs.GetCount(); ++I) {
+      const TACRFieldLink &C = T->ResultColumn(I);
+      AsIs = C.SourceNumber == I && Shown[static_cast<size_t>(I)].Name == Defs.GetFieldDef(I)->Name &&
+             Shown[static_cast<size_t>(I)].Type == C.FieldType;
+    }
+  }
+  if (AsIs) {
+    Table->First();
+    Live = std::move(Root);
+    return Table;
+  }
+  Copy = MakeQueryResult(*Root);
+  return Copy.get();
+}
+
 TACRSQLUnion::~TACRSQLUnion() {
   if (FResult) {
     try {
@@ -886,7 +917,38 @@ TACRSQLUnion::~TACRSQLUnion() {
 
 TACRCursor *TACRSQLUnion::GetResultCursor() {
   if (FRows) return &FRows->Cursor();
+  if (FLive) {
+    TACRTable *T = FLive->ResultTable();
+    return T && T->Active() ? T->Cursor() : nullptr;
+  }
   return FResult && FResult->Active() ? FResult->Cursor() : nullptr;
+}
+
+bool TACRSQLUnion::KeepLiveResult(std::unique_ptr<TACRAO> &Root) {
+  auto *T = dynamic_cast<TACRAOTable *>(Root.get());
+  if (!T || T->Copied() || !T->IntoTable.empty() || !T->ResultTable() || !T->ResultTable()->Active()) return false;
+  TACRTable &Live = *T->ResultTable();
+  // The projected columns by the names of the table's fields, shown under the result's names;
+  // the table's own fields in their order need no projection.
+  const std::vector<TACRResultField> Shown = QueryResultFields(*T);
+  const TACRFieldDefs &Defs = Live.EngineFieldDefs();
+  std::vector<std::string> Names, Display;
+  bool Whole = static_cast<int32_t>(Shown.size()) == Defs.GetCount();
+  for (int32_t I = 0; I < T->ResultColumnCount(); ++I) {
+    const int32_t F = T->ResultColumn(I).SourceNumber;
+    if (F < 0 || F >= Defs.GetCount()) return false;
+    Names.push_back(Defs.GetFieldDef(F)->Name);
+    Display.push_back(Shown[static_cast<size_t>(I)].Name);
+    Whole = Whole && F == I && Display.back() == Names.back();
+  }
+  if (!Whole) {
+    Live.SetProjection(Names, Display);
+    // The cursor keeps showing these columns when its definitions are loaded again.
+    if (TACRLocalCursor *C = Live.EngineCursor()) C->ProjectionKept = true;
+  }
+  Live.First();
+  FLive = std::move(Root);
+  return true;
 }
 
 std::unique_ptr<TACRAO> TACRSQLUnion::RunOperators(bool RequestLive) {
@@ -932,6 +994,7 @@ void TACRSQLUnion::Execute(TACRSQLDataSet &, bool, bool &ResultReadOnly, bool Re
   ResultReadOnly = true;
   if (FResult) FResult->Close(), FResult.reset();
   FRows.reset();
+  FLive.reset();
   // With INTO the root's result is a table of the statement's own, whose rows the result set
   // shows; it becomes the target once every row is in, so a failure leaves the target (or its
   // absence) as it was.
@@ -940,6 +1003,12 @@ void TACRSQLUnion::Execute(TACRSQLDataSet &, bool, bool &ResultReadOnly, bool Re
   std::unique_ptr<TACRQueryResultRows> Rows;
   try {
     auto Root = RunOperators(RequestLive);
+    // Asked for a live result, a single table kept live at the root is the result itself: its
+    // cursor shows the rows the condition lets through, and edits go to the table.
+    if (RequestLive && IntoTable.empty() && KeepLiveResult(Root)) {
+      ResultReadOnly = false;
+      return;
+    }
     T = TakeStoredResult(*Root);
     if (!T) Rows = std::make_unique<TACRQueryResultRows>(*Root);
     // The operators and their TEMP tables go now; the result table stays until the statement goes.

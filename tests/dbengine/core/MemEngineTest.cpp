@@ -481,6 +481,30 @@ TEST(ACRMemoryRecordManager, InsertDeleteAndRestart) {
   EXPECT_EQ(10011, CodeOf([] { TACRMemoryRecordManager Bad(nullptr, 10, 0); }));
 }
 
+// Rows inserted one by one move the block they are kept in a few times in all: the rows moved
+// add up to about the rows held, not to a copy of the whole store for every step of the capacity
+// (100,000 rows moved 50 times their size when the block grew by 1,000 rows at a time). The
+// capacity a stream stores still grows by the table's step.
+TEST(ACRMemoryRecordManager, RowsMoveAFewTimesAsTheStoreGrows) {
+  for (const int32_t Rows : {20000, 100000}) {
+    SCOPED_TRACE(Rows);
+    TACRMemoryRecordManager RS(nullptr, 1000, 16);
+    uint8_t Row[16] = {};
+    TACRRecordID ID;
+    for (int32_t I = 0; I < Rows; ++I) {
+      std::memcpy(Row, &I, sizeof I);
+      ASSERT_TRUE(RS.InsertRecord(Row, ID));
+    }
+    EXPECT_EQ(RS.Capacity(), Rows);
+    EXPECT_LE(RS.RowBytesMoved(), 3 * int64_t{Rows} * 16);
+    for (int32_t I = 0; I < Rows; I += 997) {
+      int32_t V = -1;
+      std::memcpy(&V, RS.RowAddress(I), sizeof V);
+      ASSERT_EQ(V, I);
+    }
+  }
+}
+
 TEST(ACRMemoryRecordManager, Navigation) {
   TACRMemoryRecordManager RS(nullptr, 4, 4);
   TACRRecordID ID;

@@ -144,6 +144,108 @@ TEST_F(QueryResult, EmptyResultsAndSubQueriesKeepNoTable) {
   Q.Close();
 }
 
+// A query asked for a live result (RequestLive) over one table that needs no copy shows the
+// table itself: the rows its condition lets through, under the names of its select list, and an
+// edit, an insert or a delete through the query changes the table. Where a copy is needed (a
+// join, an expression, DISTINCT, an order no index gives, grouping, INTO) or without RequestLive,
+// the result stays read-only.
+TEST_F(QueryResult, ALiveResultEditsItsTable) {
+  auto ReadB = [](int32_t Id) {
+    TACRQuery R;
+    R.SetInMemory(true);
+    R.SetSQL("select b from t where id = " + std::to_string(Id));
+    R.Open();
+    const std::string B = R.Eof() ? "(none)" : R.Fields(0).AsString();
+    R.Close();
+    return B;
+  };
+  {
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.RequestLive = true;
+    Q.SetSQL("select b as name, id from t where a = 3 order by id");
+    Q.Open();
+    EXPECT_FALSE(Q.ReadOnly());
+    ASSERT_EQ(Q.FieldCount(), 2);
+    EXPECT_EQ(Q.Fields(0).FieldName, "name");
+    EXPECT_EQ(Q.Fields(1).FieldName, "id");
+    std::vector<int32_t> Ids;
+    for (Q.First(); !Q.Eof(); Q.Next()) Ids.push_back(Q.FieldByName("id").AsInteger());
+    EXPECT_EQ(Ids, (std::vector<int32_t>{3, 10, 17, 24, 31, 38}));
+    ASSERT_TRUE(Q.Locate("id", {TVariant::FromInt(10)}, {}));
+    EXPECT_EQ(Q.FieldByName("name").AsString(), "row10");
+    Q.Edit();
+    Q.FieldByName("name").SetAsString("edited");
+    Q.Post();
+    EXPECT_EQ(Q.FieldByName("name").AsString(), "edited");
+    ASSERT_TRUE(Q.Locate("id", {TVariant::FromInt(17)}, {}));
+    Q.Delete();
+    Q.Close();
+  }
+  EXPECT_EQ(ReadB(10), "edited");
+  EXPECT_EQ(ReadB(17), "(none)");
+  EXPECT_EQ(ReadB(11), "row11");
+  {
+    // select * shows the table's fields as they are; an appended row goes into the table.
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.RequestLive = true;
+    Q.SetSQL("select * from t where id > 38");
+    Q.Open();
+    EXPECT_FALSE(Q.ReadOnly());
+    EXPECT_EQ(Q.FieldCount(), 5);
+    EXPECT_EQ(Q.RecordCount(), 2);
+    Q.Append();
+    Q.FieldByName("id").SetAsInteger(41);
+    Q.FieldByName("a").SetAsInteger(0);
+    Q.FieldByName("b").SetAsString("added");
+    Q.Post();
+    Q.Close();
+  }
+  EXPECT_EQ(ReadB(41), "added");
+  const char *ReadOnlyTexts[] = {
+      "select b, id from t where a = 3",                    // RequestLive off (below)
+      "select x.b, y.id from t x, t y where x.id = y.id",   // a join
+      "select b, id + 1 from t",                            // an expression column
+      "select distinct a from t",                           // DISTINCT
+      "select b, id from t order by b",                     // an order no index gives
+      "select a, count(*) from t group by a",               // grouping
+      "select b from t where id < 3 union select b from t", // a set operation
+  };
+  {
+    // With INTO the rows go into the new table, which the result shows.
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.RequestLive = true;
+    Q.SetSQL("select b, id into x from t where a = 3");
+    Q.Open();
+    EXPECT_TRUE(Q.ReadOnly());
+    EXPECT_EQ(Q.RecordCount(), 5);
+    Q.Close();
+    TACRQuery R;
+    R.SetInMemory(true);
+    R.SetSQL("select count(*) from x");
+    R.Open();
+    EXPECT_EQ(R.Fields(0).AsInteger(), 5);
+    R.Close();
+    R.SetSQL("drop table x");
+    R.ExecSQL();
+  }
+  bool Live = false;
+  for (const char *Text : ReadOnlyTexts) {
+    SCOPED_TRACE(Text);
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.RequestLive = Live;
+    Live = true;
+    Q.SetSQL(Text);
+    Q.Open();
+    EXPECT_TRUE(Q.ReadOnly());
+    EXPECT_THROW(Q.Edit(), Exception);
+    Q.Close();
+  }
+}
+
 // The rows of a result are kept in a store of the result's own, read through its one cursor: no
 // table of TEMP is made for them (the store is counted beside TEMP's tables, so that none may
 // outlive its statement), and the store goes when the query lets go of its result: at Close, at

@@ -131,6 +131,39 @@ TEST_F(SQLChangeRows, RowsChangedAreThoseSQLiteChanges) {
   EXPECT_EQ(Ours("select count(*) from c"), std::vector<std::string>{"0"});
 }
 
+// INSERT ... SELECT inserts the rows SQLite inserts, whether the rows are read straight from
+// another table (its fields as they are, with or without a condition) or copied first (the
+// table written to, a sub-query, some of the fields); a refused row leaves the table as it was.
+TEST_F(SQLChangeRows, InsertSelectRowsAreThoseSQLiteInserts) {
+  MakeRows("c", 300, true);
+  const std::string Shape = " (id integer primary key, v integer, w integer, s varchar(8), n integer)";
+  Both("create table d" + Shape);
+  Both("create index dv on d (v)");
+  Both("create table e (id integer, v integer, w integer, s varchar(8), n integer)");
+  const char *Statements[] = {
+      "insert into d select * from c where v < 100",
+      "insert into e select * from c",
+      "insert into e select * from e where id < 50",
+      "insert into e select * from c where id in (select id from e where id < 20)",
+      "insert into d select * from c where v >= 100 and n is not null",
+      "insert into e select id, v, w, s, n from c where s = 'a4'",
+      "insert into e (id, v) select id, v from c where v < 10",
+  };
+  auto Agree = [&] {
+    EXPECT_EQ(Ours("select id, v, w, s, n from d order by id"), Theirs("select id, v, w, s, n from d order by id"));
+    EXPECT_EQ(Sorted(Ours("select id, v, w, s, n from e")), Sorted(Theirs("select id, v, w, s, n from e")));
+  };
+  for (const char *SQL : Statements) {
+    SCOPED_TRACE(SQL);
+    Both(SQL);
+    Agree();
+  }
+  // Rows whose keys d has already: the statement fails (SQLite refuses it too) and d keeps its rows.
+  EXPECT_EQ(ExecErrorCode("insert into d select * from c where v between 150 and 310"), 11350);
+  Agree();
+  EXPECT_EQ(Ours("select count(*) from d where v >= 150"), Theirs("select count(*) from d where v >= 150"));
+}
+
 // A row that cannot take its new value fails the statement: every row keeps its value, the rows
 // found through an index as much as the others.
 TEST_F(SQLChangeRows, AFailingUpdateThroughAnIndexChangesNoRow) {

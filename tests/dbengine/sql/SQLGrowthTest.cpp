@@ -1,7 +1,7 @@
 // Work that must grow with the size of a statement, not faster: a flat AND list, a chain of key
-// joins, a long IN list and sub-queries nested past the limit. Work is counted as the heap
-// allocations a statement makes on this thread (and, for nested sub-queries, the tokens the
-// parser reads into their texts), for a statement and one twice or four times its size.
+// joins, a long IN list, many result columns of one name and sub-queries nested past the limit. Work is counted as the
+// heap allocations a statement makes on this thread (and, for nested sub-queries, the tokens the parser reads into
+// their texts), for a statement and one twice or four times its size.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -114,6 +114,43 @@ TEST_F(SQLGrowth, ChainOfKeyJoinsCostsItsColumns) {
     EXPECT_LE(Allocations[P].Blocks, 9 * Allocations[P - 1].Blocks / 2);
     EXPECT_LE(Allocations[P].Bytes, 9 * Allocations[P - 1].Bytes / 2);
   }
+}
+
+// Many result columns of one name: each is named with one look-up or about one, not with a look
+// at every name before it for every suffix it tries (2,000 columns named `a` took 20 s). The names
+// stay "a", "a_1", "a_2", ..., a name of another case or one that is taken being passed over.
+TEST_F(SQLGrowth, ResultColumnsOfOneNameCostTheirCount) {
+  Exec("create table t (a integer, b integer)");
+  Exec("insert into t values (1, 2)");
+  auto Same = [](int N) {
+    std::string S = "select a";
+    for (int I = 1; I < N; ++I) S += ", a";
+    return S + " from t";
+  };
+  int64_t Checks[2] = {};
+  for (int P = 0; P < 2; ++P) {
+    const int N = 200 << (2 * P);
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.SetSQL(Same(N));
+    const int64_t Before = ACRResultNameChecks();
+    Q.Open();
+    Checks[P] = ACRResultNameChecks() - Before;
+    ASSERT_EQ(Q.FieldCount(), N);
+    EXPECT_EQ(Q.Fields(0).FieldName, "a");
+    for (int I = 1; I < N; ++I) ASSERT_EQ(Q.Fields(I).FieldName, "a_" + std::to_string(I));
+    EXPECT_EQ(Q.Fields(N - 1).AsInteger(), 1);
+    Q.Close();
+  }
+  EXPECT_LE(Checks[1], 5 * Checks[0]) << "checks for 200 columns: " << Checks[0] << ", for 800: " << Checks[1];
+  // Names written as a suffixed name would be, and another case of the same name.
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  Q.SetSQL("select a, a as a_1, A, a, b as a_3, b, a as B from t");
+  Q.Open();
+  std::vector<std::string> Names;
+  for (int32_t I = 0; I < Q.FieldCount(); ++I) Names.push_back(Q.Fields(I).FieldName);
+  EXPECT_EQ(Names, (std::vector<std::string>{"a", "a_1", "A_2", "a_3", "a_3_1", "b", "B_1"}));
 }
 
 // Sub-queries nested far past the limit are refused in one pass over the text: the parser reads
