@@ -5,19 +5,14 @@
 
 #include <string>
 
+#include "platform/rtl/Endian.h"
 #include "platform/gfx/Metafile.h"
 #include "platform/gfx/TestCanvas.h"
 
 namespace {
 
-void Put16(std::string &S, uint32_t V) {
-  S.push_back(static_cast<char>(V & 0xFF));
-  S.push_back(static_cast<char>((V >> 8) & 0xFF));
-}
-void Put32(std::string &S, uint32_t V) {
-  Put16(S, V & 0xFFFF);
-  Put16(S, V >> 16);
-}
+void Put16(std::string &S, uint32_t V) { plat::AppendLE(S, static_cast<uint16_t>(V)); }
+void Put32(std::string &S, uint32_t V) { plat::AppendLE(S, V); }
 
 std::string ManyPens(int Count) {
   std::string Body;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/Endian.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/Metafile.h"
 #include "platform/gfx/MetafileFormat.h"
@@ -24,14 +25,8 @@ uint32_t BE32(std::string_view B, std::size_t At) {
   return v;
 }
 
-void Put16(std::string &S, uint32_t V) {
-  S.push_back(static_cast<char>(V & 0xFF));
-  S.push_back(static_cast<char>((V >> 8) & 0xFF));
-}
-void Put32(std::string &S, uint32_t V) {
-  Put16(S, V & 0xFFFF);
-  Put16(S, V >> 16);
-}
+void Put16(std::string &S, uint32_t V) { plat::AppendLE(S, static_cast<uint16_t>(V)); }
+void Put32(std::string &S, uint32_t V) { plat::AppendLE(S, V); }
 
 bool SizeOk(int64_t W, int64_t H) {
   return W > 0 && H > 0 && W <= RVRTF_MaxPictureSide && H <= RVRTF_MaxPictureSide && W * H <= RVRTF_MaxPicturePixels;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/Endian.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/Metafile.h"
 #include "platform/gfx/MetafileFormat.h"
@@ -19,14 +20,8 @@
 
 namespace {
 
-void Put16(std::string &S, uint32_t V) {
-  S.push_back(static_cast<char>(V & 0xFF));
-  S.push_back(static_cast<char>((V >> 8) & 0xFF));
-}
-void Put32(std::string &S, uint32_t V) {
-  Put16(S, V & 0xFFFF);
-  Put16(S, V >> 16);
-}
+void Put16(std::string &S, uint32_t V) { plat::AppendLE(S, static_cast<uint16_t>(V)); }
+void Put32(std::string &S, uint32_t V) { plat::AppendLE(S, V); }
 void PutF(std::string &S, float F) {
   uint32_t Bits;
   std::memcpy(&Bits, &F, 4);
