@@ -10,8 +10,8 @@
 #include <thread>
 #include <utility>
 
-#include "dbengine/core/ACRBZipWriter.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/rooms/ACRRooms.h"
+#include "dbengine/core/rooms/ACRWorkers.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"

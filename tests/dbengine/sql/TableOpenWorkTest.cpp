@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "dbengine/core/ACRBlockShelf.h"
+#include "dbengine/core/rooms/ACRBlockShelf.h"
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "tests/dbengine/sql/AllocationCount.h"
