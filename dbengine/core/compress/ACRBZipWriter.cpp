@@ -43,11 +43,92 @@ struct THeapMemory {
 };
 using TBZipArena = TBZipWorkArena<THeapMemory>;
 
-// A thread's compressor: the block encoder for pieces of one block, libbz2 for the rest.
+// A compressor: the block encoder for pieces of one block, libbz2 for the rest.
 struct TCompressor {
   TBZipBlockEncoder Encoder;
   TBZipArena Arena;
 };
+
+// The compressors of every writer of the process, at most ACRBZipCompressorLimit() at once
+// however many writers and workers there are: each holds several MB of work rooms once it has
+// compressed a block, so the memory of compression is bounded for the process, not per worker.
+// A piece is compressed with one taken for it (waiting while all are in use) and given back;
+// idle ones keep their rooms for the next piece, and go when the last writer ends.
+class TCompressorPool {
+public:
+  std::unique_ptr<TCompressor> Take() {
+    std::unique_lock<std::mutex> g(Lock);
+    Given.wait(g, [&] { return !Idle.empty() || Made < Limit(); });
+    if (!Idle.empty()) {
+      std::unique_ptr<TCompressor> c = std::move(Idle.back());
+      Idle.pop_back();
+      return c;
+    }
+    Peak = std::max(Peak, ++Made);
+    g.unlock();
+    try {
+      return std::make_unique<TCompressor>();
+    } catch (...) {
+      Forget();
+      throw;
+    }
+  }
+  void Give(std::unique_ptr<TCompressor> C) {
+    {
+      std::lock_guard<std::mutex> g(Lock);
+      Idle.push_back(std::move(C));
+    }
+    Given.notify_one();
+  }
+  void WriterStarted() {
+    std::lock_guard<std::mutex> g(Lock);
+    ++Writers;
+  }
+  // The last writer gone: the idle compressors and their rooms go too.
+  void WriterEnded() {
+    std::vector<std::unique_ptr<TCompressor>> gone;
+    {
+      std::lock_guard<std::mutex> g(Lock);
+      if (--Writers > 0) return;
+      Made -= static_cast<int32_t>(Idle.size());
+      gone.swap(Idle);
+    }
+    Given.notify_all();
+  }
+  int32_t Limit() const {
+    const int32_t set = LimitSet.load();
+    return set > 0 ? set : std::min<int32_t>(ACRWorkers(8), 3);
+  }
+  int32_t PeakMade() {
+    std::lock_guard<std::mutex> g(Lock);
+    return Peak;
+  }
+  // Sets the limit (0: the default) and counts the peak from the compressors there are now.
+  int32_t SetLimit(int32_t Value) {
+    std::lock_guard<std::mutex> g(Lock);
+    Peak = Made;
+    return LimitSet.exchange(Value);
+  }
+
+private:
+  std::atomic<int32_t> LimitSet{0};
+  void Forget() {
+    {
+      std::lock_guard<std::mutex> g(Lock);
+      --Made;
+    }
+    Given.notify_one();
+  }
+  std::mutex Lock;
+  std::condition_variable Given;
+  std::vector<std::unique_ptr<TCompressor>> Idle;
+  int32_t Made = 0, Writers = 0, Peak = 0;
+};
+
+TCompressorPool &Compressors() {
+  static TCompressorPool Pool;
+  return Pool;
+}
 
 // The compressed form of a piece: room for the bound, not cleared (only what is written is used).
 struct TPacked {
@@ -55,11 +136,17 @@ struct TPacked {
   std::size_t Capacity = 0, Size = 0;
 };
 
-// Compresses N bytes at In as one stream into Out; false when it fails.
-bool CompressPiece(uint8_t Level, const uint8_t *In, std::size_t N, TPacked &Out, TCompressor &With) {
+// Compresses N bytes at In as one stream into Out, with a compressor of the pool; false when it
+// fails.
+bool CompressPiece(uint8_t Level, const uint8_t *In, std::size_t N, TPacked &Out) {
   const int64_t t0 = ThreadNs();
   bool ok = false;
   try {
+    struct TTaken {
+      std::unique_ptr<TCompressor> C = Compressors().Take();
+      ~TTaken() { Compressors().Give(std::move(C)); }
+    } taken;
+    TCompressor &With = *taken.C;
     // libbz2's bound: 1% more and 600 bytes.
     const std::size_t bound = N + N / 100 + 600;
     if (Out.Capacity < bound) {
@@ -127,10 +214,12 @@ struct TACRBZipStreamWriter::TState {
   bool Stop = false;
   int32_t PeakHeld = 0, Compressed = 0;
 
-  // The compressor of the pieces compressed on the writing thread.
-  TCompressor Compressor;
-
+  TState() { Compressors().WriterStarted(); }
   ~TState() {
+    StopWorkers();
+    Compressors().WriterEnded();
+  }
+  void StopWorkers() {
     {
       std::lock_guard<std::mutex> g(Lock);
       Stop = true;
@@ -145,7 +234,6 @@ struct TACRBZipStreamWriter::TState {
   }
 
   void Work() {
-    TCompressor compressor;
     for (;;) {
       TPiece *p = nullptr;
       {
@@ -164,7 +252,7 @@ struct TACRBZipStreamWriter::TState {
           }
         p->State = TPieceState::Working;
       }
-      const bool ok = CompressPiece(Level, p->In.data(), p->In.size(), p->Out, compressor);
+      const bool ok = CompressPiece(Level, p->In.data(), p->In.size(), p->Out);
       {
         std::lock_guard<std::mutex> g(Lock);
         p->Ok = ok;
@@ -207,8 +295,8 @@ struct TACRBZipStreamWriter::TState {
     if (N < 2) Failed();
     TPacked half;
     const std::size_t first = N / 2;
-    AddCompressed(In, first, half, CompressPiece(Level, In, first, half, Compressor));
-    AddCompressed(In + first, N - first, half, CompressPiece(Level, In + first, N - first, half, Compressor));
+    AddCompressed(In, first, half, CompressPiece(Level, In, first, half));
+    AddCompressed(In + first, N - first, half, CompressPiece(Level, In + first, N - first, half));
   }
 
   // Writes out the pieces at the front, in order: those compressed already, and then, while
@@ -237,7 +325,7 @@ struct TACRBZipStreamWriter::TState {
     NoteHeld();
     std::unique_ptr<TPiece> p = std::move(Filling);
     if (Workers <= 1 || (Last && Threads.empty())) {
-      p->Ok = CompressPiece(Level, p->In.data(), p->In.size(), p->Out, Compressor);
+      p->Ok = CompressPiece(Level, p->In.data(), p->In.size(), p->Out);
       WriteFront(0);
       AddCompressed(p->In.data(), p->In.size(), p->Out, p->Ok);
       Spare.push_back(std::move(p));
@@ -263,7 +351,7 @@ TACRBZipStreamWriter::TACRBZipStreamWriter(TStream &Out, uint8_t Level, std::fun
   F->Keep = Options.KeepPieces;
   F->KeepSizes = Options.KeepPieceSizes;
   F->Level = Level;
-  F->Workers = Options.Workers > 0 ? Options.Workers : ACRWorkers(8);
+  F->Workers = Options.Workers > 0 ? Options.Workers : Compressors().Limit();
   F->PieceSize = static_cast<std::size_t>(Options.PieceSize > 0 ? std::min<int32_t>(Options.PieceSize, 64 << 20)
                                                                 : int32_t{Level} * 79000);
 }
@@ -330,3 +418,9 @@ int32_t TACRBZipStreamWriter::PeakPiecesHeld() const { return F->PeakHeld; }
 int32_t TACRBZipStreamWriter::PiecesCompressed() const { return F->Compressed; }
 
 int64_t ACRBZipWriterCompressNs() { return CompressNs.load(); }
+
+int32_t ACRSetBZipCompressorLimit(int32_t Limit) { return Compressors().SetLimit(Limit); }
+
+int32_t ACRBZipCompressorLimit() { return Compressors().Limit(); }
+
+int32_t ACRBZipCompressorsPeak() { return Compressors().PeakMade(); }

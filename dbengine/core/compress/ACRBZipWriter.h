@@ -15,7 +15,7 @@
 using TBZipPiece = TACRMappedBytes;
 
 struct TBZipWriterOptions {
-  int32_t Workers = 0; // 0: ACRWorkers(8) (dbengine/core/rooms/ACRWorkers.h)
+  int32_t Workers = 0; // 0: ACRBZipCompressorLimit()
   // Bytes of input per piece; 0: Level x 79,000, which one block always holds (the first
   // stage of bzip2 makes at most 5 bytes of 4), so the stream has the blocks of one compressor
   // that ends a block every piece.
@@ -69,6 +69,16 @@ private:
   struct TState;
   std::unique_ptr<TState> F;
 };
+
+// The compressors (each with several MB of work rooms) that every writer of the process shares:
+// at most ACRBZipCompressorLimit() at once, by default as many as the CPUs the process may use
+// and at most 3, so that what compression holds does not grow with the CPUs. A piece waits for
+// one while all are in use. Setting 0 goes back to the default; returns the one set before
+// (tests and benchmarks).
+int32_t ACRBZipCompressorLimit();
+int32_t ACRSetBZipCompressorLimit(int32_t Limit);
+// The most compressors there have been at once since the limit was last set.
+int32_t ACRBZipCompressorsPeak();
 
 // CPU time (nanoseconds, every thread) spent so far in bzip2 compression by the writers.
 int64_t ACRBZipWriterCompressNs();

@@ -12,6 +12,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbengine/core/compress/ACRBZipBlocks.h"
@@ -314,6 +315,35 @@ TEST(BZipStreamWriter, KeptPiecesShareMappingsUnmappedWhenFreed) {
   TBZipPiece large(2 << 20, 7);
   EXPECT_EQ(ACRPieceMappingsLive(), live);
   EXPECT_EQ(large[(2 << 20) - 1], 7);
+}
+
+// Every writer of the process takes its compressors from one pool: three writers of eight
+// workers each, at once, under a limit of two never have more than two compressors, and each
+// writes its whole stream.
+TEST(BZipStreamWriter, WritersShareABoundedNumberOfCompressors) {
+  struct TLimit {
+    int32_t Before = ACRSetBZipCompressorLimit(2);
+    ~TLimit() { ACRSetBZipCompressorLimit(Before); }
+  } limit;
+  EXPECT_EQ(ACRBZipCompressorLimit(), 2);
+  std::vector<std::string> texts, packed(3);
+  for (uint32_t k = 0; k < 3; ++k) texts.push_back(Words(1500000, 40 + k));
+  std::vector<std::thread> writers;
+  for (std::size_t k = 0; k < 3; ++k)
+    writers.emplace_back([&, k] {
+      TMemoryStream out;
+      TACRBZipStreamWriter w(out, 1, Fails, {8, 50000});
+      w.Write(texts[k].data(), static_cast<int32_t>(texts[k].size()));
+      w.Finish();
+      packed[k] = out.ToString();
+    });
+  for (std::thread &t : writers) t.join();
+  EXPECT_LE(ACRBZipCompressorsPeak(), 2);
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::string got;
+    EXPECT_TRUE(OneStreamDecodes(packed[k], texts[k].size(), got)) << k;
+    EXPECT_TRUE(got == texts[k]) << k;
+  }
 }
 
 // A reader started under an affinity decodes on as many threads as the CPUs it may use (fewer
