@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "dbengine/core/ACRBZipWriter.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/rooms/ACRRooms.h"
+#include "dbengine/core/rooms/ACRWorkers.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dbengine/core/ACRBZipChain.h"
+#include "dbengine/core/rooms/ACRRooms.h"
 #include "search/SearchTypes.h"
 
 struct TWordNoteSummary {

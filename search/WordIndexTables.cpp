@@ -15,7 +15,7 @@
 
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRMemEngine.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/rooms/ACRRooms.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"

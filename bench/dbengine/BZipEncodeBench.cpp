@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "dbengine/core/ACRBZipEncode.h"
-#include "tests/dbengine/core/BZipTestData.h"
+#include "dbengine/core/compress/ACRBZipEncode.h"
+#include "tests/dbengine/core/compress/BZipTestData.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRBZipSort.h"
-#include "tests/dbengine/core/BZipTestData.h"
+#include "dbengine/core/compress/ACRBZipSort.h"
+#include "tests/dbengine/core/compress/BZipTestData.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRPPM.h"
+#include "dbengine/core/compress/ACRPPM.h"
 
 namespace {
 

@@ -29,9 +29,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dbengine/core/ACRBZipChain.h"
-#if __has_include("dbengine/core/ACRBZipWriter.h")
-#include "dbengine/core/ACRBZipWriter.h"
+#include "dbengine/core/compress/ACRBZipChain.h"
+#if __has_include("dbengine/core/compress/ACRBZipWriter.h")
+#include "dbengine/core/compress/ACRBZipWriter.h"
 #else
 // Builds before the streamed writer: their compression is not counted apart.
 inline int64_t ACRBZipWriterCompressNs() { return 0; }

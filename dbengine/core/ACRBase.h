@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRBlockShelf.h"
+#include "dbengine/core/rooms/ACRBlockShelf.h"
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/core/ACRVariant.h"
 

@@ -15,13 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "dbengine/core/ACRBZipBlocks.h"
-#include "dbengine/core/ACRBZipChain.h"
-#include "dbengine/core/ACRBZipPieces.h"
-#include "dbengine/core/ACRBZipWriter.h"
+#include "dbengine/core/compress/ACRBZipBlocks.h"
+#include "dbengine/core/compress/ACRBZipChain.h"
+#include "dbengine/core/compress/ACRBZipPieces.h"
+#include "dbengine/core/compress/ACRBZipWriter.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRPPM.h"
+#include "dbengine/core/compress/ACRPPM.h"
+#include "dbengine/core/rooms/ACRRooms.h"
+#include "dbengine/core/rooms/ACRWorkers.h"
 #include "platform/rtl/Endian.h"
 #include "platform/rtl/Streams.h"
 

@@ -16,6 +16,14 @@ uint8_t CompressionAlgorithmFromName(const std::string &Name);
 // Ordinals above 3 raise ERangeError.
 std::string CompressionAlgorithmToName(uint8_t Algorithm);
 
+// The piece size of whole-buffer bzip2 compression: inputs larger than it are compressed in pieces
+// of it on several threads and joined into one stream; bodies expected larger are decoded side
+// by side.
+inline constexpr int32_t ACRDefaultBZipPieceSize = 16 << 20;
+int32_t ACRBZipPieceSize();
+// Sets the piece size (tests, so that a few MB show what pieces do); returns the one before.
+int32_t ACRSetBZipPieceSize(int32_t Bytes);
+
 // Largest output a decompression may produce; protects against decompression bombs.
 inline constexpr int32_t ACRMaxDecompressedSize = 1 << 30;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRBlockShelf.h"
+#include "dbengine/core/rooms/ACRBlockShelf.h"
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRKeyExpression.h"

@@ -22,8 +22,9 @@
 #endif
 
 #include "dbengine/core/ACRBTree.h"
-#include "dbengine/core/ACRBZipChain.h"
-#include "dbengine/core/ACRBZipWriter.h"
+#include "dbengine/core/compress/ACRBZipChain.h"
+#include "dbengine/core/compress/ACRBZipWriter.h"
+#include "dbengine/core/rooms/ACRRooms.h"
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRSession.h"
@@ -945,7 +946,12 @@ private:
       TBZipWriterOptions Options;
       Options.KeepPieces = &FPieces;
       Options.KeepPieceSizes = &FSizes;
-      TACRBZipStreamWriter Writer(Unused, FMode, Options);
+      TACRBZipStreamWriter Writer(
+          Unused, FMode,
+          [this] {
+            RaiseACRFmt(10156, {int(caBZip), int(FMode)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
+          },
+          Options);
       for (;;) {
         TJob Job;
         {
@@ -1441,7 +1447,7 @@ void TACRMemoryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8
       // The body goes through the compressor as it is written: pieces compressed side by side
       // and joined into one stream, so neither the whole body nor its whole compressed form is
       // held beside the table.
-      TACRBZipStreamWriter Body(Stream, H.Mode);
+      TACRBZipStreamWriter Body(Stream, H.Mode, cannotCompress);
       // Parts compressed beside a bulk fill are taken when they are still the same bytes (size
       // and fingerprint made again, each on a thread of its own while the body before it is
       // written here); else they are compressed here.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRBZipWriter.h"
+#include "dbengine/core/compress/ACRBZipWriter.h"
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRPage.h"
 #include "dbengine/core/ACRTableData.h"

@@ -9,7 +9,6 @@
 #include <limits>
 #include <string>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "dbengine/core/ACRExcept.h"
@@ -59,24 +58,6 @@ void CheckLimit(const TACRMemoryManager &M, int32_t Size) {
 }
 
 } // namespace
-
-void ACRPrefaultForWrite(void *P, std::size_t Bytes) {
-  static const auto Page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto at = reinterpret_cast<uintptr_t>(P);
-  const uintptr_t begin = (at + Page - 1) / Page * Page, end = (at + Bytes) / Page * Page;
-  if (!P || end <= begin) return;
-  // Whole 2 MB spans inside the block are asked for as huge pages first: one mapping per 2 MB
-  // instead of 512, which a virtual machine makes far cheaper to touch for the first time.
-  ACRAdviseHugePages(P, Bytes);
-  ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
-}
-
-void ACRAdviseHugePages(void *P, std::size_t Bytes) {
-  constexpr uintptr_t Huge = uintptr_t{2} << 20;
-  const auto at = reinterpret_cast<uintptr_t>(P);
-  const uintptr_t hugeBegin = (at + Huge - 1) / Huge * Huge, hugeEnd = (at + Bytes) / Huge * Huge;
-  if (P && hugeEnd > hugeBegin) ::madvise(reinterpret_cast<void *>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
-}
 
 TACRGetMemMethod SelectGetMemMethod(int32_t BlockSize) {
   struct Entry {

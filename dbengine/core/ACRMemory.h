@@ -98,14 +98,6 @@ inline void MoveBytes(const void *Source, void *Dest, int32_t Count) {
   if (Count > 0) std::memmove(Dest, Source, static_cast<std::size_t>(Count));
 }
 
-// Maps in the whole pages inside Bytes at P for writing, in one call instead of a fault per
-// page, for a large block that is about to be filled whole. Only a hint: when the system
-// cannot, the pages come one fault at a time as they are written.
-void ACRPrefaultForWrite(void *P, std::size_t Bytes);
-// Asks for the whole 2 MB spans inside Bytes at P as huge pages (nothing is mapped in): a block
-// written once from start to end then takes a fault per 2 MB instead of one per page.
-void ACRAdviseHugePages(void *P, std::size_t Bytes);
-
 // Always method 2: the table's last entry accepts every size.
 TACRGetMemMethod SelectGetMemMethod(int32_t BlockSize);
 

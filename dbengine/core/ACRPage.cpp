@@ -8,10 +8,11 @@
 #include <limits>
 #include <unistd.h>
 
-#include "dbengine/core/ACRBZipChain.h"
+#include "dbengine/core/compress/ACRBZipChain.h"
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/rooms/ACRRooms.h"
 #include "dbengine/core/ACRStreams.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/Endian.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "dbengine/core/ACRBlockShelf.h"
+#include "dbengine/core/rooms/ACRBlockShelf.h"
 #include "dbengine/core/ACRTypesRoutines.h"
 
 class TStream;

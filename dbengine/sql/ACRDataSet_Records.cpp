@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "dbengine/core/ACRBase.h"
-#include "dbengine/core/ACRBlockShelf.h"
+#include "dbengine/core/rooms/ACRBlockShelf.h"
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRExcept.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "dbengine/core/ACRBlockShelf.h"
+#include "dbengine/core/rooms/ACRBlockShelf.h"
 #include "dbengine/core/ACRTableData.h"
 #include "dbengine/sql/ACRDataSet.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dbengine/core/ACRBZipEncode.h"
+#include "dbengine/core/compress/ACRBZipEncode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Size < 2) return 0;

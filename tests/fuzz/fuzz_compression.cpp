@@ -9,7 +9,7 @@
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRPPM.h"
+#include "dbengine/core/compress/ACRPPM.h"
 #include "dbengine/core/ACRStreams.h"
 #include "platform/rtl/Endian.h"
 

@@ -16,8 +16,8 @@
 #include <sstream>
 #include <string>
 
-#include "dbengine/core/ACRBZipChain.h"
-#include "dbengine/core/ACRBZipPieces.h"
+#include "dbengine/core/compress/ACRBZipChain.h"
+#include "dbengine/core/compress/ACRBZipPieces.h"
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"

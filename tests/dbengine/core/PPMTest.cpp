@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "dbengine/core/ACRPPM.h"
+#include "dbengine/core/compress/ACRPPM.h"
 #include "support/InChild.h"
 
 namespace {

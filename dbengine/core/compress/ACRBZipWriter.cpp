@@ -1,6 +1,6 @@
-#include "dbengine/core/ACRBZipWriter.h"
-#include "dbengine/core/ACRBZipEncode.h"
-#include "dbengine/core/ACRBZipPieces.h"
+#include "dbengine/core/compress/ACRBZipWriter.h"
+#include "dbengine/core/compress/ACRBZipEncode.h"
+#include "dbengine/core/compress/ACRBZipPieces.h"
 
 #include <bzlib.h>
 #include <time.h>
@@ -12,137 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
-#include "dbengine/core/ACRBZipBlocks.h"
-#include "dbengine/core/ACRCompression.h"
-#include "dbengine/core/ACRExcept.h"
-
-int32_t ACRWorkersFor(const cpu_set_t &Allowed, int32_t Max) {
-  return std::clamp<int32_t>(CPU_COUNT(&Allowed), 1, std::max<int32_t>(Max, 1));
-}
-
-namespace {
-
-cpu_set_t AllowedCpus() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return allowed;
-  const auto n = static_cast<int>(std::min<unsigned>(std::max(std::thread::hardware_concurrency(), 1u), CPU_SETSIZE));
-  for (int c = 0; c < n; ++c) CPU_SET(c, &allowed);
-  return allowed;
-}
-
-} // namespace
-
-int32_t ACRWorkers(int32_t Max) { return ACRWorkersFor(AllowedCpus(), Max); }
-
-namespace {
-
-// A shared mapping of kept pieces: its blocks follow its header one after another; it is
-// unmapped when it is no longer the one being filled and its last block is freed.
-struct TPieceMapping {
-  std::size_t Bytes = 0, Used = 0;
-  int64_t Live = 0;
-};
-constexpr std::size_t PieceMappingBytes = std::size_t{4} << 20, PieceHead = 16;
-std::mutex PieceLock;
-TPieceMapping *PieceFilling = nullptr; // under PieceLock, as are the mappings' counts
-int64_t PieceMappingsMade = 0, PieceMappingsLive = 0;
-
-void *MapBytes(std::size_t Bytes) {
-  void *p = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  return p;
-}
-
-// A mapping of Bytes (a multiple of 2 MB) starting on a 2 MB boundary, asked for as huge pages:
-// one fault per 2 MB written instead of 512, which a virtual machine makes far cheaper.
-void *MapHugeBytes(std::size_t Bytes) {
-  constexpr std::size_t Huge = std::size_t{2} << 20;
-  auto *p = static_cast<uint8_t *>(MapBytes(Bytes + Huge));
-  const auto at = reinterpret_cast<uintptr_t>(p);
-  auto *aligned = reinterpret_cast<uint8_t *>((at + Huge - 1) / Huge * Huge);
-  if (aligned > p) ::munmap(p, static_cast<std::size_t>(aligned - p));
-  const std::size_t tail = static_cast<std::size_t>(p + Bytes + Huge - (aligned + Bytes));
-  if (tail > 0) ::munmap(aligned + Bytes, tail);
-  ::madvise(aligned, Bytes, MADV_HUGEPAGE);
-  return aligned;
-}
-
-} // namespace
-
-TBZipRoom::~TBZipRoom() {
-  if (FData) ::munmap(FData, FBytes);
-}
-
-void *TBZipRoom::Reserve(std::size_t Bytes) {
-  if (Bytes <= FBytes) return FData;
-  if (FData) ::munmap(FData, FBytes);
-  FData = nullptr;
-  FBytes = 0;
-  // A quarter more, in whole MB: blocks a little larger than the last do not map a new room
-  // (every page of which would be faulted in again); pages never touched cost nothing.
-  constexpr std::size_t MB = std::size_t{1} << 20;
-  const std::size_t bytes = (std::max<std::size_t>(Bytes, 1) + Bytes / 4 + MB - 1) / MB * MB;
-  FData = MapBytes(bytes);
-  FBytes = bytes;
-  return FData;
-}
-
-void *ACRMapPieceBlock(std::size_t Bytes) {
-  if (Bytes == 0) Bytes = 1;
-  // Blocks start at a multiple of 16 after a header naming their mapping (nullptr: their own).
-  const std::size_t need = (Bytes + PieceHead + 15) / 16 * 16;
-  if (need > PieceMappingBytes / 4) {
-    auto *p = static_cast<uint8_t *>(MapBytes(Bytes + PieceHead));
-    *reinterpret_cast<TPieceMapping **>(p) = nullptr;
-    return p + PieceHead;
-  }
-  std::lock_guard<std::mutex> g(PieceLock);
-  if (!PieceFilling || PieceFilling->Used + need > PieceFilling->Bytes) {
-    // The one filled before stays until its blocks are freed.
-    PieceFilling = new (MapHugeBytes(PieceMappingBytes))
-        TPieceMapping{PieceMappingBytes, (sizeof(TPieceMapping) + 15) / 16 * 16, 0};
-    ++PieceMappingsMade;
-    ++PieceMappingsLive;
-  }
-  uint8_t *p = reinterpret_cast<uint8_t *>(PieceFilling) + PieceFilling->Used;
-  PieceFilling->Used += need;
-  ++PieceFilling->Live;
-  *reinterpret_cast<TPieceMapping **>(p) = PieceFilling;
-  return p + PieceHead;
-}
-
-void ACRUnmapPieceBlock(void *P, std::size_t Bytes) {
-  if (!P) return;
-  uint8_t *head = static_cast<uint8_t *>(P) - PieceHead;
-  TPieceMapping *m = *reinterpret_cast<TPieceMapping **>(head);
-  if (!m) {
-    ::munmap(head, (Bytes == 0 ? 1 : Bytes) + PieceHead);
-    return;
-  }
-  std::lock_guard<std::mutex> g(PieceLock);
-  if (--m->Live > 0) return;
-  if (m == PieceFilling) PieceFilling = nullptr;
-  const std::size_t bytes = m->Bytes;
-  m->~TPieceMapping();
-  ::munmap(m, bytes);
-  --PieceMappingsLive;
-}
-
-int64_t ACRPieceMappingsMade() {
-  std::lock_guard<std::mutex> g(PieceLock);
-  return PieceMappingsMade;
-}
-
-int64_t ACRPieceMappingsLive() {
-  std::lock_guard<std::mutex> g(PieceLock);
-  return PieceMappingsLive;
-}
+#include "dbengine/core/compress/ACRBZipBlocks.h"
+#include "dbengine/core/rooms/ACRWorkers.h"
 
 namespace {
 
@@ -165,11 +43,92 @@ struct THeapMemory {
 };
 using TBZipArena = TBZipWorkArena<THeapMemory>;
 
-// A thread's compressor: the block encoder for pieces of one block, libbz2 for the rest.
+// A compressor: the block encoder for pieces of one block, libbz2 for the rest.
 struct TCompressor {
   TBZipBlockEncoder Encoder;
   TBZipArena Arena;
 };
+
+// The compressors of every writer of the process, at most ACRBZipCompressorLimit() at once
+// however many writers and workers there are: each holds several MB of work rooms once it has
+// compressed a block, so the memory of compression is bounded for the process, not per worker.
+// A piece is compressed with one taken for it (waiting while all are in use) and given back;
+// idle ones keep their rooms for the next piece, and go when the last writer ends.
+class TCompressorPool {
+public:
+  std::unique_ptr<TCompressor> Take() {
+    std::unique_lock<std::mutex> g(Lock);
+    Given.wait(g, [&] { return !Idle.empty() || Made < Limit(); });
+    if (!Idle.empty()) {
+      std::unique_ptr<TCompressor> c = std::move(Idle.back());
+      Idle.pop_back();
+      return c;
+    }
+    Peak = std::max(Peak, ++Made);
+    g.unlock();
+    try {
+      return std::make_unique<TCompressor>();
+    } catch (...) {
+      Forget();
+      throw;
+    }
+  }
+  void Give(std::unique_ptr<TCompressor> C) {
+    {
+      std::lock_guard<std::mutex> g(Lock);
+      Idle.push_back(std::move(C));
+    }
+    Given.notify_one();
+  }
+  void WriterStarted() {
+    std::lock_guard<std::mutex> g(Lock);
+    ++Writers;
+  }
+  // The last writer gone: the idle compressors and their rooms go too.
+  void WriterEnded() {
+    std::vector<std::unique_ptr<TCompressor>> gone;
+    {
+      std::lock_guard<std::mutex> g(Lock);
+      if (--Writers > 0) return;
+      Made -= static_cast<int32_t>(Idle.size());
+      gone.swap(Idle);
+    }
+    Given.notify_all();
+  }
+  int32_t Limit() const {
+    const int32_t set = LimitSet.load();
+    return set > 0 ? set : std::min<int32_t>(ACRWorkers(8), 3);
+  }
+  int32_t PeakMade() {
+    std::lock_guard<std::mutex> g(Lock);
+    return Peak;
+  }
+  // Sets the limit (0: the default) and counts the peak from the compressors there are now.
+  int32_t SetLimit(int32_t Value) {
+    std::lock_guard<std::mutex> g(Lock);
+    Peak = Made;
+    return LimitSet.exchange(Value);
+  }
+
+private:
+  std::atomic<int32_t> LimitSet{0};
+  void Forget() {
+    {
+      std::lock_guard<std::mutex> g(Lock);
+      --Made;
+    }
+    Given.notify_one();
+  }
+  std::mutex Lock;
+  std::condition_variable Given;
+  std::vector<std::unique_ptr<TCompressor>> Idle;
+  int32_t Made = 0, Writers = 0, Peak = 0;
+};
+
+TCompressorPool &Compressors() {
+  static TCompressorPool Pool;
+  return Pool;
+}
 
 // The compressed form of a piece: room for the bound, not cleared (only what is written is used).
 struct TPacked {
@@ -177,12 +136,19 @@ struct TPacked {
   std::size_t Capacity = 0, Size = 0;
 };
 
-// Compresses N bytes at In as one stream into Out; false when it fails.
-bool CompressPiece(uint8_t Level, const uint8_t *In, std::size_t N, TPacked &Out, TCompressor &With) {
+// Compresses N bytes at In as one stream into Out, with a compressor of the pool; false when it
+// fails.
+bool CompressPiece(uint8_t Level, const uint8_t *In, std::size_t N, TPacked &Out) {
   const int64_t t0 = ThreadNs();
   bool ok = false;
   try {
-    const auto bound = static_cast<std::size_t>(CompressBufferBound(caBZip, static_cast<int32_t>(N)));
+    struct TTaken {
+      std::unique_ptr<TCompressor> C = Compressors().Take();
+      ~TTaken() { Compressors().Give(std::move(C)); }
+    } taken;
+    TCompressor &With = *taken.C;
+    // libbz2's bound: 1% more and 600 bytes.
+    const std::size_t bound = N + N / 100 + 600;
     if (Out.Capacity < bound) {
       Out.Data.reset(new uint8_t[bound]);
       Out.Capacity = bound;
@@ -224,13 +190,14 @@ struct TPiece {
 struct TACRBZipStreamWriter::TState {
   TStream *Out = nullptr;
   uint8_t Level = 6;
+  std::function<void()> Fail;
   int32_t Workers = 1;
   std::size_t PieceSize = 0;
   std::vector<TBZipPiece> *Keep = nullptr;
   std::vector<int64_t> *KeepSizes = nullptr;
   TBZipStreamJoiner Joiner{[this](const uint8_t *P, std::size_t N) {
     if (Keep) return; // the joiner only checks the pieces kept
-    WriteStreamChecked(P, static_cast<int32_t>(N), *Out, 10156);
+    if (Out->Write(P, static_cast<int32_t>(N)) != static_cast<int32_t>(N)) Failed();
     Written += static_cast<int64_t>(N);
   }};
   int64_t Written = 0, TotalIn = 0;
@@ -246,10 +213,13 @@ struct TACRBZipStreamWriter::TState {
   std::condition_variable Changed;
   bool Stop = false;
   int32_t PeakHeld = 0, Compressed = 0;
-  // The compressor of the pieces compressed on the writing thread.
-  TCompressor Compressor;
 
+  TState() { Compressors().WriterStarted(); }
   ~TState() {
+    StopWorkers();
+    Compressors().WriterEnded();
+  }
+  void StopWorkers() {
     {
       std::lock_guard<std::mutex> g(Lock);
       Stop = true;
@@ -258,8 +228,12 @@ struct TACRBZipStreamWriter::TState {
     for (std::thread &t : Threads) t.join();
   }
 
+  [[noreturn]] void Failed() {
+    Fail();
+    throw std::runtime_error("Cannot compress the stream");
+  }
+
   void Work() {
-    TCompressor compressor;
     for (;;) {
       TPiece *p = nullptr;
       {
@@ -278,7 +252,7 @@ struct TACRBZipStreamWriter::TState {
           }
         p->State = TPieceState::Working;
       }
-      const bool ok = CompressPiece(Level, p->In.data(), p->In.size(), p->Out, compressor);
+      const bool ok = CompressPiece(Level, p->In.data(), p->In.size(), p->Out);
       {
         std::lock_guard<std::mutex> g(Lock);
         p->Ok = ok;
@@ -318,11 +292,11 @@ struct TACRBZipStreamWriter::TState {
       ++Compressed;
       return;
     }
-    if (N < 2) RaiseACRFmt(10156, {int(caBZip), int(Level)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
+    if (N < 2) Failed();
     TPacked half;
     const std::size_t first = N / 2;
-    AddCompressed(In, first, half, CompressPiece(Level, In, first, half, Compressor));
-    AddCompressed(In + first, N - first, half, CompressPiece(Level, In + first, N - first, half, Compressor));
+    AddCompressed(In, first, half, CompressPiece(Level, In, first, half));
+    AddCompressed(In + first, N - first, half, CompressPiece(Level, In + first, N - first, half));
   }
 
   // Writes out the pieces at the front, in order: those compressed already, and then, while
@@ -351,7 +325,7 @@ struct TACRBZipStreamWriter::TState {
     NoteHeld();
     std::unique_ptr<TPiece> p = std::move(Filling);
     if (Workers <= 1 || (Last && Threads.empty())) {
-      p->Ok = CompressPiece(Level, p->In.data(), p->In.size(), p->Out, Compressor);
+      p->Ok = CompressPiece(Level, p->In.data(), p->In.size(), p->Out);
       WriteFront(0);
       AddCompressed(p->In.data(), p->In.size(), p->Out, p->Ok);
       Spare.push_back(std::move(p));
@@ -368,15 +342,16 @@ struct TACRBZipStreamWriter::TState {
   }
 };
 
-TACRBZipStreamWriter::TACRBZipStreamWriter(TStream &Out, uint8_t Level, TBZipWriterOptions Options)
+TACRBZipStreamWriter::TACRBZipStreamWriter(TStream &Out, uint8_t Level, std::function<void()> Fail,
+                                           TBZipWriterOptions Options)
     : F(std::make_unique<TState>()) {
-  if (Level < 1 || Level > 9)
-    RaiseACRFmt(10156, {int(caBZip), int(Level)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
+  F->Fail = std::move(Fail);
+  if (Level < 1 || Level > 9) F->Failed();
   F->Out = &Out;
   F->Keep = Options.KeepPieces;
   F->KeepSizes = Options.KeepPieceSizes;
   F->Level = Level;
-  F->Workers = Options.Workers > 0 ? Options.Workers : ACRWorkers(8);
+  F->Workers = Options.Workers > 0 ? Options.Workers : Compressors().Limit();
   F->PieceSize = static_cast<std::size_t>(Options.PieceSize > 0 ? std::min<int32_t>(Options.PieceSize, 64 << 20)
                                                                 : int32_t{Level} * 79000);
 }
@@ -402,7 +377,7 @@ int32_t TACRBZipStreamWriter::Write(const void *Buffer, int32_t Count) {
 
 int64_t TACRBZipStreamWriter::Seek(int64_t Offset, TSeekOrigin Origin) {
   if ((Origin == soBeginning && Offset == F->TotalIn) || (Origin != soBeginning && Offset == 0)) return F->TotalIn;
-  RaiseACRFmt(10155, {Offset}, "Cannot seek in a compressing stream to %d");
+  F->Failed();
 }
 
 int64_t TACRBZipStreamWriter::Size() { return F->TotalIn; }
@@ -430,7 +405,7 @@ bool TACRBZipStreamWriter::AppendStreams(std::vector<TBZipPiece> &Streams, int64
     if (!F->Joiner.Add(Streams[i].data(), Streams[i].size())) {
       if (i == 0) return false;
       // Part of them joined already: the stream cannot be finished rightly.
-      RaiseACRFmt(10156, {int(caBZip), int(F->Level)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
+      F->Failed();
     } else {
       TBZipPiece().swap(Streams[i]); // freed, not only emptied
     }
@@ -443,3 +418,9 @@ int32_t TACRBZipStreamWriter::PeakPiecesHeld() const { return F->PeakHeld; }
 int32_t TACRBZipStreamWriter::PiecesCompressed() const { return F->Compressed; }
 
 int64_t ACRBZipWriterCompressNs() { return CompressNs.load(); }
+
+int32_t ACRSetBZipCompressorLimit(int32_t Limit) { return Compressors().SetLimit(Limit); }
+
+int32_t ACRBZipCompressorLimit() { return Compressors().Limit(); }
+
+int32_t ACRBZipCompressorsPeak() { return Compressors().PeakMade(); }

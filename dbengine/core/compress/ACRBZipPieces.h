@@ -1,22 +1,19 @@
 #pragma once
-// The piece size of whole-buffer bzip2 compression (CompressBuffer, DecompressBuffer): inputs
-// larger than it are compressed in pieces of it on several threads and joined into one stream;
-// bodies expected larger are decoded side by side.
+// What the bzip2 compressors and decoders share: libbz2's work areas kept for a thread's next
+// stream.
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <vector>
 
-inline constexpr int32_t ACRDefaultBZipPieceSize = 16 << 20;
-int32_t ACRBZipPieceSize();
-// Sets the piece size (tests, so that a few MB show what pieces do); returns the one before.
-int32_t ACRSetBZipPieceSize(int32_t Bytes);
+#include "dbengine/core/rooms/ACRRooms.h"
 
 // libbz2's work areas (its allocation hooks: opaque is the arena) kept for the next stream of the
 // same thread: it asks for the same few blocks for every stream (its state and, at the large
 // block sizes, several MB for the block), and fresh ones would be mapped in page by page each
 // time. Memory gives and takes the blocks: static void *Get(std::size_t Size, std::size_t &Held)
-// (nullptr when there is none) and static void Put(void *Data, std::size_t Held).
+// (nullptr when there is none) and static void Put(void *Data, std::size_t Held). Watched
+// (ACRRoomsWatched) nothing is kept: each block is given back when libbz2 frees it.
 template <class Memory>
 class TBZipWorkArena {
 public:
@@ -47,8 +44,16 @@ public:
     return p;
   }
   static void Free(void *Opaque, void *P) {
-    for (TBlock &b : static_cast<TBZipWorkArena *>(Opaque)->FBlocks)
-      if (b.Data == P) b.InUse = false;
+    auto &blocks = static_cast<TBZipWorkArena *>(Opaque)->FBlocks;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+      if (blocks[i].Data == P) {
+        blocks[i].InUse = false;
+        if constexpr (ACRRoomsWatched) {
+          Memory::Put(blocks[i].Data, blocks[i].Held);
+          blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        return;
+      }
   }
 
 private:
@@ -58,25 +63,4 @@ private:
     bool InUse;
   };
   std::vector<TBlock> FBlocks;
-};
-
-// A compressor's work room, mapped straight from the system and given back whole when it ends:
-// the C heap would keep a thread's freed blocks resident in that thread's arena after it ends.
-// Reserve keeps the room when it is large enough, else maps a new one (the contents are not
-// kept); throws std::bad_alloc when nothing can be mapped.
-class TBZipRoom {
-public:
-  TBZipRoom() = default;
-  TBZipRoom(const TBZipRoom &) = delete;
-  TBZipRoom &operator=(const TBZipRoom &) = delete;
-  ~TBZipRoom();
-  void *Reserve(std::size_t Bytes);
-  template <class T>
-  T *Reserve(std::size_t Count) {
-    return static_cast<T *>(Reserve(Count * sizeof(T)));
-  }
-
-private:
-  void *FData = nullptr;
-  std::size_t FBytes = 0;
 };

@@ -1,7 +1,7 @@
-#include "dbengine/core/ACRBZipEncode.h"
+#include "dbengine/core/compress/ACRBZipEncode.h"
 
-#include "dbengine/core/ACRBZipPieces.h"
-#include "dbengine/core/ACRBZipSort.h"
+#include "dbengine/core/compress/ACRBZipPieces.h"
+#include "dbengine/core/compress/ACRBZipSort.h"
 
 #include <algorithm>
 #include <array>
@@ -183,12 +183,12 @@ uint32_t BZipCrcUpdate(uint32_t c, const uint8_t *P, std::size_t N) {
 }
 
 struct TBZipBlockEncoder::TWork {
-  TBZipRoom Block;
+  TACRRoom Block;
   uint8_t *B = nullptr; // the run-coded block, then its first bytes again for the sort
   int32_t Size = 0;     // the run-coded block's bytes
   // The sorted rotations (4 bytes each), then, once the last column is taken from them, the
   // move-to-front values (2 bytes each, at most one more than the rotations), as libbz2 keeps them.
-  TBZipRoom Room;
+  TACRRoom Room;
   std::vector<uint8_t> Selector;
   TBZipSortWork Sort;
   bool InUse[256];
@@ -287,7 +287,7 @@ void TBZipBlockEncoder::TWork::Encode(TBitWriter &Out, int32_t N, int32_t OrigPt
   std::fill(Freq, Freq + alphaSize, 0);
   alignas(16) uint8_t list[256] = {};
   for (int32_t i = 0; i < NInUse; ++i) list[i] = static_cast<uint8_t>(i);
-  auto *room = static_cast<std::byte *>(Room.Reserve(0));
+  auto *room = static_cast<std::byte *>(Room.Data());
   const uint8_t *b = B;
   int32_t wr = 0, zPend = 0;
   auto put = [&](int32_t V) {

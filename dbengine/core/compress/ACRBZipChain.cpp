@@ -1,13 +1,11 @@
-#include "dbengine/core/ACRBZipChain.h"
+#include "dbengine/core/compress/ACRBZipChain.h"
 
-#include "dbengine/core/ACRBZipBlocks.h"
-#include "dbengine/core/ACRBZipPieces.h"
-#include "dbengine/core/ACRBZipWriter.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/compress/ACRBZipBlocks.h"
+#include "dbengine/core/compress/ACRBZipPieces.h"
+#include "dbengine/core/rooms/ACRRooms.h"
+#include "dbengine/core/rooms/ACRWorkers.h"
 
 #include <bzlib.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -27,88 +25,13 @@ bool BZipStreamStartsAt(const uint8_t *P, int64_t Left) {
          std::memcmp(P + 4, BlockMagic, 6) == 0;
 }
 
-namespace {
-
-std::size_t PageSize() {
-  static const std::size_t Size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return Size;
-}
-
-std::size_t RoundUpToPages(std::size_t N) { return (N + PageSize() - 1) / PageSize() * PageSize(); }
-
-constexpr std::size_t HugePage = std::size_t{2} << 20;
-
-// The room MapPages maps for Bytes: whole pages, whole huge pages from 2 MB on (the last huge
-// page in small pages would cost more than the memory it saves).
-std::size_t MappedSize(std::size_t Bytes) {
-  return Bytes < HugePage ? RoundUpToPages(std::max<std::size_t>(Bytes, 1))
-                          : (Bytes + HugePage - 1) / HugePage * HugePage;
-}
-
-// Anonymous pages, zeroed by the system; nullptr when the room cannot be had. They are mapped
-// in at once (one call instead of a fault per page: every byte is written right away). A room
-// of 2 MB or more starts on a 2 MB boundary and is asked for in huge pages (ACRPrefaultForWrite),
-// all of it: on this kind of virtual machine each small page costs a trip through the
-// hypervisor when it is first written (3 to 6 ms a MB against 0.1 to 1.5 ms in huge pages), and
-// a room that starts anywhere keeps its first and last 2 MB in small pages. Bytes is a multiple
-// of the page size.
-uint8_t *MapPages(std::size_t Bytes) {
-  if (Bytes < HugePage) {
-    void *p = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
-  }
-  // Room for the boundary; what lies before and after the aligned room goes back at once.
-  void *p = ::mmap(nullptr, Bytes + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  auto *raw = static_cast<uint8_t *>(p);
-  auto *at = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(raw) + HugePage - 1) / HugePage * HugePage);
-  if (at > raw) ::munmap(raw, static_cast<std::size_t>(at - raw));
-  if (const std::size_t tail = static_cast<std::size_t>(raw + Bytes + HugePage - (at + Bytes)); tail > 0)
-    ::munmap(at + Bytes, tail);
-  ACRPrefaultForWrite(at, Bytes);
-  return at;
-}
-
-} // namespace
-
-// ---- TACRPageBuffer -----------------------------------------------------------------------------
-
-TACRPageBuffer::TACRPageBuffer(std::size_t Size) : FSize(Size), FMapped(MappedSize(Size)) {
-  FData = MapPages(FMapped);
-  if (!FData) throw std::bad_alloc();
-}
-
-TACRPageBuffer::~TACRPageBuffer() {
-  if (FData) ::munmap(FData, FMapped);
-}
-
-TACRPageBuffer::TACRPageBuffer(TACRPageBuffer &&Other) noexcept
-    : FData(std::exchange(Other.FData, nullptr)), FSize(std::exchange(Other.FSize, 0)),
-      FMapped(std::exchange(Other.FMapped, 0)), FReleased(std::exchange(Other.FReleased, 0)) {}
-
-TACRPageBuffer &TACRPageBuffer::operator=(TACRPageBuffer &&Other) noexcept {
-  if (this != &Other) {
-    if (FData) ::munmap(FData, FMapped);
-    FData = std::exchange(Other.FData, nullptr);
-    FSize = std::exchange(Other.FSize, 0);
-    FMapped = std::exchange(Other.FMapped, 0);
-    FReleased = std::exchange(Other.FReleased, 0);
-  }
-  return *this;
-}
-
-void TACRPageBuffer::ReleaseBefore(std::size_t To) {
-  const std::size_t end = std::min(To, FSize) / PageSize() * PageSize();
-  if (!FData || end <= FReleased) return;
-  ::madvise(FData + FReleased, end - FReleased, MADV_DONTNEED);
-  FReleased = end;
-}
-
 // ---- TACRBZipChainReader ------------------------------------------------------------------------
 
 namespace {
 
-// A piece of decoded output in pages of its own, unmapped as soon as it has been read.
+// A piece of decoded output in a room of its own (ACRMapRoom, ChunkFlags), given back as soon
+// as it has been read.
+constexpr unsigned ChunkFlags = rfHuge | rfPopulate;
 struct TChunk {
   uint8_t *Data = nullptr;
   std::size_t Mapped = 0, Used = 0;
@@ -121,11 +44,12 @@ enum class TPieceState { Waiting, Decoding, Done, Failed };
 // so that each run wrote new small pages. Whole pages: the room past a block's (its last part
 // below 2 MB in small pages) is never written.
 struct TDecodeMemory {
+  static constexpr unsigned Flags = rfHuge | rfPopulate | rfTailInPages;
   static void *Get(std::size_t Size, std::size_t &Held) {
-    Held = RoundUpToPages(std::max<std::size_t>(Size, 1));
-    return MapPages(Held);
+    Held = Size;
+    return ACRMapRoom(Size, Flags);
   }
-  static void Put(void *Data, std::size_t Held) { ::munmap(Data, Held); }
+  static void Put(void *Data, std::size_t Held) { ACRFreeRoom(Data, Held, Flags); }
 };
 using TDecodeArena = TBZipWorkArena<TDecodeMemory>;
 
@@ -200,7 +124,7 @@ struct TACRBZipChainReader::TState {
   // cores' address caches, and pages written for the first time cost far more than pages
   // written again.
   bool Map(TChunk &C, std::size_t Bytes) {
-    const std::size_t mapped = MappedSize(Bytes);
+    const std::size_t mapped = ACRRoomBytes(Bytes, ChunkFlags);
     {
       std::lock_guard<std::mutex> g(PoolLock);
       if (!Pool.empty() && Pool.back().Mapped == mapped) {
@@ -210,7 +134,7 @@ struct TACRBZipChainReader::TState {
         return true;
       }
     }
-    C.Data = MapPages(mapped);
+    C.Data = ACRMapRoom(mapped, ChunkFlags);
     if (!C.Data) return false;
     ++Mapped;
     C.Mapped = mapped;
@@ -240,7 +164,7 @@ struct TACRBZipChainReader::TState {
   }
 
   void Free(TChunk &C) {
-    ::munmap(C.Data, C.Mapped);
+    ACRFreeRoom(C.Data, C.Mapped, ChunkFlags);
     Held -= static_cast<int64_t>(C.Mapped);
     C = TChunk{};
   }
@@ -497,7 +421,7 @@ TACRBZipChainReader::TACRBZipChainReader(TACRPageBuffer Compressed, int64_t Expe
   F->Expected = Expected;
   F->Fail = std::move(Fail);
   if (Options.ChunkSize <= 0) Options.ChunkSize = 2 << 20;
-  Options.ChunkSize = static_cast<int32_t>(RoundUpToPages(static_cast<std::size_t>(Options.ChunkSize)));
+  Options.ChunkSize = static_cast<int32_t>(ACRRoomBytes(static_cast<std::size_t>(Options.ChunkSize), rfTailInPages));
   F->Options = Options;
   F->Start();
 }

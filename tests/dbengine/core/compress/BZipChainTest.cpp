@@ -12,14 +12,17 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "dbengine/core/ACRBZipBlocks.h"
-#include "dbengine/core/ACRBZipChain.h"
-#include "dbengine/core/ACRBZipWriter.h"
+#include "dbengine/core/compress/ACRBZipBlocks.h"
+#include "dbengine/core/compress/ACRBZipChain.h"
+#include "dbengine/core/compress/ACRBZipWriter.h"
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRMemEngine.h"
 #include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/rooms/ACRRooms.h"
+#include "dbengine/core/rooms/ACRWorkers.h"
 #include "platform/rtl/Endian.h"
 #include "platform/rtl/Streams.h"
 #include "support/PrivateTempDir.h"
@@ -50,6 +53,9 @@ std::string BZip(const std::string &In, int Mode = 1) {
   out.resize(n);
   return out;
 }
+
+// A writer's failure hook: what the engine's raise, an error with a code.
+void Fails() { RaiseACR(10156, "Cannot compress"); }
 
 // Parts of Text, each compressed as a stream of its own, one after the other.
 std::string Chain(const std::string &Text, std::size_t Part) {
@@ -163,7 +169,7 @@ TEST(BZipStreamWriter, WritesOneStreamThatEveryReaderReads) {
     out.WriteBytes("head");
     int64_t packedSize = 0;
     {
-      TACRBZipStreamWriter w(out, c.Level, {c.Workers, c.PieceSize});
+      TACRBZipStreamWriter w(out, c.Level, Fails, {c.Workers, c.PieceSize});
       for (std::size_t at = 0; at < text.size(); at += static_cast<std::size_t>(c.WriteSize)) {
         const auto n =
             static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(c.WriteSize), text.size() - at));
@@ -193,16 +199,25 @@ TEST(BZipStreamWriter, WritesOneStreamThatEveryReaderReads) {
   }
   // Nothing written: nothing goes out; a block size out of range is refused.
   TMemoryStream out;
-  TACRBZipStreamWriter none(out, 6);
+  TACRBZipStreamWriter none(out, 6, Fails);
   EXPECT_EQ(none.Finish(), 0);
   EXPECT_EQ(out.Size(), 0);
-  EXPECT_NE(CodeOf([&] { TACRBZipStreamWriter w(out, 0); }), 0);
-  EXPECT_NE(CodeOf([&] { TACRBZipStreamWriter w(out, 10); }), 0);
+  EXPECT_NE(CodeOf([&] { TACRBZipStreamWriter w(out, 0, Fails); }), 0);
+  EXPECT_NE(CodeOf([&] { TACRBZipStreamWriter w(out, 10, Fails); }), 0);
   // The position is all it can seek to.
-  TACRBZipStreamWriter w(out, 1);
+  TACRBZipStreamWriter w(out, 1, Fails);
   w.WriteBytes("abc");
   EXPECT_EQ(w.Seek(3, soBeginning), 3);
   EXPECT_NE(CodeOf([&] { w.Seek(0, soBeginning); }), 0);
+  // An output that takes fewer bytes than it is given fails the stream through the hook.
+  struct TShortStream : TMemoryStream {
+    int32_t Write(const void *Buffer, int32_t Count) override {
+      return TMemoryStream::Write(Buffer, Count > 1 ? Count - 1 : Count);
+    }
+  } shortOut;
+  TACRBZipStreamWriter cut(shortOut, 1, Fails);
+  cut.WriteBytes("abc");
+  EXPECT_EQ(CodeOf([&] { cut.Finish(); }), 10156);
 }
 
 // The writer holds a few pieces, never the whole input: at most one more than its workers
@@ -212,7 +227,7 @@ TEST(BZipStreamWriter, HoldsAFewPiecesNotTheWhole) {
   for (int32_t workers : {1, 2, 3, 6}) {
     SCOPED_TRACE(workers);
     TMemoryStream out;
-    TACRBZipStreamWriter w(out, 1, {workers, 50000});
+    TACRBZipStreamWriter w(out, 1, Fails, {workers, 50000});
     for (std::size_t at = 0; at < text.size(); at += 1000) w.Write(text.data() + at, 1000);
     w.Finish();
     EXPECT_EQ(w.PiecesCompressed(), 80);
@@ -237,7 +252,7 @@ TEST(BZipStreamWriter, KeptPiecesEndWithEachPart) {
     TBZipWriterOptions options{workers, 50000};
     options.KeepPieces = &pieces;
     options.KeepPieceSizes = &sizes;
-    TACRBZipStreamWriter keep(unused, 1, options);
+    TACRBZipStreamWriter keep(unused, 1, Fails, options);
     for (std::size_t i = 1; i < std::size(cuts); ++i) {
       keep.Write(text.data() + cuts[i - 1], static_cast<int32_t>(cuts[i] - cuts[i - 1]));
       keep.EndPiece();
@@ -252,7 +267,7 @@ TEST(BZipStreamWriter, KeptPiecesEndWithEachPart) {
     EXPECT_EQ(ends.back(), text.size());
     // Bytes of its own, then the kept pieces, then more bytes: one stream of them all.
     TMemoryStream out;
-    TACRBZipStreamWriter w(out, 1, {workers, 50000});
+    TACRBZipStreamWriter w(out, 1, Fails, {workers, 50000});
     const std::string before = "head of its own", after = Rows(3000, 2);
     w.Write(before.data(), static_cast<int32_t>(before.size()));
     ASSERT_TRUE(w.AppendStreams(pieces, static_cast<int64_t>(text.size())));
@@ -270,6 +285,7 @@ TEST(BZipStreamWriter, KeptPiecesEndWithEachPart) {
 // 200 pieces of about 50 KB (bytes that do not compress) take 3 mappings, and none is left once
 // they are joined. A piece larger than a mapping's quarter has a mapping of its own.
 TEST(BZipStreamWriter, KeptPiecesShareMappingsUnmappedWhenFreed) {
+  if (ACRRoomsWatched) GTEST_SKIP() << "watched: every kept piece is a heap block of its own";
   std::string text(10'000'000, '\0');
   uint64_t x = 88172645463325252ull;
   for (char &c : text) {
@@ -281,14 +297,14 @@ TEST(BZipStreamWriter, KeptPiecesShareMappingsUnmappedWhenFreed) {
   TMemoryStream unused;
   TBZipWriterOptions options{4, 50000};
   options.KeepPieces = &pieces;
-  TACRBZipStreamWriter keep(unused, 1, options);
+  TACRBZipStreamWriter keep(unused, 1, Fails, options);
   keep.Write(text.data(), static_cast<int32_t>(text.size()));
   keep.Finish();
   ASSERT_EQ(pieces.size(), 200u);
   EXPECT_EQ(ACRPieceMappingsMade() - made, 3);
   EXPECT_EQ(ACRPieceMappingsLive() - live, 3);
   TMemoryStream out;
-  TACRBZipStreamWriter w(out, 1, {4, 50000});
+  TACRBZipStreamWriter w(out, 1, Fails, {4, 50000});
   ASSERT_TRUE(w.AppendStreams(pieces, static_cast<int64_t>(text.size())));
   w.Finish();
   EXPECT_EQ(ACRPieceMappingsLive(), live);
@@ -301,46 +317,33 @@ TEST(BZipStreamWriter, KeptPiecesShareMappingsUnmappedWhenFreed) {
   EXPECT_EQ(large[(2 << 20) - 1], 7);
 }
 
-namespace {
-
-// A CPU set of Cpus.
-cpu_set_t CpuSet(std::initializer_list<int> Cpus) {
-  cpu_set_t s;
-  CPU_ZERO(&s);
-  for (int c : Cpus) CPU_SET(c, &s);
-  return s;
-}
-
-// The workers a CPU set allowed gives, at most Max.
-struct TWorkersCase {
-  cpu_set_t Allowed;
-  int32_t Max, Workers;
-};
-
-} // namespace
-
-// The workers are as many as the CPUs the process may use (its affinity), at least one and at
-// most the cap.
-TEST(ACRWorkers, AsManyAsTheCpusTheProcessMayUse) {
-  const TWorkersCase cases[] = {
-      {CpuSet({}), 8, 1},           {CpuSet({0}), 8, 1},          {CpuSet({2, 3}), 8, 2},
-      {CpuSet({0, 1, 2, 3}), 8, 4}, {CpuSet({0, 1, 2, 3}), 2, 2}, {CpuSet({0, 5, 9, 11, 13, 17, 20, 31, 40, 63}), 8, 8},
-      {CpuSet({4, 5, 6}), 0, 1},
-  };
-  for (const TWorkersCase &c : cases) EXPECT_EQ(ACRWorkersFor(c.Allowed, c.Max), c.Workers);
-  // This thread pinned to one CPU gets one worker; its own set back, as many as it holds.
-  cpu_set_t own;
-  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
-  const int cpu = [&] {
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-      if (CPU_ISSET(c, &own)) return c;
-    return 0;
-  }();
-  const cpu_set_t one = CpuSet({cpu});
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  EXPECT_EQ(ACRWorkers(8), 1);
-  ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
-  EXPECT_EQ(ACRWorkers(64), std::min(CPU_COUNT(&own), 64));
+// Every writer of the process takes its compressors from one pool: three writers of eight
+// workers each, at once, under a limit of two never have more than two compressors, and each
+// writes its whole stream.
+TEST(BZipStreamWriter, WritersShareABoundedNumberOfCompressors) {
+  struct TLimit {
+    int32_t Before = ACRSetBZipCompressorLimit(2);
+    ~TLimit() { ACRSetBZipCompressorLimit(Before); }
+  } limit;
+  EXPECT_EQ(ACRBZipCompressorLimit(), 2);
+  std::vector<std::string> texts, packed(3);
+  for (uint32_t k = 0; k < 3; ++k) texts.push_back(Words(1500000, 40 + k));
+  std::vector<std::thread> writers;
+  for (std::size_t k = 0; k < 3; ++k)
+    writers.emplace_back([&, k] {
+      TMemoryStream out;
+      TACRBZipStreamWriter w(out, 1, Fails, {8, 50000});
+      w.Write(texts[k].data(), static_cast<int32_t>(texts[k].size()));
+      w.Finish();
+      packed[k] = out.ToString();
+    });
+  for (std::thread &t : writers) t.join();
+  EXPECT_LE(ACRBZipCompressorsPeak(), 2);
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::string got;
+    EXPECT_TRUE(OneStreamDecodes(packed[k], texts[k].size(), got)) << k;
+    EXPECT_TRUE(got == texts[k]) << k;
+  }
 }
 
 // A reader started under an affinity decodes on as many threads as the CPUs it may use (fewer
@@ -586,26 +589,6 @@ TEST(BZipBlocks, TheMagicIsFoundWhereABitByBitSearchFindsIt) {
 
 // A reader left after a few bytes stops its threads; a read past the end after a whole decode
 // reads short, as a memory stream does; the position only moves forward.
-// A room of 2 MB or more starts on a 2 MB boundary (smaller ones on a page), reads and writes
-// whole, and gives back the pages before a place.
-TEST(ACRPageBuffer, LargeRoomsStartOnAHugePageBoundary) {
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  for (const std::size_t size :
-       {std::size_t{1}, std::size_t{100000}, std::size_t{2} << 20, (std::size_t{3} << 20) + 1, std::size_t{9} << 20}) {
-    TACRPageBuffer b(size);
-    ASSERT_EQ(b.Size(), size);
-    const auto at = reinterpret_cast<uintptr_t>(b.Data());
-    EXPECT_EQ(at % (size >= (std::size_t{2} << 20) ? std::size_t{2} << 20 : page), 0u) << size;
-    EXPECT_TRUE(std::all_of(b.Data(), b.Data() + size, [](uint8_t c) { return c == 0; })) << size;
-    std::memset(b.Data(), 0x5A, size);
-    b.ReleaseBefore(size / 2);
-    EXPECT_EQ(b.Released(), size / 2 / page * page) << size;
-    EXPECT_EQ(b.Data()[size - 1], 0x5A) << size;
-    TACRPageBuffer moved(std::move(b));
-    EXPECT_EQ(moved.Data()[size - 1], 0x5A) << size;
-  }
-}
-
 TEST(BZipChainReader, StopsWhenLeftAndReadsShortPastTheEnd) {
   const std::string text = Words(400000, 2);
   const std::string chain = Chain(text, 20000);
@@ -898,40 +881,4 @@ TEST(ACRTableStream, ABodyOfChainedStreamsLoadsAsOneStream) {
   EXPECT_EQ(10160, CodeOf([&] { D.Table->LoadFromStream(bad); }));
   EXPECT_EQ(D.Table->GetRecordCount(), 0);
   EXPECT_EQ(D.Fields().GetCount(), 1);
-}
-
-// Rooms of pages of every size (large ones asked for in huge pages and mapped in at once) come
-// zeroed and writable and give back the whole pages before a place (those read as zeros again,
-// the rest keeps its bytes); a heap block prefaulted for writing (huge pages asked for inside)
-// keeps its bytes.
-TEST(ACRPageBuffer, RoomsOfEverySizeAreZeroedWritableAndGiveBackTheirPages) {
-  for (const std::size_t size : {std::size_t{1}, std::size_t{5000}, std::size_t{1} << 20, (std::size_t{4} << 20) - 1,
-                                 std::size_t{4} << 20, (std::size_t{9} << 20) + 123}) {
-    SCOPED_TRACE(size);
-    TACRPageBuffer room(size);
-    ASSERT_EQ(room.Size(), size);
-    uint8_t *p = room.Data();
-    bool zero = true;
-    for (std::size_t i = 0; i < size; ++i) zero = zero && p[i] == 0;
-    EXPECT_TRUE(zero);
-    for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(i * 7 + 1);
-    const std::size_t half = size / 2;
-    room.ReleaseBefore(half);
-    const std::size_t gone = room.Released();
-    EXPECT_LE(gone, half);
-    EXPECT_GT(gone + 4096, half);
-    bool kept = true;
-    for (std::size_t i = 0; i < size; ++i) kept = kept && p[i] == (i < gone ? 0 : static_cast<uint8_t>(i * 7 + 1));
-    EXPECT_TRUE(kept);
-  }
-  // Bytes already in the block stay; written afterwards, it holds the new ones.
-  std::vector<uint8_t> block((std::size_t{6} << 20) + 77);
-  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i % 251);
-  ACRPrefaultForWrite(block.data() + 3, block.size() - 3);
-  bool same = true;
-  for (std::size_t i = 0; i < block.size(); ++i) same = same && block[i] == static_cast<uint8_t>(i % 251);
-  EXPECT_TRUE(same);
-  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i % 13);
-  for (std::size_t i = 0; i < block.size(); ++i) same = same && block[i] == static_cast<uint8_t>(i % 13);
-  EXPECT_TRUE(same);
 }

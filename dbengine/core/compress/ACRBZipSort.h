@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dbengine/core/ACRBZipPieces.h"
+#include "dbengine/core/rooms/ACRRooms.h"
 
 // Bytes the caller repeats after the block (the block's first bytes, wrapping as often as needed).
 inline constexpr int32_t ACRBZipSortOvershoot = 8;
@@ -29,9 +29,9 @@ private:
   friend bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortWork &Work);
   // Rooms as large as the block, mapped: pages are made resident only as they are touched, and
   // the keys and the radix passes' room only ever hold one group.
-  TBZipRoom FRank;               // Final position of the rotations of the buckets ranked.
-  TBZipRoom FKeys;               // Keys of the group being sorted.
-  TBZipRoom FTemp;               // Room for the radix passes.
+  TACRRoom FRank;                // Final position of the rotations of the buckets ranked.
+  TACRRoom FKeys;                // Keys of the group being sorted.
+  TACRRoom FTemp;                // Room for the radix passes.
   std::vector<int32_t> FStart;   // First entry of each two-byte bucket, and the end.
   std::vector<int32_t> FFill;    // Where the next entry of each bucket goes.
   std::vector<uint64_t> FSorted; // One bit per two-byte bucket: its order is final.

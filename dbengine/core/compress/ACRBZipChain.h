@@ -1,44 +1,21 @@
 #pragma once
-// Reading a bzip2-compressed body as it is decoded. Large bodies are written as a chain of
-// whole bzip2 streams, one after the other (what the bzip2 tool writes for concatenated files);
-// the streams are independent, so they are decoded on several threads, a few ahead of the
-// reader, and each stream's output and compressed bytes are given back as soon as the reader
-// has passed them. Only the reader's window of decoded bytes is ever held, never the whole body.
+// Reading a bzip2-compressed body as it is decoded, on several threads. A body is one bzip2
+// stream (this engine's writer joins its pieces' blocks into one) or a chain of whole streams one
+// after the other (what the bzip2 tool writes for concatenated files). Streams are independent,
+// and so are the blocks of one stream once their starts are certain, so streams and runs of
+// blocks are decoded on several threads, a few ahead of the reader, and each one's output and
+// compressed bytes are given back as soon as the reader has passed them. Only the reader's
+// window of decoded bytes is ever held, never the whole body.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "dbengine/core/rooms/ACRRooms.h"
 #include "platform/rtl/Streams.h"
 
 // True where a bzip2 stream starts: "BZh", the block size digit and the first block's magic.
 bool BZipStreamStartsAt(const uint8_t *P, int64_t Left);
-
-// Bytes in pages of their own (anonymous mappings), whose whole pages inside a range can be
-// given back to the system while the rest stays. From 2 MB on the room starts on a 2 MB
-// boundary and is whole huge pages where the system gives them.
-class TACRPageBuffer {
-public:
-  TACRPageBuffer() = default;
-  // Raises EOutOfMemory when the room cannot be had.
-  explicit TACRPageBuffer(std::size_t Size);
-  ~TACRPageBuffer();
-  TACRPageBuffer(TACRPageBuffer &&Other) noexcept;
-  TACRPageBuffer &operator=(TACRPageBuffer &&Other) noexcept;
-  TACRPageBuffer(const TACRPageBuffer &) = delete;
-  TACRPageBuffer &operator=(const TACRPageBuffer &) = delete;
-
-  uint8_t *Data() const { return FData; }
-  std::size_t Size() const { return FSize; }
-  // Gives back every whole page before To (the bytes there read as zeros afterwards).
-  void ReleaseBefore(std::size_t To);
-  // Bytes given back so far (whole pages from the start).
-  std::size_t Released() const { return FReleased; }
-
-private:
-  uint8_t *FData = nullptr;
-  std::size_t FSize = 0, FMapped = 0, FReleased = 0;
-};
 
 // How a chain is read: threads that decode streams, how many streams may be decoded ahead of
 // the one being read, and the size of each piece of decoded output.

@@ -1,4 +1,4 @@
-#include "dbengine/core/ACRBZipBlocks.h"
+#include "dbengine/core/compress/ACRBZipBlocks.h"
 
 #include <algorithm>
 #include <cstring>

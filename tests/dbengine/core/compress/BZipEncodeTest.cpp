@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRBZipBlocks.h"
-#include "dbengine/core/ACRBZipEncode.h"
-#include "tests/dbengine/core/BZipTestData.h"
+#include "dbengine/core/compress/ACRBZipBlocks.h"
+#include "dbengine/core/compress/ACRBZipEncode.h"
+#include "tests/dbengine/core/compress/BZipTestData.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // read and written through memcpy, so the layout is exactly the 12-byte units (6-byte states,
 // 12-byte contexts) the memory accounting, and with it the restart points, depends on: the
 // coded form is the same on every machine.
-#include "ACRPPM.h"
+#include "dbengine/core/compress/ACRPPM.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,14 +18,11 @@
 #include <memory>
 #include <utility>
 
-// Under AddressSanitizer the block stays an ordinary heap block, so that a read or write
-// past its end is still reported.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FM_PPM_HEAP_BLOCK 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || !defined(__linux__)
+#include "dbengine/core/rooms/ACRRooms.h"
+
+// The model block is a room (ACRMapRoom); watched (ACRRoomsWatched) it is a heap block of its
+// size, so that a read or write past its end is reported, and no filler thread touches it.
+#if FM_ROOMS_WATCHED
 #define FM_PPM_HEAP_BLOCK 1
 #endif
 #ifndef FM_PPM_HEAP_BLOCK
@@ -296,37 +293,14 @@ public:
 private:
   // The model block comes zero-filled from the system; pages are zeroed as they are touched.
   bool AllocBlock(size_t bytes, bool huge) {
-#ifndef FM_PPM_HEAP_BLOCK
-    constexpr size_t kHuge = size_t{2} << 20;
-    MapBytes = (bytes + kHuge - 1) / kHuge * kHuge + (huge ? kHuge : 0);
-    void *m = mmap(nullptr, MapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) {
-      MapBytes = 0;
-      return false;
-    }
-    Map = m;
-    Mem = static_cast<uint8_t *>(m);
-    if (huge) {
-      auto at = reinterpret_cast<uintptr_t>(m);
-      Mem += (kHuge - at % kHuge) % kHuge;
-      madvise(Mem, MapBytes - kHuge, MADV_HUGEPAGE);
-    }
-    return true;
-#else
-    (void)huge;
-    Mem = static_cast<uint8_t *>(std::calloc(bytes, 1));
+    MemFlags = huge ? rfHuge : 0;
+    MemBytes = bytes;
+    Mem = ACRMapRoom(bytes, MemFlags);
     return Mem != nullptr;
-#endif
   }
-  void FreeBlock() {
-#ifndef FM_PPM_HEAP_BLOCK
-    if (Map) munmap(Map, MapBytes);
-#else
-    std::free(Mem);
-#endif
-  }
-  void *Map = nullptr;
-  size_t MapBytes = 0;
+  void FreeBlock() { ACRFreeRoom(Mem, MemBytes, MemFlags); }
+  size_t MemBytes = 0;
+  unsigned MemFlags = 0;
 
   // The system zeroes each page of the block when it is first touched, which takes a tenth
   // of a big call's time. A filler thread faults the pages in (without writing to them) a

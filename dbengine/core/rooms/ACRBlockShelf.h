@@ -5,15 +5,18 @@
 // first merge every small block freed since the last one (the statement's whole teardown);
 // taking the block back from the shelf skips that. A class routes its operator new and delete
 // here; blocks of another size (a derived class) go to the global operators. Capacity bounds
-// the blocks a thread keeps.
+// the blocks a thread keeps. Watched (ACRRoomsWatched) nothing is shelved: every block goes to
+// the global operators, so that a use of one after it is freed is reported.
 #include <cstddef>
 #include <new>
+
+#include "dbengine/core/rooms/ACRRooms.h"
 
 template <std::size_t Size, int Capacity = 8>
 class TACRBlockShelf {
 public:
   static void *Take(std::size_t N) {
-    if (N == Size && !Gone) {
+    if (N == Size && !Gone && !ACRRoomsWatched) {
       TShelf &S = Shelf();
       if (S.Count > 0) return S.Blocks[--S.Count];
     }
@@ -21,7 +24,7 @@ public:
   }
   static void Put(void *P, std::size_t N) noexcept {
     if (!P) return;
-    if (N == Size && !Gone) {
+    if (N == Size && !Gone && !ACRRoomsWatched) {
       TShelf &S = Shelf();
       if (S.Count < Capacity) {
         S.Blocks[S.Count++] = P;

@@ -1,4 +1,4 @@
-#include "dbengine/core/ACRBZipSort.h"
+#include "dbengine/core/compress/ACRBZipSort.h"
 
 #include <algorithm>
 #include <array>

@@ -2,53 +2,20 @@
 // Writing one bzip2 stream as its bytes come, compressed on several threads: the bytes are cut
 // into pieces, each piece is compressed as a stream of its own by a worker, and the pieces'
 // blocks are joined in order into one stream (TBZipStreamJoiner) written to the output as soon
-// as the pieces before them are. Only a few pieces are ever held, never the whole input. Also
-// the number of worker threads for such work: the CPUs the process may run on.
-#include <sched.h>
-#include <sys/mman.h>
-
+// as the pieces before them are. Only a few pieces are ever held, never the whole input.
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "dbengine/core/rooms/ACRRooms.h"
 #include "platform/rtl/Streams.h"
 
-// Workers for work that splits well over Allowed's CPUs: their count, at least 1 and at most Max.
-int32_t ACRWorkersFor(const cpu_set_t &Allowed, int32_t Max);
-// ACRWorkersFor the CPUs this thread may run on (its affinity; the processors online when that
-// cannot be read).
-int32_t ACRWorkers(int32_t Max);
-
-// Blocks for compressed pieces kept a while and freed on another thread, outside the C heap
-// (freed blocks of a thread's heap stay resident until the heap's top shrinks): small blocks are
-// laid one after another in shared mappings of a few MB, each unmapped once every block in it is
-// freed; large ones have a mapping of their own. Unmapping costs the process's other CPUs a TLB
-// flush each time, so one per shared mapping rather than one per piece.
-void *ACRMapPieceBlock(std::size_t Bytes);
-void ACRUnmapPieceBlock(void *P, std::size_t Bytes);
-// The shared mappings made so far and those still mapped (tests).
-int64_t ACRPieceMappingsMade();
-int64_t ACRPieceMappingsLive();
-
-template <class T>
-struct TACRMappedAllocator {
-  using value_type = T;
-  TACRMappedAllocator() = default;
-  template <class U>
-  TACRMappedAllocator(const TACRMappedAllocator<U> &) {}
-  T *allocate(std::size_t N) { return static_cast<T *>(ACRMapPieceBlock(N * sizeof(T))); }
-  void deallocate(T *P, std::size_t N) { ACRUnmapPieceBlock(P, N * sizeof(T)); }
-  template <class U>
-  bool operator==(const TACRMappedAllocator<U> &) const {
-    return true;
-  }
-};
-// A compressed piece kept by a writer (a whole bzip2 stream).
-using TBZipPiece = std::vector<uint8_t, TACRMappedAllocator<uint8_t>>;
+// A compressed piece kept by a writer (a whole bzip2 stream), in piece blocks (ACRMapPieceBlock).
+using TBZipPiece = TACRMappedBytes;
 
 struct TBZipWriterOptions {
-  int32_t Workers = 0; // 0: ACRWorkers(8)
+  int32_t Workers = 0; // 0: ACRBZipCompressorLimit()
   // Bytes of input per piece; 0: Level x 79,000, which one block always holds (the first
   // stage of bzip2 makes at most 5 bytes of 4), so the stream has the blocks of one compressor
   // that ends a block every piece.
@@ -62,16 +29,19 @@ struct TBZipWriterOptions {
 };
 
 // A write-only stream: what is written goes to Out as one bzip2 stream of block size Level
-// (1 to 9; another raises). Its position is the bytes written; it cannot move elsewhere.
-// Finish must be called to end the stream; without it, nothing more goes to Out.
+// (1 to 9). Its position is the bytes written; it cannot move elsewhere. Finish must be called
+// to end the stream; without it, nothing more goes to Out. Fail is called, and must raise, when
+// the stream cannot be made: a level out of 1 to 9, a piece that cannot be compressed, Out
+// taking fewer bytes than it is given, a move elsewhere than the position, streams that cannot
+// all be appended once part of them was.
 class TACRBZipStreamWriter : public TStream {
 public:
-  TACRBZipStreamWriter(TStream &Out, uint8_t Level, TBZipWriterOptions Options = {});
+  TACRBZipStreamWriter(TStream &Out, uint8_t Level, std::function<void()> Fail, TBZipWriterOptions Options = {});
   ~TACRBZipStreamWriter() override;
 
   int32_t Read(void *, int32_t) override { return 0; }
   int32_t Write(const void *Buffer, int32_t Count) override;
-  // Only the position itself may be asked for or sought to; anything else raises.
+  // Only the position itself may be asked for or sought to; anything else fails.
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override;
 
@@ -80,7 +50,7 @@ public:
   void EndPiece();
 
   // Compresses what is left and ends the stream (nothing at all when no byte was written);
-  // the compressed bytes written to Out. Raises when a piece cannot be compressed.
+  // the compressed bytes written to Out.
   int64_t Finish();
 
   // Adds whole bzip2 streams of this block size (the pieces a writer kept), made apart from
@@ -99,6 +69,16 @@ private:
   struct TState;
   std::unique_ptr<TState> F;
 };
+
+// The compressors (each with several MB of work rooms) that every writer of the process shares:
+// at most ACRBZipCompressorLimit() at once, by default as many as the CPUs the process may use
+// and at most 3, so that what compression holds does not grow with the CPUs. A piece waits for
+// one while all are in use. Setting 0 goes back to the default; returns the one set before
+// (tests and benchmarks).
+int32_t ACRBZipCompressorLimit();
+int32_t ACRSetBZipCompressorLimit(int32_t Limit);
+// The most compressors there have been at once since the limit was last set.
+int32_t ACRBZipCompressorsPeak();
 
 // CPU time (nanoseconds, every thread) spent so far in bzip2 compression by the writers.
 int64_t ACRBZipWriterCompressNs();
