@@ -48,8 +48,10 @@ public:
 struct libdeflate_decompressor;
 
 // Inflates one whole zlib stream into a buffer of known capacity, with the result zlib's
-// uncompress gives: libdeflate decodes it, and whatever libdeflate refuses (or may decode
-// otherwise than zlib) goes through zlib. Bytes after the end of the stream are ignored.
+// uncompress gives: libdeflate decodes it, and whatever libdeflate refuses goes through zlib.
+// Bytes after the end of the stream are ignored. Only a hand-made stream tells the two apart:
+// one using a symbol the format leaves unused or a code that does not fill its code space,
+// with the checksum of libdeflate's reading, reads as libdeflate reads it (zlib refuses it).
 class TZlibBlockDecoder {
 public:
   TZlibBlockDecoder();
