@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <vector>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "platform/rtl/Arith.h"
@@ -30,6 +31,26 @@ void ReplaceContents(TMemoryStream &Target, TMemoryStream &Temp) {
 }
 
 } // namespace
+
+TZlibBlockDecoder::TZlibBlockDecoder() : FFast(libdeflate_alloc_decompressor()) {}
+
+TZlibBlockDecoder::~TZlibBlockDecoder() {
+  if (FFast) libdeflate_free_decompressor(FFast);
+}
+
+bool TZlibBlockDecoder::Decode(const uint8_t *In, std::size_t InLen, uint8_t *Out, std::size_t Capacity,
+                               std::size_t &OutLen) {
+  // zlib's uncompress stops at the end of the stream too, so trailing bytes are ignored by both.
+  std::size_t used = 0, made = 0;
+  if (FFast && libdeflate_zlib_decompress_ex(FFast, In, InLen, Out, Capacity, &used, &made) == LIBDEFLATE_SUCCESS) {
+    OutLen = made;
+    return true;
+  }
+  uLongf unpacked = static_cast<uLongf>(Capacity);
+  if (uncompress(Out, &unpacked, In, static_cast<uLong>(InLen)) != Z_OK) return false;
+  OutLen = unpacked;
+  return true;
+}
 
 TCompAlgo_Zip::TCompAlgo_Zip(int32_t ATag) : TCompressAlgo(ATag) {}
 
@@ -80,6 +101,11 @@ void TCompAlgo_Zip::NeedBuffers() {
   if (!FOutBlock) FOutBlock = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(FBlockSize));
 }
 
+void TCompAlgo_Zip::NeedDecoder() {
+  NeedBuffers();
+  if (!FDecoder) FDecoder = std::make_unique<TZlibBlockDecoder>();
+}
+
 void TCompAlgo_Zip::EncodeStream(TStream &Input, TMemoryStream &Output, int64_t Count) {
   NeedBuffers();
   uint8_t *const inBuf = FInBlock.get();
@@ -101,7 +127,7 @@ void TCompAlgo_Zip::EncodeStream(TStream &Input, TMemoryStream &Output, int64_t 
 }
 
 void TCompAlgo_Zip::DecodeStream(TStream &Input, TMemoryStream &Output, int64_t Count) {
-  NeedBuffers();
+  NeedDecoder();
   uint8_t *const inBuf = FInBlock.get();
   uint8_t *const outBuf = FOutBlock.get();
   RunBlockPass(Input, Output, Count, OnDecodeProgress, Tag, [&](TMemoryStream &out, int64_t) -> int64_t {
@@ -114,10 +140,8 @@ void TCompAlgo_Zip::DecodeStream(TStream &Input, TMemoryStream &Output, int64_t 
     const uint8_t *block = inBuf;
     std::size_t n = static_cast<std::size_t>(len);
     if (h >= 0) {
-      uLongf unpacked = static_cast<uLongf>(FBlockSize);
-      if (uncompress(outBuf, &unpacked, inBuf, static_cast<uLong>(len)) != Z_OK) CannotUncompress();
+      if (!FDecoder->Decode(inBuf, n, outBuf, static_cast<std::size_t>(FBlockSize), n)) CannotUncompress();
       block = outBuf;
-      n = unpacked;
     }
     // Checked before the block is written, so the output never holds more than the limit.
     if (static_cast<int64_t>(n) > DecodeLimit - out.Size()) throw EDecodeTooLarge("Decoded size limit passed");

@@ -45,6 +45,26 @@ public:
   virtual uint8_t GetCompressionLevel() { return 1; }
 };
 
+struct libdeflate_decompressor;
+
+// Inflates one whole zlib stream into a buffer of known capacity, with the result zlib's
+// uncompress gives: libdeflate decodes it, and whatever libdeflate refuses goes through zlib.
+// Bytes after the end of the stream are ignored. Only a hand-made stream tells the two apart:
+// one using a symbol the format leaves unused or a code that does not fill its code space,
+// with the checksum of libdeflate's reading, reads as libdeflate reads it (zlib refuses it).
+class TZlibBlockDecoder {
+public:
+  TZlibBlockDecoder();
+  ~TZlibBlockDecoder();
+  TZlibBlockDecoder(const TZlibBlockDecoder &) = delete;
+  TZlibBlockDecoder &operator=(const TZlibBlockDecoder &) = delete;
+  // True with OutLen set where uncompress returns Z_OK; false where it does not.
+  bool Decode(const uint8_t *In, std::size_t InLen, uint8_t *Out, std::size_t Capacity, std::size_t &OutLen);
+
+private:
+  libdeflate_decompressor *FFast;
+};
+
 class TCompAlgo_Zip : public TCompressAlgo {
 public:
   explicit TCompAlgo_Zip(int32_t ATag);
@@ -67,10 +87,12 @@ public:
 private:
   int ZlibLevel() const;
   void NeedBuffers();
+  void NeedDecoder();
   uint8_t FLevelCode = 1;
   int32_t FBlockSize = NoteBlockSize;
   // One input and one output block, made on first use and kept for later passes.
   std::unique_ptr<uint8_t[]> FInBlock, FOutBlock;
+  std::unique_ptr<TZlibBlockDecoder> FDecoder;
 };
 
 // False only when the stream holds more than 2 bytes beginning with "-8" (it is then

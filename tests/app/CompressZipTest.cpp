@@ -2,7 +2,9 @@
 // fallback for bodies that do not decode.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "app/Compress_Zip.h"
@@ -284,4 +286,263 @@ TEST(ChunkedNoteStream, BodiesInARowDecodeExactly) {
       EXPECT_EQ(DecompressNoteStream(&inPlace, inPlace), r.Decodes);
       EXPECT_EQ(inPlace.ToString(), r.Expected);
     }
+}
+
+// The block decoder beside zlib's uncompress: a table of made streams, then mutated ones.
+namespace {
+
+constexpr std::size_t DecoderCapacity = NoteBlockSize;
+
+// DEFLATE bits, least significant first; Huffman codes go most significant bit first.
+struct TBitWriter {
+  std::string Bytes;
+  int Used = 8;
+  void Bit(uint32_t B) {
+    if (Used == 8) {
+      Bytes.push_back('\0');
+      Used = 0;
+    }
+    if (B & 1) Bytes.back() = static_cast<char>(Bytes.back() | (1 << Used));
+    ++Used;
+  }
+  void Bits(uint32_t Value, int Count) {
+    for (int i = 0; i < Count; ++i) Bit(Value >> i);
+  }
+  void Code(uint32_t Code, int Length) {
+    for (int i = Length - 1; i >= 0; --i) Bit(Code >> i);
+  }
+  void Align() { Used = 8; }
+};
+
+// The fixed code of a literal/length symbol, 0 .. 287 (286 and 287 are not valid symbols).
+void FixedSymbol(TBitWriter &W, int Sym) {
+  if (Sym < 144) W.Code(0x30 + Sym, 8);
+  else if (Sym < 256) W.Code(0x190 + Sym - 144, 9);
+  else if (Sym < 280) W.Code(Sym - 256, 7);
+  else W.Code(0xC0 + Sym - 280, 8);
+}
+
+void StoredBlock(TBitWriter &W, bool Final, const std::string &Data) {
+  W.Bits(Final ? 1 : 0, 1);
+  W.Bits(0, 2);
+  W.Align();
+  W.Bits(static_cast<uint32_t>(Data.size()), 16);
+  W.Bits(static_cast<uint32_t>(~Data.size()) & 0xFFFF, 16);
+  W.Bytes += Data;
+}
+
+// Canonical codes for the given code lengths (as the format assigns them).
+std::vector<uint32_t> CanonicalCodes(const std::vector<int> &Lengths) {
+  int count[16] = {};
+  for (int l : Lengths) ++count[l];
+  count[0] = 0;
+  uint32_t next[16] = {};
+  uint32_t code = 0;
+  for (int bits = 1; bits < 16; ++bits) {
+    code = (code + static_cast<uint32_t>(count[bits - 1])) << 1;
+    next[bits] = code;
+  }
+  std::vector<uint32_t> codes(Lengths.size(), 0);
+  for (std::size_t i = 0; i < Lengths.size(); ++i)
+    if (Lengths[i] != 0) codes[i] = next[Lengths[i]]++;
+  return codes;
+}
+
+// A final dynamic block header: every code length sent as itself through a code-length code
+// that gives each of 0 .. 15 four bits (16, 17, 18 unused).
+void DynamicHeader(TBitWriter &W, const std::vector<int> &LitLen, const std::vector<int> &Dist) {
+  W.Bits(1, 1);
+  W.Bits(2, 2);
+  W.Bits(static_cast<uint32_t>(LitLen.size() - 257), 5);
+  W.Bits(static_cast<uint32_t>(Dist.size() - 1), 5);
+  W.Bits(19 - 4, 4);
+  static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  for (int sym : order) W.Bits(sym < 16 ? 4 : 0, 3);
+  for (int l : LitLen) W.Code(static_cast<uint32_t>(l), 4);
+  for (int l : Dist) W.Code(static_cast<uint32_t>(l), 4);
+}
+
+// What libdeflate alone makes of a raw DEFLATE stream (empty when it refuses it).
+std::string RawInflate(const std::string &Raw) {
+  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)> d(libdeflate_alloc_decompressor(),
+                                                                                  libdeflate_free_decompressor);
+  std::string out(DecoderCapacity, '\0');
+  std::size_t made = 0;
+  if (libdeflate_deflate_decompress(d.get(), Raw.data(), Raw.size(), out.data(), out.size(), &made) !=
+      LIBDEFLATE_SUCCESS)
+    return {};
+  out.resize(made);
+  return out;
+}
+
+// A zlib stream around a raw one, whose checksum is that of what libdeflate decodes from it:
+// a stream zlib refuses then differs from what zlib accepts only in how it is decoded.
+std::string ZlibAround(const std::string &Raw) {
+  const std::string plain = RawInflate(Raw);
+  const uLong sum =
+      adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(plain.data()), static_cast<uInt>(plain.size()));
+  std::string out = "\x78\x9C" + Raw;
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((sum >> shift) & 0xFF));
+  return out;
+}
+
+// The decoder and uncompress give the same bytes, or both fail. Returns whether zlib took it.
+bool SameAsUncompress(TZlibBlockDecoder &Decoder, const std::string &In, const std::string &Label) {
+  const auto *in = reinterpret_cast<const uint8_t *>(In.data());
+  std::string expected(DecoderCapacity, '\0');
+  uLongf n = DecoderCapacity;
+  const bool zlibOk =
+      uncompress(reinterpret_cast<Bytef *>(expected.data()), &n, in, static_cast<uLong>(In.size())) == Z_OK;
+  std::string got(DecoderCapacity, '\0');
+  std::size_t m = 0;
+  const bool ok = Decoder.Decode(in, In.size(), reinterpret_cast<uint8_t *>(got.data()), got.size(), m);
+  EXPECT_EQ(ok, zlibOk) << Label;
+  if (ok && zlibOk) {
+    EXPECT_EQ(m, n) << Label;
+    EXPECT_TRUE(got.compare(0, m, expected, 0, n) == 0) << Label;
+  }
+  return zlibOk;
+}
+
+} // namespace
+
+TEST(ZlibBlockDecoder, MatchesUncompressOnMadeStreams) {
+  const std::string text = RandomBytes(30000, 5) + std::string(20000, 'a') + RandomBytes(15536, 6);
+  const std::string valid = ZlibStream(text.substr(0, 40000));
+  std::string stored(text.size() + 64, '\0');
+  uLongf storedLen = stored.size();
+  compress2(reinterpret_cast<Bytef *>(stored.data()), &storedLen, reinterpret_cast<const Bytef *>(text.data()),
+            static_cast<uLong>(text.size()), 0);
+  stored.resize(storedLen);
+
+  auto withByte = [](std::string S, std::size_t At, uint8_t Xor) {
+    S[At] = static_cast<char>(S[At] ^ Xor);
+    return S;
+  };
+  // Raw DEFLATE pieces: a literal 'a', then a copy of 3 at the given distance symbol.
+  auto fixedCopy = [](int LengthSym, int DistSym, const std::string &Before) {
+    TBitWriter w;
+    if (!Before.empty()) StoredBlock(w, false, Before);
+    w.Bits(1, 1);
+    w.Bits(1, 2);
+    FixedSymbol(w, 'a');
+    FixedSymbol(w, LengthSym);
+    w.Code(static_cast<uint32_t>(DistSym), 5);
+    if (DistSym >= 4) w.Bits(0, (DistSym - 2) / 2);
+    FixedSymbol(w, 256);
+    return w.Bytes;
+  };
+  // A dynamic block coding 'a', a copy of 3 at distance 1 (or Bit for the distance), end.
+  auto dynamicCopy = [](std::vector<int> Dist, uint32_t DistBit, bool Copy) {
+    std::vector<int> litLen(257, 0);
+    litLen['a'] = 2;
+    litLen[256] = 2;
+    litLen.push_back(2); // 257: length 3
+    litLen.push_back(2); // 258: length 4, unused, so that the code is complete
+    TBitWriter w;
+    DynamicHeader(w, litLen, Dist);
+    const auto codes = CanonicalCodes(litLen);
+    w.Code(codes['a'], 2);
+    if (Copy) {
+      w.Code(codes[257], 2);
+      w.Bits(DistBit, 1);
+    }
+    w.Code(codes[256], 2);
+    return w.Bytes;
+  };
+  // A dynamic block whose literal/length code is only the end code, length 1, sent as Bit.
+  auto onlyEnd = [](uint32_t Bit) {
+    std::vector<int> litLen(257, 0);
+    litLen[256] = 1;
+    TBitWriter w;
+    DynamicHeader(w, litLen, {1});
+    w.Bits(Bit, 1);
+    return w.Bytes;
+  };
+
+  const std::string far(40000, 'x');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"valid", valid},
+      {"empty output", ZlibStream("")},
+      {"exactly fills the block", ZlibStream(text)},
+      {"one byte over the block", ZlibStream(text + "z")},
+      {"stored blocks", stored},
+      {"trailing garbage", valid + "garbage"},
+      {"trailing zero", valid + std::string(1, '\0')},
+      {"second stream after", valid + valid},
+      {"no bytes", ""},
+      {"header only", valid.substr(0, 2)},
+      {"no checksum", valid.substr(0, valid.size() - 4)},
+      {"checksum cut", valid.substr(0, valid.size() - 1)},
+      {"bad checksum", withByte(valid, valid.size() - 1, 1)},
+      {"method 7", withByte(valid, 0, 0x0F)},
+      {"window 64K", "\x88\x98" + valid.substr(2)},
+      {"bad header check", withByte(valid, 1, 1)},
+      {"dictionary asked", "\x78\xBB" + valid.substr(2)},
+      {"reserved block type", ZlibAround(std::string(1, '\x07'))},
+      {"stored length mismatch", ZlibAround(std::string("\x01\x03\x00\x03\x00"
+                                                        "abc",
+                                                        8))},
+      {"fixed copy", ZlibAround(fixedCopy(257, 0, ""))},
+      {"fixed copy before the start", ZlibAround(fixedCopy(257, 1, ""))},
+      {"dynamic copy", ZlibAround(dynamicCopy({1}, 0, true))},
+      {"dynamic, empty distance code, no copy", ZlibAround(dynamicCopy({0}, 0, false))},
+      {"dynamic, only the end code, bit 0", ZlibAround(onlyEnd(0))},
+  };
+  TZlibBlockDecoder decoder;
+  for (const auto &[label, in] : cases) SameAsUncompress(decoder, in, label);
+  for (std::size_t cut = 0; cut < valid.size(); cut += 97) SameAsUncompress(decoder, valid.substr(0, cut), "cut");
+  // The table holds streams zlib takes as well as ones it refuses.
+  EXPECT_TRUE(SameAsUncompress(decoder, ZlibAround(dynamicCopy({1}, 0, true)), "dynamic copy"));
+  EXPECT_FALSE(SameAsUncompress(decoder, ZlibAround(fixedCopy(257, 1, "")), "copy before the start"));
+
+  // Symbols the format leaves unused, and codes that do not fill their code space, which zlib
+  // refuses and libdeflate decodes: only a hand-made stream holds them, and only one whose
+  // checksum is that of libdeflate's reading decodes. Such a block reads as libdeflate reads it.
+  const std::vector<std::pair<std::string, std::string>> unusedCodes = {
+      {"fixed length symbol 286", fixedCopy(286, 0, "")},
+      {"fixed length symbol 287", fixedCopy(287, 0, "")},
+      {"fixed distance symbol 30", fixedCopy(257, 30, far)},
+      {"fixed distance symbol 31", fixedCopy(257, 31, far)},
+      {"dynamic, empty distance code, a copy", dynamicCopy({0}, 0, true)},
+      {"dynamic, one distance code, bit 1", dynamicCopy({1}, 1, true)},
+      {"dynamic, only the end code, bit 1", onlyEnd(1)},
+  };
+  for (const auto &[label, raw] : unusedCodes) {
+    const std::string in = ZlibAround(raw);
+    std::string zlibOut(DecoderCapacity, '\0');
+    uLongf n = DecoderCapacity;
+    EXPECT_NE(uncompress(reinterpret_cast<Bytef *>(zlibOut.data()), &n, reinterpret_cast<const Bytef *>(in.data()),
+                         static_cast<uLong>(in.size())),
+              Z_OK)
+        << label;
+    std::string got(DecoderCapacity, '\0');
+    std::size_t m = 0;
+    ASSERT_TRUE(decoder.Decode(reinterpret_cast<const uint8_t *>(in.data()), in.size(),
+                               reinterpret_cast<uint8_t *>(got.data()), got.size(), m))
+        << label;
+    got.resize(m);
+    EXPECT_EQ(got, RawInflate(raw)) << label;
+  }
+}
+
+TEST(ZlibBlockDecoder, MatchesUncompressOnMutatedStreams) {
+  std::mt19937 gen(75);
+  TZlibBlockDecoder decoder;
+  int zlibTook = 0;
+  for (int i = 0; i < 600; ++i) {
+    const std::string plain = RandomBytes(gen() % 3000, static_cast<uint32_t>(i)) + std::string(gen() % 2000, 'q') +
+                              "the same words, the same words again";
+    std::string stream = ZlibStream(plain);
+    const int flips = 1 + static_cast<int>(gen() % 3);
+    for (int f = 0; f < flips; ++f) {
+      const std::size_t bit = gen() % (stream.size() * 8);
+      stream[bit / 8] = static_cast<char>(stream[bit / 8] ^ (1 << (bit % 8)));
+    }
+    // Every other stream gets the checksum of what libdeflate decodes, so that the decoding
+    // itself, not the checksum, decides.
+    if (i % 2 == 1 && stream.size() > 6) stream = ZlibAround(stream.substr(2, stream.size() - 6));
+    if (SameAsUncompress(decoder, stream, "mutation " + std::to_string(i))) ++zlibTook;
+  }
+  EXPECT_GT(zlibTook, 0);
 }
