@@ -439,7 +439,7 @@ private:
 
 void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWordIndexEditor &Editor,
                     int64_t *TextBytesRead, int64_t *WordsOutsideCodePage, int32_t Workers) {
-  const int32_t workers = Workers > 0 ? Workers : ACRWorkers(8);
+  const int32_t workers = Workers > 0 ? Workers : ACRWorkers(4);
   TWordIndexGatherer gatherer;
   std::unordered_set<std::u16string> outside;
   // Each batch's occurrences, given the build's word ids in place, in note order: copied once

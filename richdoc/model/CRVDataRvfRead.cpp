@@ -4,6 +4,7 @@
 // Every length, count and number in the stream is checked against what is left before it is
 // used; a read nested inside another read (table cells, control blobs) is bounded by
 // RVFMaxNestingDepth. Damage fails the read and keeps the items read before it.
+#include <array>
 #include <cstring>
 #include <limits>
 #ifdef __SSE2__
@@ -36,23 +37,28 @@ struct TDepthGuard {
   ~TDepthGuard() { --RvfReadDepth; }
 };
 
-// Strict hex decoding: false for an odd length or a character that is not a hex digit.
-int HexDigit(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  return -1;
-}
+// Strict hex decoding: false for an odd length or a character that is not a hex digit. The
+// digits' values come from a table (-1: not a digit): Unicode text is stored as hex, and every
+// search and display of a note decodes it.
+constexpr std::array<int8_t, 256> HexDigits = [] {
+  std::array<int8_t, 256> t{};
+  t.fill(-1);
+  for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<int8_t>(c);
+  for (int c = 0; c < 6; ++c) t['A' + c] = t['a' + c] = static_cast<int8_t>(10 + c);
+  return t;
+}();
 
 bool DecodeHex(std::string_view Hex, std::string &Out) {
   if (Hex.size() % 2 != 0) return false;
   Out.resize(Hex.size() / 2);
+  const auto *in = reinterpret_cast<const uint8_t *>(Hex.data());
+  int bad = 0;
   for (size_t i = 0; i < Out.size(); ++i) {
-    const int hi = HexDigit(Hex[2 * i]), lo = HexDigit(Hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
+    const int hi = HexDigits[in[2 * i]], lo = HexDigits[in[2 * i + 1]];
+    bad |= hi | lo;
     Out[i] = static_cast<char>(hi * 16 + lo);
   }
-  return true;
+  return bad >= 0;
 }
 
 // Thrown inside the reader to fail the read; caught by ReadRvfDocument.
