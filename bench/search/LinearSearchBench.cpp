@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/Compress_Zip.h"
+#include "bench/search/CompressedNoteBody.h"
 #include "app/PublicationSearch.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVStyle.h"
@@ -37,12 +38,7 @@ std::string NoteBody(std::mt19937 &Rng, bool WithWord) {
     size += s.size();
     ++para;
   }
-  TMemoryStream rvf;
-  doc.SaveRvf(rvf, false, nullptr, nullptr, clNone);
-  TCompAlgo_Zip zip(0);
-  rvf.SetPosition(0);
-  zip.EncodeStream(rvf, rvf, rvf.Size());
-  return rvf.ToString();
+  return CompressedNoteBody(doc);
 }
 
 struct TFixture {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/Compress_Zip.h"
+#include "bench/search/CompressedNoteBody.h"
 #include "app/PublicationSearch.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/CRVData.h"
@@ -88,12 +89,7 @@ std::string NoteBody(std::mt19937 &Rng, const TLanguage &Lang, bool WithWord) {
     size += s.size();
     ++para;
   }
-  TMemoryStream rvf;
-  doc.SaveRvf(rvf, false, nullptr, nullptr, clNone);
-  TCompAlgo_Zip zip(0);
-  rvf.SetPosition(0);
-  zip.EncodeStream(rvf, rvf, rvf.Size());
-  return rvf.ToString();
+  return CompressedNoteBody(doc);
 }
 
 // A publication and its notes' texts, one file a note.
