@@ -293,7 +293,7 @@ public:
 private:
   // The model block comes zero-filled from the system; pages are zeroed as they are touched.
   bool AllocBlock(size_t bytes, bool huge) {
-    MemFlags = huge ? rfHuge : 0;
+    MemFlags = huge ? unsigned{rfHuge} : 0u;
     MemBytes = bytes;
     Mem = ACRMapRoom(bytes, MemFlags);
     return Mem != nullptr;
