@@ -1,6 +1,7 @@
 // Tests of the Qt canvas on pixels: line and rectangle ends, clipping and saved state, raster
 // operations, fonts, and text drawn where it was measured.
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QRawFont>
 #include <gtest/gtest.h>
@@ -352,7 +353,11 @@ TEST(QtCanvas, FontNamesPastTheMatchedUnknownOnesKeepTheirKind) {
     C.Font().SetName(c.Name);
     const QFontInfo info(S.Canvas->QtFont());
     EXPECT_EQ(info.family().toStdString(), c.Family.toStdString());
-    EXPECT_EQ(info.fixedPitch(), c.Fixed);
+    // Fixed pitch as drawn: the font database's flag is not set for every monospaced face.
+    const QFontMetrics metrics(S.Canvas->QtFont());
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiiiiiii")) ==
+                  metrics.horizontalAdvance(QStringLiteral("MMMMMMMM")),
+              c.Fixed);
     EXPECT_GT(C.GetTextMetrics().tmHeight, 0);
   }
 }
