@@ -46,14 +46,7 @@ struct TFixture {
   TFixture() {
     std::mt19937 rng(7);
     for (int i = 0; i < Notes; ++i) {
-      auto node = std::make_unique<TNoteNode>();
-      node->Data.NoteId = i;
-      node->Data.NoteType = ntRichText;
-      node->Data.BodyFormat = bfChunkedRvf;
-      node->Data.Title = u"Page";
-      TMemoryStream body(NoteBody(rng, i % 2 == 0));
-      node->Data.BodyStream->LoadFromStream(body);
-      Pub.Notes.push_back(std::move(node));
+      Pub.Notes.push_back(RichTextNote(i, NoteBody(rng, i % 2 == 0)));
     }
   }
 };

@@ -100,17 +100,10 @@ struct TFixture {
   explicit TFixture(const TLanguage &Lang) : Word(plat::Utf16ToUtf8(Lang.Word)) {
     std::mt19937 rng(7);
     for (int i = 0; i < Notes; ++i) {
-      auto node = std::make_unique<TNoteNode>();
-      node->Data.NoteId = i;
-      node->Data.NoteType = ntRichText;
-      node->Data.BodyFormat = bfChunkedRvf;
-      node->Data.Title = u"Page";
       const std::string body = NoteBody(rng, Lang, i % 2 == 0);
       std::ofstream(Dir / ("note" + std::to_string(i) + ".txt"), std::ios::binary)
           << plat::Utf16ToUtf8(NoteBodySearchText(body, bfChunkedRvf));
-      TMemoryStream stream(body);
-      node->Data.BodyStream->LoadFromStream(stream);
-      Pub.Notes.push_back(std::move(node));
+      Pub.Notes.push_back(RichTextNote(i, body));
     }
   }
 };
