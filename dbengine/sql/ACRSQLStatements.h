@@ -213,6 +213,8 @@ private:
   // SELECT ... INTO: the table of the statement's own that the rows go into while it runs (in the
   // target's database); it takes the target's place only when the statement succeeds.
   std::string FIntoWork;
+  // Copies the rows Root's result shows into the work table, made under a fresh name.
+  void FillIntoWork(TACRAO &Root);
   void PutIntoTarget();
   void DropIntoWork() noexcept;
   // A live result (RequestLive, one table kept live at the root): the root, whose table shows

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <typeinfo>
+#include <utility>
 
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
@@ -125,7 +126,9 @@ std::unique_ptr<TACRTableReference> TACRSQLSelect::ParseTableReference() {
     Ref->InMemory = FQuery.InMemory();
     Ref->DatabaseName = FQuery.DatabaseName();
     Ref->SessionName = FQuery.SessionName();
-    if (IsWord("MEMORY")) {
+    // MEMORY before the name reads the table in memory; followed by "." it is a database's name.
+    TToken After;
+    if (IsWord("MEMORY") && !(FLexer.PeekNextToken(After) && After.TokenType == tktDot)) {
       Ref->InMemory = true;
       if (!NextToken()) RaiseEnd(30161);
     }
@@ -296,7 +299,9 @@ void TACRSQLSelect::Parse() {
   // INTO.
   if (IsWord("INTO")) {
     NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 30165, kTableName);
-    ParseMemoryTarget(30165);
+    // MEMORY before the name puts the target in memory; followed by "." it is a database's name.
+    TToken After;
+    if (!FLexer.PeekNextToken(After) || After.TokenType != tktDot) ParseMemoryTarget(30165);
     IntoTable = FToken.Text;
     NextToken();
     if (IsKind(tktDot)) {
@@ -305,11 +310,11 @@ void TACRSQLSelect::Parse() {
       IntoTable = FToken.Text;
       NextToken();
     }
-    // Neither MEMORY nor a database written: the target lives where the query's tables do.
-    if (!InMemoryTarget && IntoDatabase.empty()) {
-      InMemoryTarget = FQuery.InMemory();
-      IntoDatabase = FQuery.DatabaseName();
-    }
+    // The target lives where a source table of that name would: in memory when MEMORY is written
+    // or the query is in memory (whatever database is written), else in the database written or
+    // the query's.
+    if (SQLSameText(IntoDatabase, "MEMORY") || FQuery.InMemory()) InMemoryTarget = true;
+    if (IntoDatabase.empty()) IntoDatabase = FQuery.DatabaseName();
   }
   // FROM.
   if (!IsWord("FROM")) {
@@ -822,48 +827,56 @@ std::unique_ptr<TACRTable> TakeStoredResult(TACRAO &Root) {
 }
 } // namespace
 
-std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
-  if (auto Stored = TakeStoredResult(Root)) return Stored;
-  auto T = std::make_unique<TACRTable>();
-  ACRNameTemporaryTable(*T);
-  T->FieldDefs().Clear();
-  T->IndexDefs().Clear();
-  T->AdvFieldDefs().Clear();
+namespace {
+// Makes T (named and placed by the caller) with the query result's fields, the projected columns
+// in order under their names (QueryResultFields), and copies the root's rows into it in order.
+void CopyQueryResult(TACRAO &Root, TACRTable &T) {
+  T.FieldDefs().Clear();
+  T.IndexDefs().Clear();
+  T.AdvFieldDefs().Clear();
   const int32_t N = Root.ResultColumnCount();
   for (const TACRResultField &F : QueryResultFields(Root)) {
-    TACRAdvFieldDef *D = T->AdvFieldDefs().AddFieldDef();
+    TACRAdvFieldDef *D = T.AdvFieldDefs().AddFieldDef();
     D->Name = F.Name;
     D->FieldType = F.Type;
     D->Size = F.Size;
   }
-  AdvFieldDefsToFieldDefs(T->AdvFieldDefs(), T->FieldDefs());
-  T->CreateTable();
-  T->Open();
+  AdvFieldDefsToFieldDefs(T.AdvFieldDefs(), T.FieldDefs());
+  T.CreateTable();
+  T.Open();
   TACRVariant V;
-  if (T->CanAppendDirect()) {
+  if (T.CanAppendDirect()) {
     const std::vector<int32_t> Cols = ACRResultColumnNumbers(Root);
     TACRFieldCopier Copier;
     for (Root.First(); !Root.Eof(); Root.Next()) {
-      uint8_t *R = T->BeginDirectAppend();
+      uint8_t *R = T.BeginDirectAppend();
       try {
-        ACRWriteResultRow(Root, Cols, Copier, V, *T->EngineCursor(), R);
-        T->PostDirectAppend();
+        ACRWriteResultRow(Root, Cols, Copier, V, *T.EngineCursor(), R);
+        T.PostDirectAppend();
       } catch (...) {
-        T->CancelDirectAppend();
+        T.CancelDirectAppend();
         throw;
       }
     }
-    T->EndDirectAppend();
+    T.EndDirectAppend();
   } else {
     for (Root.First(); !Root.Eof(); Root.Next()) {
-      T->Append();
+      T.Append();
       for (int32_t I = 0; I < N; ++I) {
         Root.ReadResultValue(I, V);
-        if (!V.IsNull()) T->WriteFieldValue(V, I, true);
+        if (!V.IsNull()) T.WriteFieldValue(V, I, true);
       }
-      T->Post();
+      T.Post();
     }
   }
+}
+} // namespace
+
+std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
+  if (auto Stored = TakeStoredResult(Root)) return Stored;
+  auto T = std::make_unique<TACRTable>();
+  ACRNameTemporaryTable(*T);
+  CopyQueryResult(Root, *T);
   T->First();
   return T;
 }
@@ -953,16 +966,15 @@ bool TACRSQLUnion::KeepLiveResult(std::unique_ptr<TACRAO> &Root) {
 
 std::unique_ptr<TACRAO> TACRSQLUnion::RunOperators(bool RequestLive) {
   auto Root = BuildNode(*Query, RequestLive, true, RunningSubQueryScope);
-  // SELECT ... INTO fills a table of its own, which Execute puts in the target's place.
-  if (!IntoTable.empty()) Root->SetIntoTable(InMemoryTarget, FIntoWork.empty() ? IntoTable : FIntoWork, IntoDatabase);
-  // Execute copies the root's rows into the query result at once.
+  // Execute copies the root's rows into the query result at once (and, with INTO, into the
+  // target's table).
   Root->CopiedByCaller = true;
   Root->Execute(true);
   return Root;
 }
 
 namespace {
-// A table of the INTO target's database, named as the root's result table names it.
+// A table of the INTO target's database.
 std::unique_ptr<TACRTable> IntoTableOf(bool InMemory, const std::string &Database, const std::string &Name) {
   auto T = std::make_unique<TACRTable>();
   T->SetDatabaseName(Database);
@@ -971,6 +983,19 @@ std::unique_ptr<TACRTable> IntoTableOf(bool InMemory, const std::string &Databas
   return T;
 }
 } // namespace
+
+void TACRSQLUnion::FillIntoWork(TACRAO &Root) {
+  // A name no table of the target's database has: making the table would drop one of that name.
+  auto Work = IntoTableOf(InMemoryTarget, IntoDatabase, "");
+  do FIntoWork = AppendRandomNumber("INTO_WORK_");
+  while (Work->SetTableName(FIntoWork), Work->Exists());
+  // The target holds what the result shows: its columns under its names, in its order, and its
+  // rows in order.
+  CopyQueryResult(Root, *Work);
+  // A table of the temporary database would go with the cursor that filled it.
+  if (TACRLocalCursor *C = Work->EngineCursor()) C->KeepTable = true;
+  Work->Close();
+}
 
 void TACRSQLUnion::PutIntoTarget() {
   // The old target goes as CREATE TABLE over it would drop it (its foreign keys checked), and the
@@ -995,10 +1020,7 @@ void TACRSQLUnion::Execute(TACRSQLDataSet &, bool, bool &ResultReadOnly, bool Re
   if (FResult) FResult->Close(), FResult.reset();
   FRows.reset();
   FLive.reset();
-  // With INTO the root's result is a table of the statement's own, whose rows the result set
-  // shows; it becomes the target once every row is in, so a failure leaves the target (or its
-  // absence) as it was.
-  FIntoWork = IntoTable.empty() ? std::string() : AppendRandomNumber("INTO_WORK_");
+  FIntoWork.clear();
   std::unique_ptr<TACRTable> T;
   std::unique_ptr<TACRQueryResultRows> Rows;
   try {
@@ -1009,6 +1031,11 @@ void TACRSQLUnion::Execute(TACRSQLDataSet &, bool, bool &ResultReadOnly, bool Re
       ResultReadOnly = false;
       return;
     }
+    // With INTO the rows the result shows go into a table of the statement's own in the target's
+    // database, which becomes the target once every row is in and the sources are closed (a
+    // target that is a source is read whole first), so a failure leaves the target, or its
+    // absence, as it was.
+    if (!IntoTable.empty()) FillIntoWork(*Root);
     T = TakeStoredResult(*Root);
     if (!T) Rows = std::make_unique<TACRQueryResultRows>(*Root);
     // The operators and their TEMP tables go now; the result table stays until the statement goes.
@@ -1017,9 +1044,18 @@ void TACRSQLUnion::Execute(TACRSQLDataSet &, bool, bool &ResultReadOnly, bool Re
   } catch (...) {
     T.reset();
     Rows.reset();
-    if (!FIntoWork.empty()) DropIntoWork();
-    FIntoWork.clear();
-    throw;
+    if (FIntoWork.empty()) throw;
+    DropIntoWork();
+    const std::string Work = std::exchange(FIntoWork, std::string());
+    try {
+      throw;
+    } catch (Exception &E) {
+      // The work table is the statement's own affair: a message about it speaks of the target.
+      std::string M = E.Message();
+      for (size_t P; (P = M.find(Work)) != std::string::npos;) M.replace(P, Work.size(), IntoTable);
+      E.SetMessage(M);
+      throw;
+    }
   }
   FIntoWork.clear();
   FResult = std::move(T);

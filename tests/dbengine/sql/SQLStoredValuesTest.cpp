@@ -155,32 +155,6 @@ std::pair<TFieldType, double> FirstValue(const std::string &SQL) {
   return R;
 }
 
-// CURRENT_TIME and a TODATE of time words give time values: selected, formatted and compared.
-// SELECT ... INTO keeps the result table as the operators make it: the columns the query reads
-// besides those it shows (a WHERE column, a GROUP BY key, a join's columns) are stored in the
-// target too, after it or among them; the query itself shows only its select list.
-TEST_F(SQLStoredValues, SelectIntoStoresTheColumnsTheQueryReads) {
-  Exec("create table si (a integer, b integer, g integer)");
-  Exec("insert into si values (1, 2, 3)");
-  Exec("insert into si values (1, 5, 3)");
-  const struct {
-    const char *Into, *Shown, *Stored;
-  } Cases[] = {
-      {"select a into r1 from si where b > 1", "a", "a|b"},
-      {"select count(*) as n into r2 from si group by g", "n", "g|n"},
-      {"select x.a into r3 from si x join si y on x.b = y.b", "a", "a|b|b_1"},
-      {"select a, b into r4 from si", "a|b", "a|b"},
-  };
-  for (const auto &C : Cases) {
-    SCOPED_TRACE(C.Into);
-    std::string Shown, Stored;
-    Ours(C.Into, &Shown);
-    EXPECT_EQ(Shown, C.Shown);
-    Ours(std::string("select * from ") + std::string(C.Into).substr(std::string(C.Into).find("into ") + 5, 2), &Stored);
-    EXPECT_EQ(Stored, C.Stored);
-  }
-}
-
 // Values the engines do not share are refused with the engine's own error, never stored or shown
 // as something else: a number taken as a date outside the calendar (it showed "0000-00-00"), a
 // floating-point sum or product past the type's range (it gave "inf"), a text longer than its
@@ -231,6 +205,7 @@ TEST_F(SQLStoredValues, ValuesOutsideTheirTypeAreRefused) {
   EXPECT_EQ(Ours("select count(*) from ov where s || 'x' || s = 'abcxabc'"), std::vector<std::string>{"1"});
 }
 
+// CURRENT_TIME and a TODATE of time words give time values: selected, formatted and compared.
 TEST_F(SQLStoredValues, TimesCanBeSelectedFormattedAndCompared) {
   Exec("create table t (a integer); insert into t values (1)");
   EXPECT_EQ(FirstValue("select todate('12:30', 'HH24:NN') as x from t"), std::make_pair(ftTime, 0.5 + 1.0 / 48));

@@ -369,6 +369,29 @@ TEST_F(ACRTableComponent, FieldTypes) {
   EXPECT_TRUE(T.FieldByName("m").IsNull());
 }
 
+// WIDEMEMO is a memo field: AsString gives its stored two-byte text, as it is stored;
+// IsWideMemoField tells it apart and ReadFieldValue gives its text.
+TEST_F(ACRTableComponent, AWideMemoFieldIsAMemoOfTwoByteText) {
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  Q.SetSQL("create table wm (m memo, w widememo); insert into wm values ('ab', 'ab')");
+  Q.ExecSQL();
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("wm");
+  T.Open();
+  TField &W = T.FieldByName("w");
+  EXPECT_EQ(W.DataType(), ftMemo);
+  EXPECT_TRUE(T.IsWideMemoField(W));
+  EXPECT_FALSE(T.IsWideMemoField(T.FieldByName("m")));
+  EXPECT_EQ(W.AsString(), std::string("a\0b\0", 4));
+  EXPECT_EQ(T.FieldByName("m").AsString(), "ab");
+  TACRVariant V;
+  T.ReadFieldValue(V, 1, true, false);
+  EXPECT_EQ(V.GetAsString(), "ab");
+  T.Close();
+}
+
 // A saved stream without compression keeps the integer in its head.
 TEST_F(ACRTableComponent, StreamHeadKeepsTheInteger) {
   TACRTable T;

@@ -157,6 +157,58 @@ select x from z order by 2;
 select x into memory zz from z; select * from zz
 SQL
 
+# SELECT ... INTO stores what the statement shows: its columns under its names, in its order, and
+# its rows in order, in the database written before the target's name (a database of an in-memory
+# query's target is memory, as a source table's is).
+expect "SELECT INTO stores what it shows" 0 "ok: 0
+ok: 1
+ok: 1
+columns: a
+101
+102
+rows: 2
+columns: a
+101
+102
+rows: 2
+columns: s|b
+y|20
+x|10
+rows: 2
+columns: s|b
+y|20
+x|10
+rows: 2
+columns: s
+x
+rows: 1
+columns: s
+x
+rows: 1
+columns: a
+1
+2
+rows: 2
+columns: a
+1
+2
+rows: 2
+columns: a
+2
+rows: 1
+columns: a
+2
+rows: 1" \
+  "$tool" sql - <<'SQL'
+create table t (a integer, b integer, s varchar(10));
+insert into t values (1, 10, 'x'); insert into t values (2, 20, 'y');
+select a + 100 as a into t2 from t; select * from t2;
+select s, b into t3 from t order by b desc; select * from t3;
+select top 1 s into t4 from t order by b; select * from t4;
+select a into temp.x3 from t; select * from temp.x3;
+select a into memory.x6 from t where a > 1; select * from memory.x6
+SQL
+
 expect "sub-queries, sorted unions and qualified stars" 1 "ok: 0
 ok: 0
 ok: 1
