@@ -456,9 +456,7 @@ TEST(ViewerOptions, AllowSelectionAndSingleClickAreViewsOfTheirOptionBits) {
     EXPECT_TRUE(p.Pane.AllowSelection());
     EXPECT_FALSE(p.Pane.SingleClick());
   }
-  const struct {
-    bool Allow, Single;
-  } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+  const struct { bool Allow, Single; } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "allow " << c.Allow << " single " << c.Single);
     TPane p;
