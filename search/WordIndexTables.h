@@ -1,8 +1,9 @@
 #pragma once
 // The word index tables of the reader: wordlist and wordlex as in-memory tables of the database
-// engine (database "MEMORY"), made when the main window is made and kept for its life. The word
-// index files are their table streams, bzip2-compressed. The engine must be started
-// (ACREngineStartup) before they are made. Qt-free.
+// engine (database "MEMORY"), made with the reader's session (TReaderSession) and kept for its
+// life, lent to the loading thread while a load runs. The word index files are their table
+// streams, bzip2-compressed. The engine must be started (ACREngineStartup) before they are made.
+// Qt-free.
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,7 +96,7 @@ private:
   TWordPostings FPostings;
 };
 
-// The word index tables' set-up as the main window does it (created when missing, emptied,
+// The word index tables' set-up as the reader's tables do it (created when missing, emptied,
 // opened), for callers that hold their own table components.
 void SetUpWordListTable(TACRTable &Table);
 void SetUpWordLexTable(TACRTable &Table);

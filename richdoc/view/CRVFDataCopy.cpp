@@ -5,6 +5,7 @@
 
 #include "platform/gfx/Clipboard.h"
 #include "platform/gfx/Graphics.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/view/CRVFData.h"
 #include "richdoc/view/RVLayoutRoot.h"
@@ -81,13 +82,20 @@ std::string RvfBlock(TCustomRVData &Doc, bool SelectionOnly, TColor Color, const
   return block;
 }
 
-// A document holding only a table made of selected cells, with the style sheet and the
-// options of the document it was copied from; the whole of it counts as its selection, so
-// that the selection writers write it all.
+// A document holding only a table made of selected cells, with the style sheet, the options
+// and a copy of the document properties of the document it was copied from; the whole of it
+// counts as its selection, so that the selection writers write it all.
 class TRVCellsCopyData : public TRVLayoutRootData {
 public:
   TRVCellsCopyData(TCustomRVFormattedData &Source)
-      : TRVLayoutRootData(Source.GetRVStyle(), Source.GetCanvas()), FSource(Source) {}
+      : TRVLayoutRootData(Source.GetRVStyle(), Source.GetCanvas()), FSource(Source) {
+    if (TCustomRVData *outer = Source.GetOuterRootDocument())
+      if (TStringList *props = outer->GetDocProperties()) {
+        FDocProperties = std::make_unique<TStringList>();
+        for (int i = 0; i < props->Count(); ++i) FDocProperties->Add(props->Strings(i));
+      }
+  }
+  TStringList *GetDocProperties() override { return FDocProperties.get(); }
   TRVOptions GetOptions() override { return FSource.GetOptions(); }
   TRVFOptions GetRVFOptions() override { return FSource.GetRVFOptions(); }
   TRVRTFOptions GetRTFOptions() override { return FSource.GetRTFOptions(); }
@@ -108,6 +116,7 @@ public:
 
 private:
   TCustomRVFormattedData &FSource;
+  std::unique_ptr<TStringList> FDocProperties;
 };
 
 } // namespace

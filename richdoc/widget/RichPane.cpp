@@ -117,6 +117,9 @@ QEvent::Type TRVBeginDragEvent::EventType() {
 TRVOptions TRichPaneRVData::GetOptions() { return FOwner.Options; }
 void TRichPaneRVData::SetOptions(TRVOptions Value) { FOwner.Options = Value; }
 uint32_t TRichPaneRVData::GetFlags() { return FOwner.Flags; }
+TStringList *TRichPaneRVData::GetDocProperties() {
+  return (FOwner.Flags & rvflRoot) ? FOwner.FDocProperties.get() : nullptr;
+}
 void TRichPaneRVData::SetFlags(uint32_t Value) { FOwner.Flags = Value; }
 TRVStyle *TRichPaneRVData::GetRVStyle() { return FOwner.Style; }
 TRVBiDiMode TRichPaneRVData::GetBiDiMode() { return FOwner.BiDiMode(); }

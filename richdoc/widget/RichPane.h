@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/gfx/QtCanvas.h"
+#include "platform/rtl/StringList.h"
 #include "richdoc/rtf/RVRTFWriter.h"
 #include "richdoc/view/RVControlData.h"
 #include "richdoc/view/RVFocus.h"
@@ -41,6 +42,8 @@ public:
   void SetOptions(TRVOptions Value) override;
   uint32_t GetFlags() override;
   void SetFlags(uint32_t Value) override;
+  // The control's document properties while the flags make this a root document, else none.
+  TStringList *GetDocProperties() override;
   TRVStyle *GetRVStyle() override;
   TRVBiDiMode GetBiDiMode() override;
   std::string GetDelimiters() override;
@@ -193,6 +196,11 @@ public:
   TRVStyle *Style = nullptr;
   virtual void SetStyle(TRVStyle *Value);
   TRVOptions Options = 0xFD25;
+  // Views of the Options bits rvoAllowSelection and rvoSingleClick.
+  bool AllowSelection() const { return (Options & rvoAllowSelection) != 0; }
+  void SetAllowSelection(bool Value) { Options = Value ? Options | rvoAllowSelection : Options & ~rvoAllowSelection; }
+  bool SingleClick() const { return (Options & rvoSingleClick) != 0; }
+  void SetSingleClick(bool Value) { Options = Value ? Options | rvoSingleClick : Options & ~rvoSingleClick; }
   uint32_t Flags = rvflViewerDefault;
   std::string Delimiters;
   int32_t LeftMargin = 5, RightMargin = 5, TopMargin = 5, BottomMargin = 5;
@@ -301,6 +309,10 @@ public:
   std::function<void(int32_t ItemNo)> OnLiveSpellRestart;
 
   TRichPaneRVData &RVData() { return *FRVData; }
+  // The document's properties (strings), owned by the control: read from RVF with
+  // rvfoLoadDocProperties, written with rvfoSaveDocProperties (also for a selection), and
+  // emptied with the document.
+  TStringList &DocProperties() { return *FDocProperties; }
   // The parent of the embedded controls, with their widgets.
   TRVControlHost &ControlHost() { return *FControlHost; }
   TCanvas &MeasureCanvas() { return *FMeasureCanvas; }
@@ -512,6 +524,7 @@ private:
   std::unique_ptr<TRVRTFReaderProperties> FRTFReadProperties; // outlives the document
   std::unique_ptr<TQtCanvas> FMeasureCanvas;
   std::unique_ptr<TRVControlHost> FControlHost; // outlives the document's controls
+  std::unique_ptr<TStringList> FDocProperties = std::make_unique<TStringList>(); // outlives the document
   std::unique_ptr<TRichPaneRVData> FRVData;
   std::unique_ptr<THost> FHost;
   std::unique_ptr<TRVMouseController> FMouse;

@@ -1,6 +1,7 @@
 // Copying out of table cells in the viewer offscreen: Ctrl+C after a search found its text
 // inside a (nested) cell, and after a drag selected a block of cells, puts the same content
-// on the desktop clipboard as text, RVF and RTF, and the selected text agrees.
+// on the desktop clipboard as text, RVF and RTF, and the selected text agrees. The RVF carries
+// the viewer's document properties in both.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -31,6 +32,13 @@ struct TClipboardState {
   }
 };
 
+// The properties record of a viewer holding "Title=Cells" and "Two\r\nlines".
+const QByteArray PropertiesRecord("\r\n-9 2 0 0 0 0 5\r\nTitle=Cells\r\nTwo\x01\x02lines\r\n");
+void GiveProperties(TRichPane &Pane) {
+  Pane.DocProperties().Add("Title=Cells");
+  Pane.DocProperties().Add("Two\r\nlines");
+}
+
 // Pane on Style, 500 x 300 and shown, ready for documents with tables.
 void ShowPane(TRichPane &Pane, TRVStyle &Style) {
   RegisterTableClasses();
@@ -53,6 +61,7 @@ TEST(CellCopyWidget, CtrlCCopiesTheMatchASearchFoundInANestedCell) {
   TReadOnlyMemoryStream s(bytes);
   TColor color = clNone;
   ASSERT_TRUE(pane.RVData().LoadRvf(s, color, nullptr, nullptr));
+  GiveProperties(pane);
   pane.Format();
   ASSERT_TRUE(pane.RVData().FindText(true, false, false, WideToRawBytes(u"weeks"), false));
   ASSERT_NE(pane.RVData().GetChosenDocument(), nullptr);
@@ -62,6 +71,7 @@ TEST(CellCopyWidget, CtrlCCopiesTheMatchASearchFoundInANestedCell) {
   EXPECT_EQ(c.Text.toStdString(), pane.GetSelText());
   // The RVF block reads back as the match alone.
   ASSERT_GT(c.Rvf.size(), 4);
+  EXPECT_TRUE(c.Rvf.contains(PropertiesRecord));
   TRVStyle backStyle;
   TRVLayoutRootData back(&backStyle, &pane.MeasureCanvas());
   TReadOnlyMemoryStream rs(std::string_view(c.Rvf.constData() + 4, static_cast<size_t>(c.Rvf.size() - 4)));
@@ -94,6 +104,7 @@ TEST(CellCopyWidget, CtrlCAfterADragOverCellsCopiesTheBlockInEveryFormat) {
     }
   TRVTableItemInfo *table = t.get();
   d.AddItem("", std::move(t));
+  GiveProperties(pane);
   pane.Format();
   const TRVDrawLineInfo &di = *d.DrawLines[table->DrawItemNo];
   auto centre = [&](int R, int C) {
@@ -114,6 +125,7 @@ TEST(CellCopyWidget, CtrlCAfterADragOverCellsCopiesTheBlockInEveryFormat) {
   EXPECT_EQ(c.Text.toStdString(), pane.GetSelText());
   // The RVF holds a 2 x 2 table of those cells.
   ASSERT_GT(c.Rvf.size(), 4);
+  EXPECT_TRUE(c.Rvf.contains(PropertiesRecord));
   TRVStyle backStyle;
   TRVLayoutRootData back(&backStyle, &pane.MeasureCanvas());
   TReadOnlyMemoryStream rs(std::string_view(c.Rvf.constData() + 4, static_cast<size_t>(c.Rvf.size() - 4)));

@@ -346,6 +346,81 @@ TEST(ViewerMembers, SaveRvfCarriesTheControlsLayoutBlock) {
   EXPECT_EQ(target.Pane.MaxTextWidth, 300);
 }
 
+// The control keeps the document's properties of an RVF it loads: a whole save and a
+// selection (saved, or copied to the clipboard) write the record back byte for byte, CR and
+// LF inside a property as bytes 1 and 2. The list is emptied with the document and by each
+// load; the RVF options decide whether it is read and written, and a viewer whose document
+// is not a root keeps none.
+TEST(ViewerMembers, DocPropertiesSurviveASaveAndASelectionsCopy) {
+  const std::string record = "-9 2 0 0 0 0 5\r\nTitle=Planting\r\nNote=first\x01\x02second\r\n";
+  const std::string hello = "-8 1 3\r\n" + record + "0 1 0 0 0 0\r\nHello\r\n";
+  const auto Save = [](TCustomRichPane &Pane, bool SelectionOnly) {
+    TMemoryStream out;
+    EXPECT_TRUE(Pane.SaveRvf(out, SelectionOnly));
+    return std::string(out.View());
+  };
+  const auto Load = [](TCustomRichPane &Pane, const std::string &Bytes) {
+    TReadOnlyMemoryStream in(Bytes);
+    return Pane.LoadRvf(in);
+  };
+  const std::vector<std::string> properties = {"Title=Planting", "Note=first\r\nsecond"};
+  const auto List = [](TStringList &L) {
+    std::vector<std::string> v;
+    for (int i = 0; i < L.Count(); ++i) v.push_back(L.Strings(i));
+    return v;
+  };
+
+  TViewer v;
+  EXPECT_EQ(v.Pane.RVData().GetDocProperties(), &v.Pane.DocProperties());
+  EXPECT_EQ(v.Pane.DocProperties().Count(), 0);
+  ASSERT_TRUE(Load(v.Pane, hello));
+  EXPECT_EQ(List(v.Pane.DocProperties()), properties);
+  // A second load replaces the list.
+  ASSERT_TRUE(Load(v.Pane, hello));
+  EXPECT_EQ(List(v.Pane.DocProperties()), properties);
+  EXPECT_EQ(Save(v.Pane, false), hello);
+
+  v.Pane.Format();
+  v.Pane.SelectRange(0, 2, 0, 5);
+  ASSERT_EQ(v.Pane.GetSelText(), "ell");
+  // A selection that starts inside a paragraph continues it (paragraph -1).
+  const std::string ell = "-8 1 3\r\n" + record + "0 1 -1 0 0 0\r\nell\r\n";
+  EXPECT_EQ(Save(v.Pane, true), ell);
+  QApplication::clipboard()->clear();
+  ASSERT_TRUE(v.Pane.CopySelection());
+  const QByteArray block = QApplication::clipboard()->mimeData()->data(mimeRichPaneFormat);
+  ASSERT_GE(block.size(), 4);
+  EXPECT_EQ(block.mid(4).toStdString(), ell);
+  TViewer pasted;
+  ASSERT_TRUE(Load(pasted.Pane, block.mid(4).toStdString()));
+  EXPECT_EQ(List(pasted.Pane.DocProperties()), properties);
+
+  // Emptied with the document: nothing is written after a clear.
+  v.Pane.ClearDocument();
+  EXPECT_EQ(v.Pane.DocProperties().Count(), 0);
+  v.Pane.AddTextBlock("Hello", 0);
+  EXPECT_EQ(Save(v.Pane, false), "-8 1 3\r\n0 1 0 0 0 0\r\nHello\r\n");
+
+  // The options: not read without rvfoLoadDocProperties, not written without
+  // rvfoSaveDocProperties.
+  TViewer noLoad;
+  noLoad.Pane.RVData().SetRVFOptions(noLoad.Pane.RVData().GetRVFOptions() & ~rvfoLoadDocProperties);
+  ASSERT_TRUE(Load(noLoad.Pane, hello));
+  EXPECT_EQ(noLoad.Pane.DocProperties().Count(), 0);
+  EXPECT_EQ(noLoad.Pane.ItemRawText(0), "Hello");
+  TViewer noSave;
+  ASSERT_TRUE(Load(noSave.Pane, hello));
+  noSave.Pane.RVData().SetRVFOptions(noSave.Pane.RVData().GetRVFOptions() & ~rvfoSaveDocProperties);
+  EXPECT_EQ(Save(noSave.Pane, false), "-8 1 3\r\n0 1 0 0 0 0\r\nHello\r\n");
+
+  // A viewer whose document is not a root keeps no properties.
+  TViewer nested;
+  nested.Pane.Flags &= ~rvflRoot;
+  EXPECT_EQ(nested.Pane.RVData().GetDocProperties(), nullptr);
+  ASSERT_TRUE(Load(nested.Pane, hello));
+  EXPECT_EQ(nested.Pane.DocProperties().Count(), 0);
+}
+
 TEST(ViewerMembers, SelectionSearchAndPlainText) {
   TViewer v;
   v.Pane.AddTextBlock("alpha beta\r\ngamma alpha", 0);

@@ -447,6 +447,43 @@ TEST(ViewerCopy, WithoutSelectionAllowedNothingIsCopied) {
   }
 }
 
+// AllowSelection and SingleClick are views of their Options bits (on and off by default):
+// a drag selects only with AllowSelection, and a single press on a word reports the word as
+// a double click only with SingleClick.
+TEST(ViewerOptions, AllowSelectionAndSingleClickAreViewsOfTheirOptionBits) {
+  {
+    TPane p;
+    EXPECT_TRUE(p.Pane.AllowSelection());
+    EXPECT_FALSE(p.Pane.SingleClick());
+  }
+  const struct { bool Allow, Single; } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "allow " << c.Allow << " single " << c.Single);
+    TPane p;
+    p.AddLine("Welcome to the garden");
+    const TRVOptions others = p.Pane.Options & ~(rvoAllowSelection | rvoSingleClick);
+    p.Pane.SetAllowSelection(c.Allow);
+    p.Pane.SetSingleClick(c.Single);
+    EXPECT_EQ(p.Pane.AllowSelection(), c.Allow);
+    EXPECT_EQ(p.Pane.SingleClick(), c.Single);
+    EXPECT_EQ(p.Pane.Options & ~(rvoAllowSelection | rvoSingleClick), others);
+    EXPECT_EQ((p.Pane.Options & rvoAllowSelection) != 0, c.Allow);
+    EXPECT_EQ((p.Pane.Options & rvoSingleClick) != 0, c.Single);
+    p.Pane.Format();
+    std::vector<std::string> words;
+    p.Pane.OnRVDblClick = [&](const std::string &W, int32_t) { words.push_back(W); };
+    const TRVDrawLineInfo &first = *p.Pane.RVData().DrawLines[0];
+    const QPoint a = p.Client(first, 1, 5), b = p.Client(first, 60, 5);
+    QTest::mousePress(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, a);
+    QMouseEvent move(QEvent::MouseMove, b, p.Pane.viewport()->mapToGlobal(b), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(p.Pane.viewport(), &move);
+    QTest::mouseRelease(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, b);
+    EXPECT_EQ(p.Pane.HasSelection(), c.Allow);
+    EXPECT_EQ(words, c.Single ? std::vector<std::string>{"Welcome"} : std::vector<std::string>{});
+  }
+}
+
 TEST(ViewerDemo, DeferredEventsSurfaceAfterTheCurrentOneAndUnknownKindsAreDropped) {
   TPane p;
   std::vector<std::string> log;
