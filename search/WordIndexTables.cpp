@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
 #include "dbengine/core/rooms/ACRRooms.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/CodePage.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRBTree.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/storage/ACRBTree.h"
+#include "dbengine/core/base/ACRMemory.h"
 #include "tests/dbengine/core/IndexOnlyTestSupport.h"
 
 namespace {

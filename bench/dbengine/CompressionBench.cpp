@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRCompression.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/base/ACRCompression.h"
+#include "dbengine/core/base/ACRMemory.h"
 
 namespace {
 

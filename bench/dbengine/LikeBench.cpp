@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/values/ACRVariant.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRStreams.h"
+#include "dbengine/core/base/ACRMemory.h"
+#include "dbengine/core/storage/ACRStreams.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
 #include "dbengine/sql/ACRExpressions.h"
 #include "dbengine/sql/ACRMain.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
 #include "platform/rtl/Streams.h"
 
 namespace {

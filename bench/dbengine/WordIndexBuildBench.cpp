@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRExpression.h"
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemEngine.h"
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/tables/ACRExpression.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
+#include "dbengine/core/values/ACRVariant.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/Streams.h"
 

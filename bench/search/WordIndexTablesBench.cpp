@@ -36,8 +36,8 @@
 // Builds before the streamed writer: their compression is not counted apart.
 inline int64_t ACRBZipWriterCompressNs() { return 0; }
 #endif
-#include "dbengine/core/ACRCompression.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/base/ACRCompression.h"
+#include "dbengine/core/base/ACRMemory.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/Endian.h"
 #include "platform/rtl/CodePage.h"

@@ -8,14 +8,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "dbengine/core/ACRBTree.h"
-#include "dbengine/core/ACRCollation.h"
-#include "dbengine/core/ACRDatabaseData.h"
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRTypesRoutines.h"
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/storage/ACRBTree.h"
+#include "dbengine/core/values/ACRCollation.h"
+#include "dbengine/core/tables/ACRDatabaseData.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
+#include "dbengine/core/base/ACRMemory.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/values/ACRTypesRoutines.h"
+#include "dbengine/core/values/ACRVariant.h"
 #include "dbengine/sql/ACRAlgebra_Shared.h"
 
 bool ACRSameColumnText(const std::string &A, const std::string &B) {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRTypes.h"
-#include "dbengine/core/ACRTypesRoutines.h"
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/values/ACRTypes.h"
+#include "dbengine/core/values/ACRTypesRoutines.h"
+#include "dbengine/core/values/ACRVariant.h"
 #include "dbengine/sql/ACRExpressions.h"
 #include "dbengine/sql/ACRTable.h"
 

@@ -3,9 +3,9 @@
 #include <map>
 #include <set>
 
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRTypesRoutines.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
+#include "dbengine/core/values/ACRTypesRoutines.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRAlgebra_Shared.h"
 

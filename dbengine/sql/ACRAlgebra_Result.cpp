@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRTypesRoutines.h"
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
+#include "dbengine/core/values/ACRTypesRoutines.h"
+#include "dbengine/core/values/ACRVariant.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRAlgebra_Shared.h"
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dbengine/core/ACRBTree.h"
-#include "dbengine/core/ACRCollation.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRTypesRoutines.h"
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/storage/ACRBTree.h"
+#include "dbengine/core/values/ACRCollation.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
+#include "dbengine/core/base/ACRMemory.h"
+#include "dbengine/core/values/ACRTypesRoutines.h"
+#include "dbengine/core/values/ACRVariant.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRAlgebra_Shared.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRBase.h"
-#include "dbengine/core/ACRDatabaseData.h"
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/storage/ACRBase.h"
+#include "dbengine/core/tables/ACRDatabaseData.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "platform/dataset/DB.h"
 
 class TACRDataSet;

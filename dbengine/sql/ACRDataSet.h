@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "dbengine/core/ACRBase.h"
-#include "dbengine/core/ACRStreams.h"
-#include "dbengine/core/ACRTypes.h"
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/storage/ACRBase.h"
+#include "dbengine/core/storage/ACRStreams.h"
+#include "dbengine/core/values/ACRTypes.h"
+#include "dbengine/core/values/ACRVariant.h"
 #include "dbengine/sql/ACRDatabaseComponent.h"
 #include "dbengine/sql/ACRDefinitions.h"
 #include "platform/dataset/DB.h"

@@ -5,9 +5,9 @@
 #include <exception>
 #include <mutex>
 
-#include "dbengine/core/ACRCursor.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/tables/ACRCursor.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
 #include "dbengine/sql/ACRExpressions.h"
 #include "dbengine/sql/ACRDataSet.h"
 #include "dbengine/sql/ACRDefinitions.h"

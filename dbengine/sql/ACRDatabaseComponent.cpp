@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "dbengine/core/ACRBase.h"
-#include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/storage/ACRBase.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
 #include "dbengine/sql/ACRComponentShared.h"
 #include "dbengine/sql/ACRDataSet.h"
 #include "dbengine/sql/ACRSessionComponent.h"

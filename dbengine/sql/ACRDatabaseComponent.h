@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRBase.h"
+#include "dbengine/core/storage/ACRBase.h"
 #include "platform/dataset/DB.h"
 #include "platform/vclstream/Classes.h"
 

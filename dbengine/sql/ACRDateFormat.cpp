@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dbengine/core/ACRConverts.h"
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/values/ACRConverts.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Strings.h"
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "dbengine/core/ACRBase.h"
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/storage/ACRBase.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/sql/ACRComponentShared.h"
 #include "platform/rtl/Arith.h"
 

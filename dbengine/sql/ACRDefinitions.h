@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRBase.h"
-#include "dbengine/core/ACRCompression.h"
-#include "dbengine/core/ACRTypes.h"
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/storage/ACRBase.h"
+#include "dbengine/core/base/ACRCompression.h"
+#include "dbengine/core/values/ACRTypes.h"
+#include "dbengine/core/values/ACRVariant.h"
 #include "platform/dataset/DataSet.h"
 
 // ---- definition lists of the dataset layer ----------------------------------------------------

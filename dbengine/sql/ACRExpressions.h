@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRExpression.h"
-#include "dbengine/core/ACRKeyExpression.h"
+#include "dbengine/core/tables/ACRExpression.h"
+#include "dbengine/core/tables/ACRKeyExpression.h"
 #include "dbengine/sql/ACRLexer.h"
-#include "dbengine/core/ACRTypes.h"
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/values/ACRTypes.h"
+#include "dbengine/core/values/ACRVariant.h"
 
 class TACRCursor;
 class TACRFieldDefs;

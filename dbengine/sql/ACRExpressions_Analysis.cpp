@@ -4,11 +4,11 @@
 #include <cstring>
 #include <iterator>
 
-#include "dbengine/core/ACRBase.h"
-#include "dbengine/core/ACRCursor.h"
-#include "dbengine/core/ACRDatabaseData.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRTableData.h"
+#include "dbengine/core/storage/ACRBase.h"
+#include "dbengine/core/tables/ACRCursor.h"
+#include "dbengine/core/tables/ACRDatabaseData.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/tables/ACRTableData.h"
 #include "dbengine/sql/ACRExpressions.h"
 
 TACRSQLExpression::TACRSQLExpression() = default;

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "dbengine/core/ACRConverts.h"
+#include "dbengine/core/values/ACRConverts.h"
 #include "dbengine/sql/ACRDateFormat.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/base/ACRMemory.h"
 #include "dbengine/sql/ACRExpressions.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/CodePage.h"

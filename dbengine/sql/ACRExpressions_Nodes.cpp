@@ -4,13 +4,13 @@
 #include <limits>
 #include <type_traits>
 
-#include "dbengine/core/ACRBase.h"
-#include "dbengine/core/ACRCursor.h"
-#include "dbengine/core/ACRDatabaseData.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRTableData.h"
+#include "dbengine/core/storage/ACRBase.h"
+#include "dbengine/core/tables/ACRCursor.h"
+#include "dbengine/core/tables/ACRDatabaseData.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
+#include "dbengine/core/base/ACRMemory.h"
+#include "dbengine/core/tables/ACRTableData.h"
 #include "dbengine/sql/ACRExpressions.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/Endian.h"

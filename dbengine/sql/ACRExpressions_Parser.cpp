@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "dbengine/core/ACRConst.h"
-#include "dbengine/core/ACRCursor.h"
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRConst.h"
+#include "dbengine/core/tables/ACRCursor.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/sql/ACRExpressions.h"
 
 namespace {

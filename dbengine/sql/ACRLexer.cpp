@@ -5,9 +5,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "dbengine/core/ACRCompression.h"
-#include "dbengine/core/ACRConst.h"
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRCompression.h"
+#include "dbengine/core/base/ACRConst.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Endian.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/values/ACRVariant.h"
 
 enum TTokenType : uint8_t {
   tktNone = 0,

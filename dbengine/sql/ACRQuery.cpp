@@ -1,7 +1,7 @@
 // The query component: the SQL text, its parameters and the processor that runs it.
-#include "dbengine/core/ACRCursor.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRTypesRoutines.h"
+#include "dbengine/core/tables/ACRCursor.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/values/ACRTypesRoutines.h"
 #include "dbengine/sql/ACRQuery.h"
 #include "dbengine/sql/ACRSQLProcessor.h"
 

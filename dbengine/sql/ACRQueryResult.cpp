@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRConstraints.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRTempEngine.h"
-#include "dbengine/core/ACRTypes.h"
+#include "dbengine/core/tables/ACRConstraints.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRTempEngine.h"
+#include "dbengine/core/values/ACRTypes.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRDataSet.h"
 #include "dbengine/sql/ACRDefinitions.h"

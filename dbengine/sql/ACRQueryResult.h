@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
 
 class TACRAO;
 class TACRFieldCopier;

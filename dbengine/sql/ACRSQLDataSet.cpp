@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRExcept.h"
 
 namespace {
 std::atomic<TACRSQLDataSet::TFactory> GFactory{nullptr};

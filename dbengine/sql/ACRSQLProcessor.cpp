@@ -2,9 +2,9 @@
 // command's first token.
 #include "dbengine/sql/ACRSQLProcessor.h"
 
-#include "dbengine/core/ACRConst.h"
-#include "dbengine/core/ACRCursor.h"
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRConst.h"
+#include "dbengine/core/tables/ACRCursor.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/sql/ACRSQLDataSet.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 

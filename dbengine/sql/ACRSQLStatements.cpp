@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "dbengine/core/ACRConst.h"
-#include "dbengine/core/ACRCursor.h"
-#include "dbengine/core/ACRDatabaseData.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/base/ACRConst.h"
+#include "dbengine/core/tables/ACRCursor.h"
+#include "dbengine/core/tables/ACRDatabaseData.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
 #include "platform/rtl/Format.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dbengine/sql/ACRLexer.h"
-#include "dbengine/core/ACRTypes.h"
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/values/ACRTypes.h"
+#include "dbengine/core/values/ACRVariant.h"
 #include "dbengine/sql/ACRExpressions.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRQueryResult.h"

@@ -1,8 +1,8 @@
 // Table, index and transaction statements.
 #include <climits>
 
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRTypesRoutines.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/values/ACRTypesRoutines.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 #include "platform/rtl/CodePage.h"
 

@@ -7,9 +7,9 @@
 #include <typeinfo>
 #include <utility>
 
-#include "dbengine/core/ACRCursor.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRTypes.h"
+#include "dbengine/core/tables/ACRCursor.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/values/ACRTypes.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRQueryResult.h"
 #include "dbengine/sql/ACRSQLStatements.h"

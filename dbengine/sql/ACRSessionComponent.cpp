@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemEngine.h"
-#include "dbengine/core/ACRTempEngine.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
+#include "dbengine/core/engines/ACRTempEngine.h"
 #include "dbengine/sql/ACRComponentShared.h"
 #include "dbengine/sql/ACRDataSet.h"
 #include "dbengine/sql/ACRDatabaseComponent.h"

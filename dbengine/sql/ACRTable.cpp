@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "dbengine/core/ACRBase.h"
-#include "dbengine/core/ACRCursor.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/storage/ACRBase.h"
+#include "dbengine/core/tables/ACRCursor.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
 #include "dbengine/sql/ACRComponentShared.h"
 #include "dbengine/sql/ACRDataSet.h"
 #include "dbengine/sql/ACRDatabaseComponent.h"

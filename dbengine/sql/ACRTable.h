@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dbengine/core/rooms/ACRBlockShelf.h"
-#include "dbengine/core/ACRTableData.h"
+#include "dbengine/core/tables/ACRTableData.h"
 #include "dbengine/sql/ACRDataSet.h"
 
 // ---- the table component ----------------------------------------------------------------------

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "dbengine/core/ACRCompression.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/base/ACRCompression.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/base/ACRMemory.h"
 #include "dbengine/core/compress/ACRPPM.h"
-#include "dbengine/core/ACRStreams.h"
+#include "dbengine/core/storage/ACRStreams.h"
 #include "platform/rtl/Endian.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {

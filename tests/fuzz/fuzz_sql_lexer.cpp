@@ -6,9 +6,9 @@
 #include <string>
 
 #include "dbengine/sql/ACRDateFormat.h"
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/sql/ACRLexer.h"
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/values/ACRVariant.h"
 #include "platform/rtl/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRMain.h"
 #include "dbengine/sql/ACRSQLProcessor.h"

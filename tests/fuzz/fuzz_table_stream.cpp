@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 

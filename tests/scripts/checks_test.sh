@@ -33,6 +33,13 @@ printf '#pragma once\n#include "app/Inner.h"\n' >"$work/tree/app/Outer.h"
 printf '#pragma once\n#include <QWidget>\n' >"$work/tree/app/Inner.h"
 "$work/tree/scripts/check-layers" >/dev/null 2>&1 && fail "check-layers passes <QWidget> two headers down"
 
+# ... and an include up the engine core's order (storage reaching into tables).
+fresh
+own dbengine/core/storage/ACRPage.cpp
+sed -i '0,/^#include "dbengine\/core\/storage\/ACRPage.h"/s||#include "dbengine/core/storage/ACRPage.h"\n#include "dbengine/core/tables/ACRTableData.h"|' "$work/tree/dbengine/core/storage/ACRPage.cpp"
+out=$("$work/tree/scripts/check-layers" 2>&1) && fail "check-layers passes storage including tables"
+grep -q 'ACRPage.cpp includes dbengine/core/tables/ACRTableData.h' <<<"$out" || fail "check-layers names the arrow up: $out"
+
 # check-docs: a test named in the docs that does not exist.
 fresh
 "$work/tree/scripts/check-docs" >/dev/null || fail "check-docs fails on the tree as it is"

@@ -8,7 +8,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRMain.h"
 #include "search/PhraseSearch.h"

@@ -16,8 +16,8 @@
 
 #include <sched.h>
 
-#include "dbengine/core/ACRBTree.h"
-#include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/storage/ACRBTree.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
 #include "dbengine/sql/ACRMain.h"
 #include "search/WordIndex.h"
 #include "search/WordIndexFiles.h"

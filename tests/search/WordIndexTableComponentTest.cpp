@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRCollation.h"
+#include "dbengine/core/values/ACRCollation.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Strings.h"
 #include "search/WordIndexTables.h"

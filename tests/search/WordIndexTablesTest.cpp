@@ -14,8 +14,8 @@
 #include <iterator>
 #include <random>
 
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/Endian.h"
 #include "search/WordIndexFiles.h"

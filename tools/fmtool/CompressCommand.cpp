@@ -6,8 +6,8 @@
 #include <iostream>
 #include <limits>
 
-#include "dbengine/core/ACRCompression.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/base/ACRCompression.h"
+#include "dbengine/core/base/ACRMemory.h"
 #include "platform/rtl/Endian.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"

@@ -10,9 +10,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRTypesRoutines.h"
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/values/ACRTypesRoutines.h"
+#include "dbengine/core/values/ACRVariant.h"
 #include "dbengine/sql/ACRMain.h"
 #include "dbengine/sql/ACRSQLProcessor.h"
 #include "platform/dataset/DB.h"

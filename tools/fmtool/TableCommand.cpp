@@ -17,8 +17,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "dbengine/core/ACRMemEngine.h"
-#include "dbengine/core/ACRTypesRoutines.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
+#include "dbengine/core/values/ACRTypesRoutines.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Endian.h"
 #include "platform/rtl/Exceptions.h"

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "dbengine/core/ACRBTree.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/storage/ACRBTree.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/base/ACRMemory.h"
 #include "tests/dbengine/core/IndexOnlyTestSupport.h"
 
 namespace {

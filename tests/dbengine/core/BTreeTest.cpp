@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRBTree.h"
-#include "dbengine/core/ACRCollation.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/storage/ACRBTree.h"
+#include "dbengine/core/values/ACRCollation.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/base/ACRMemory.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 
 namespace {

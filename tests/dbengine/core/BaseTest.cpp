@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "dbengine/core/ACRBase.h"
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/storage/ACRBase.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "platform/rtl/Streams.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 

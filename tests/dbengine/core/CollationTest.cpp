@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRCollation.h"
+#include "dbengine/core/values/ACRCollation.h"
 #include "platform/rtl/CodePage.h"
 
 namespace {

@@ -18,9 +18,9 @@
 
 #include "dbengine/core/compress/ACRBZipChain.h"
 #include "dbengine/core/compress/ACRBZipPieces.h"
-#include "dbengine/core/ACRCompression.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/base/ACRCompression.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/base/ACRMemory.h"
 #include "platform/rtl/Streams.h"
 #include "support/PrivateTempDir.h"
 

@@ -7,9 +7,9 @@
 #include <set>
 #include <vector>
 
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRArrays.h"
-#include "dbengine/core/ACRTypes.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/storage/ACRArrays.h"
+#include "dbengine/core/values/ACRTypes.h"
 #include "platform/rtl/Streams.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 

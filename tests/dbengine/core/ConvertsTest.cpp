@@ -5,10 +5,10 @@
 #include <functional>
 #include <sstream>
 
-#include "dbengine/core/ACRConverts.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/values/ACRConverts.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/base/ACRMemory.h"
+#include "dbengine/core/values/ACRVariant.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Endian.h"
 

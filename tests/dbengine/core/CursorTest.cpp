@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemEngine.h"
-#include "dbengine/core/ACRTempEngine.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
+#include "dbengine/core/engines/ACRTempEngine.h"
+#include "dbengine/core/base/ACRMemory.h"
 #include "platform/rtl/Streams.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 #include "tests/dbengine/core/TableTestSupport.h"

@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRStreams.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/base/ACRMemory.h"
+#include "dbengine/core/storage/ACRStreams.h"
 #include "support/PrivateTempDir.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 

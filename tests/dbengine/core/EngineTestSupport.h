@@ -2,7 +2,7 @@
 // Helpers shared by the engine's tests.
 #include <cstdint>
 
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRExcept.h"
 
 // The native code of the EACRException that Fn raises; 0 when it raises none.
 template <class F>

@@ -1,7 +1,7 @@
 // Tests that the engine's errors carry their native code in the message.
 #include <gtest/gtest.h>
 
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRExcept.h"
 
 TEST(EACRException, NativeCodeIsAppendedInBothForms) {
   struct Case {

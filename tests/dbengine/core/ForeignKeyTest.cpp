@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 #include "tests/dbengine/core/TableTestSupport.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "dbengine/core/ACRBTree.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/storage/ACRBTree.h"
+#include "dbengine/core/base/ACRMemory.h"
 
 class TACRIndexOnlyTable : public TACRTableDataIntf {
 public:

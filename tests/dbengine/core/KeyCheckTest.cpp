@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRBTree.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemEngine.h"
-#include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRTempEngine.h"
+#include "dbengine/core/storage/ACRBTree.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
+#include "dbengine/core/base/ACRMemory.h"
+#include "dbengine/core/engines/ACRTempEngine.h"
 #include "platform/rtl/Streams.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 #include "tests/dbengine/core/IndexOnlyTestSupport.h"

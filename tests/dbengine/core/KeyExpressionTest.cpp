@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRKeyExpression.h"
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/tables/ACRKeyExpression.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 #include "tests/dbengine/core/TableTestSupport.h"
 

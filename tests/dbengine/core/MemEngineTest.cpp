@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRMemEngine.h"
-#include "dbengine/core/ACRSession.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
+#include "dbengine/core/base/ACRSession.h"
 #include "platform/rtl/Endian.h"
 #include "platform/rtl/Streams.h"
 #include "tests/dbengine/core/EngineTestSupport.h"

@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/base/ACRMemory.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "dbengine/core/ACRSearch.h"
+#include "dbengine/core/tables/ACRSearch.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 #include "tests/dbengine/core/TableTestSupport.h"

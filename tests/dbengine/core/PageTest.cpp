@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRRecursiveLock.h"
-#include "dbengine/core/ACRPage.h"
-#include "dbengine/core/ACRStreams.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/base/ACRRecursiveLock.h"
+#include "dbengine/core/storage/ACRPage.h"
+#include "dbengine/core/storage/ACRStreams.h"
 #include "platform/rtl/Streams.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 

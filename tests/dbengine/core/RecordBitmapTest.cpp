@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "dbengine/core/ACRBaseEngine.h"
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/storage/ACRBaseEngine.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 
 namespace {

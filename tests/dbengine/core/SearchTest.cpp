@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRExpression.h"
-#include "dbengine/core/ACRMemEngine.h"
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/tables/ACRExpression.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
+#include "dbengine/core/values/ACRVariant.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 #include "tests/dbengine/core/TableTestSupport.h"
 

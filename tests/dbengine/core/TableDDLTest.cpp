@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRMemEngine.h"
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
+#include "dbengine/core/values/ACRVariant.h"
 #include "platform/rtl/Streams.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 #include "tests/dbengine/core/TableTestSupport.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "dbengine/core/ACRMemEngine.h"
-#include "dbengine/core/ACRTableScript.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
+#include "dbengine/core/tables/ACRTableScript.h"
 #include "tests/dbengine/core/TableTestSupport.h"
 
 namespace {

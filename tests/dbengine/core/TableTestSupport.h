@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
 
 struct TTestField {
   std::string Name;

@@ -5,11 +5,11 @@
 #include <random>
 #include <sstream>
 
-#include "dbengine/core/ACRConst.h"
-#include "dbengine/core/ACRConverts.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRTypesRoutines.h"
+#include "dbengine/core/base/ACRConst.h"
+#include "dbengine/core/values/ACRConverts.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/base/ACRMemory.h"
+#include "dbengine/core/values/ACRTypesRoutines.h"
 
 namespace {
 

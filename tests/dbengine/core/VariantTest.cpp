@@ -4,10 +4,10 @@
 #include <cstring>
 #include <functional>
 
-#include "dbengine/core/ACRCollation.h"
-#include "dbengine/core/ACRConverts.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRVariant.h"
+#include "dbengine/core/values/ACRCollation.h"
+#include "dbengine/core/values/ACRConverts.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/values/ACRVariant.h"
 #include "platform/rtl/CodePage.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 #include "platform/rtl/Streams.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
 #include "platform/rtl/CodePage.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"
 
 namespace {

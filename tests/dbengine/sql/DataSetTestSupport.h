@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "dbengine/core/ACRDatabaseData.h"
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/tables/ACRDatabaseData.h"
+#include "dbengine/core/base/ACRMemory.h"
 #include "dbengine/sql/ACRMain.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 

@@ -3,9 +3,9 @@
 
 #include <random>
 
-#include "dbengine/core/ACRConverts.h"
+#include "dbengine/core/values/ACRConverts.h"
 #include "dbengine/sql/ACRDateFormat.h"
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "platform/rtl/CodePage.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
 #include "tests/dbengine/core/TableTestSupport.h"
 #include "tests/dbengine/sql/ExpressionTestSupport.h"
 

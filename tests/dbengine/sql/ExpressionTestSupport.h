@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/sql/ACRLexer.h"
 #include "dbengine/sql/ACRExpressions.h"
 

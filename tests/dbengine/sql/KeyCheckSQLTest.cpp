@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/sql/ACRMain.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"
 

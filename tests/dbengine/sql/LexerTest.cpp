@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "dbengine/core/ACRConst.h"
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRConst.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/sql/ACRLexer.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"

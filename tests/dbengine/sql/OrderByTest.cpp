@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRCollation.h"
+#include "dbengine/core/values/ACRCollation.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRDatabaseData.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRStreams.h"
-#include "dbengine/core/ACRTempEngine.h"
+#include "dbengine/core/tables/ACRDatabaseData.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/base/ACRMemory.h"
+#include "dbengine/core/storage/ACRStreams.h"
+#include "dbengine/core/engines/ACRTempEngine.h"
 #include "dbengine/core/rooms/ACRRooms.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRDefinitions.h"

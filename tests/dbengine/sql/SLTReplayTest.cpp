@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/sql/ACRMain.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"
 #include "tests/dbengine/sql/SLTSupport.h"

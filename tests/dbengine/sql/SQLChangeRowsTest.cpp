@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemEngine.h"
-#include "dbengine/core/ACRTableData.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
+#include "dbengine/core/tables/ACRTableData.h"
 #include "tests/dbengine/sql/AllocationCount.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"
 

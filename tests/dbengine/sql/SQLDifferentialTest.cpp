@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/sql/ACRMain.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"
 

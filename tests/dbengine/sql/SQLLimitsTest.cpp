@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"
 

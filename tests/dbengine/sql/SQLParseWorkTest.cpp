@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "dbengine/core/ACRDatabaseData.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRTableData.h"
+#include "dbengine/core/tables/ACRDatabaseData.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/base/ACRMemory.h"
+#include "dbengine/core/tables/ACRTableData.h"
 #include "dbengine/sql/ACRLexer.h"
 #include "dbengine/sql/ACRQuery.h"
 #include "dbengine/sql/ACRSQLProcessor.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemEngine.h"
-#include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRPage.h"
-#include "dbengine/core/ACRTableData.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
+#include "dbengine/core/base/ACRMemory.h"
+#include "dbengine/core/storage/ACRPage.h"
+#include "dbengine/core/tables/ACRTableData.h"
 #include "tests/dbengine/sql/AllocationCount.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"
 

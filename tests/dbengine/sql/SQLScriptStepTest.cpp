@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/sql/ACRLexer.h"
 #include "dbengine/sql/ACRSQLProcessor.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRCursor.h"
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/tables/ACRCursor.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
 #include "dbengine/sql/ACRSQLProcessor.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRTableData.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
+#include "dbengine/core/base/ACRMemory.h"
+#include "dbengine/core/tables/ACRTableData.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRExpressions.h"
 #include "tests/dbengine/sql/ExpressionTestSupport.h"

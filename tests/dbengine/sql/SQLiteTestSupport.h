@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRSession.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/base/ACRSession.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/Exceptions.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/sql/ACRMain.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/base/ACRMemory.h"
 #include "dbengine/sql/ACRExpressions.h"
 #include "tests/dbengine/sql/AllocationCount.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
 #include "platform/rtl/Streams.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"
 #include "tests/support/PrivateTempDir.h"

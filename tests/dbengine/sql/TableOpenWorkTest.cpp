@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "dbengine/core/rooms/ACRBlockShelf.h"
-#include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/engines/ACRLocalEngine.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "tests/dbengine/sql/AllocationCount.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"

@@ -1,0 +1,263 @@
+#pragma once
+// The in-memory database "MEMORY": its row store, its tables and their table stream ("ACS1").
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/compress/ACRBZipWriter.h"
+#include "dbengine/core/tables/ACRDatabaseData.h"
+#include "dbengine/core/storage/ACRPage.h"
+#include "dbengine/core/tables/ACRTableData.h"
+
+class TACRMemoryTableData;
+
+// Fixed-size rows side by side in one growable block, a bitmap of deleted rows (set bit =
+// deleted), and the lowest and highest live row. New rows are appended after the highest one.
+class TACRMemoryRecordManager : public TACRBaseRecordManager {
+public:
+  // 10011 "Invalid record size = 0".
+  TACRMemoryRecordManager(TACRTableData *TableData, int32_t AllocBy, int32_t RecordSize);
+  ~TACRMemoryRecordManager() override;
+
+  int32_t GetRecordSize() const override { return FRecordSize; }
+  int64_t GetRecordCount() const override { return FRecordCount; }
+  void EmptyRecords(int32_t) override;
+  bool InsertRecord(const uint8_t *Buffer, TACRRecordID &ID) override;
+  bool UpdateRecord(const uint8_t *Buffer, const TACRRecordID &ID) override;
+  bool DeleteRecord(TACRRecordID &ID) override;
+  bool RecordExists(const TACRRecordID &ID) override;
+  void GetRecord(TACRGetRecordRequest &Request) override;
+  bool ReadsInPlace() const override { return true; }
+  const uint8_t *StoredRecord(const TACRRecordID &ID) const override;
+  int64_t GetRecNo(const TACRRecordID &ID) override;
+  // Capacity, no-deletions flag, lowest, highest and the deleted-row bitmap.
+  void LoadFromStream(TStream &Stream) override;
+  void SaveToStream(TStream &Stream) override;
+  void AppendRecord(const uint8_t *Buffer, int32_t &Row) override;
+
+  // What an insert changes, so that a refused insert can be taken back.
+  struct TInsertState {
+    int64_t RecordCount;
+    int32_t Capacity, Lowest, Highest;
+    uint8_t NoDeletions;
+  };
+  TInsertState InsertState() const;
+  // Takes back the row the last InsertRecord added (ID), restoring the state taken before it.
+  void TakeBackInsert(const TACRRecordID &ID, const TInsertState &Before);
+  void SetCapacity(int32_t N);
+  // Room for Rows more rows at once, grown in the steps inserts grow it by (the same capacity as
+  // those inserts leave), their memory mapped in at once; false when that is more than the store
+  // can hold.
+  bool ReserveInsertRows(int32_t Rows);
+  // Record number counted from 0 -> row; -1 when N < 0 or N > count.
+  int64_t RecNoToRow(int64_t N) const;
+  // Row -> 1-based record number; -1 for a row outside the capacity.
+  int64_t RowToRecNo(int64_t Row) const;
+  uint8_t GotoFirst(uint8_t Mode, int32_t &Row) const;
+  uint8_t GotoLast(uint8_t Mode, int32_t &Row) const;
+  uint8_t StepRow(uint8_t Mode, int32_t &Row) const;
+  // Before a stored row is overwritten: frees the BLOB blocks the new record replaces.
+  void ReleaseChangedBLOBs(uint8_t *NewRecord, uint8_t *StoredRow);
+  void SetTableData(TACRTableData *T) { FTableData = T; }
+  // Records GetRecord has copied out of the store so far.
+  int64_t RecordCopies() const { return FRecordCopies; }
+  // The bytes of rows the block held each time it was made larger (what moving it may copy).
+  int64_t RowBytesMoved() const { return FRowBytesMoved; }
+
+  // The record count a load announces, set before LoadFromStream.
+  void SetLoadCount(int32_t N) { FLoadCount = N; }
+  // After LoadFromStream, the Count rows of a load without deleted rows read straight into
+  // their places (rows 0 to Count - 1), as Count AppendRecord calls would place them; false
+  // (nothing read) when the load has deleted rows.
+  bool ReadLoadRowsInPlace(TStream &Stream, int32_t Count);
+  int32_t Capacity() const { return FCapacity; }
+  int32_t Lowest() const { return FLowest; }
+  int32_t Highest() const { return FHighest; }
+  uint8_t NoDeletions() const { return FNoDeletions; }
+  bool IsDeleted(int32_t Row) const;
+  uint8_t *RowAddress(int32_t Row) const { return FRows + static_cast<size_t>(Row) * static_cast<size_t>(FRecordSize); }
+  void PrefetchRecord(const TACRRecordID &ID) const override {
+    if (ID.PageNo < 0 || ID.PageNo >= FRowBlockRows || FRecordSize <= 0) return;
+    const uint8_t *P = RowAddress(ID.PageNo);
+    __builtin_prefetch(P);
+    __builtin_prefetch(P + FRecordSize - 1);
+  }
+
+private:
+  // Room for Rows rows in the block: EnsureRowBlock makes it exactly that large, GrowRowBlock
+  // (for rows still to come) larger by a part of itself.
+  void EnsureRowBlock(int32_t Rows);
+  void GrowRowBlock(int32_t Rows);
+  void NextLoadRow(int32_t &Row);
+  void SkipDeletedLoadRows(int32_t &Row);
+
+  TACRTableData *FTableData;
+  int32_t FRecordSize;
+  int64_t FRecordCount = 0;
+  uint8_t *FRows = nullptr;
+  int32_t FRowBlockRows = 0;
+  uint8_t *FBitmap = nullptr;
+  int32_t FCapacity = 0;
+  int32_t FAllocBy;
+  int32_t FLowest = 0;
+  int32_t FHighest = 0;
+  uint8_t FNoDeletions = 255;
+  int32_t FLoadBit = 0;
+  int32_t FLoadByte = 0;
+  int32_t FLoadCount = 0;
+  int64_t FRecordCopies = 0;
+  int64_t FRowBytesMoved = 0;
+};
+
+class TACRMemoryDatabaseData : public TACRDatabaseData {
+public:
+  TACRMemoryDatabaseData();
+  ~TACRMemoryDatabaseData() override;
+  void ConnectSession(TACRBaseSession *Session) override;
+  TACRTableData *CreateTableData(TACRTableCursor &Cursor) override;
+};
+
+// Table stream constants.
+inline constexpr char ACRTableStreamSignature[4] = {'A', 'C', 'S', '1'};
+inline constexpr double ACRTableStreamVersion = 4.0;
+
+// The table stream's fixed header, integers little-endian; the name, the object-id counter and
+// the body follow it.
+//   offset  size  meaning
+//        0     4  signature "ACS1"
+//        4     8  format version, double (4.0 written; 1.020001 to 4.0001 read)
+//       12     8  record count, int64 (must fit in int32)
+//       20     8  uncompressed body size, int64 (0 for a plain body)
+//       28     8  reserved, int64 (0)
+//       36     4  compressed body size, int32 (a plain body: the save's TACRPlainSizeField)
+//       40     1  compression algorithm (TCompressionAlgorithm; 0 = plain body)
+//       41     1  compression mode (0 is written as 1)
+//       42     1  table name length L (1..255)
+//       43     L  table name, 8-bit characters, no terminator
+//     43+L     8  object-id counter, int64
+//     51+L        body, plain or compressed
+namespace ACRTableStreamHeader {
+inline constexpr int32_t Signature = 0;
+inline constexpr int32_t Version = 4;
+inline constexpr int32_t RecordCount = 12;
+inline constexpr int32_t UncompressedSize = 20;
+inline constexpr int32_t Reserved = 28;
+inline constexpr int32_t CompressedSize = 36;
+inline constexpr int32_t Algorithm = 40;
+inline constexpr int32_t Mode = 41;
+inline constexpr int32_t NameLength = 42;
+inline constexpr int32_t Size = 43; // the name starts here
+} // namespace ACRTableStreamHeader
+
+class TACRMemoryTableData : public TACRTableData {
+public:
+  TACRMemoryTableData(TACRDatabaseData *Database, const std::string &TableName, int32_t AllocBy);
+  ~TACRMemoryTableData() override;
+
+  TACRPageManager *GetPageManager() override { return FPageManager.get(); }
+  void CreateRecordManager(int32_t AllocBy) override;
+  void CreateTable(TACRTableCursor &Cursor, const TACRFieldDefs &Fields, const TACRIndexDefs &Indexes,
+                   const TACRConstraintDefs &Constraints) override;
+  // Drops the indexes and, unless kept while cursors remain, destroys the table data.
+  void DeleteTable(TACRBaseSession *Session, bool IgnoreForeignKeys = true, bool SkipCursorCheck = true,
+                   bool Keep = false);
+  // 11491 when the database has a table of the new name.
+  void RenameTable(int32_t SessionID, const std::string &NewName) override;
+  // Every record of an unrestricted cursor goes at once (the row store and the index trees freed
+  // whole, no key taken out one by one) unless a foreign key of another table has a delete action
+  // on this one (a restriction among them), which needs each row: then row by row.
+  void DeleteAllRecords(TACRTableCursor &Cursor) override;
+  // Whether DeleteAllRecords empties the table at once for the cursor (nothing can fail then).
+  bool EmptiesAtOnce(const TACRTableCursor &Cursor) const;
+  void EmptyTable(TACRTableCursor *Cursor) override;
+  // Reads a table stream into a fresh table and takes it over only when all of it was read.
+  void LoadFromStream(TStream &Stream) override;
+  void SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, TACRPlainSizeField PlainSize) override;
+  void AttachCursor(TACRTableCursor &Cursor) override;
+  int32_t AddIndex(TACRIndexDef &Def, TACRTableCursor &Cursor) override;
+  int64_t GetSessionRecordCount(int32_t) override;
+  int64_t RecordIDToNumber(const TACRRecordID &ID) override { return ID.PageNo; }
+  TACRRecordID NumberToRecordID(int64_t N) override;
+  int CompareRecordIDs(const TACRRecordID &A, const TACRRecordID &B) override;
+  bool InsertRecord(TACRTableCursor &Cursor) override;
+  bool AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t Count, const TBulkRecordMaker &Make,
+                           uint8_t PrepareBZipMode) override;
+  bool DeleteRecord(TACRTableCursor &Cursor) override;
+  bool UpdateRecord(TACRTableCursor &Cursor) override;
+  // Keys are checked as they are written for rows without BLOB columns: always on insert, on
+  // update when no foreign key references the table (its actions run before the keys change).
+  bool ChecksKeysOnWrite(bool Insert) override { return !HasBLOB() && (Insert || !IsReferenced()); }
+  int64_t GetRecordCount() override;
+  // The cursor's current record becomes the row of record number N (unchanged when none).
+  void GetRecordIDByRecNo(TACRTableCursor &Cursor, int64_t N) override;
+  int64_t GetRecNoByRecordID(const TACRRecordID &ID) override;
+  int64_t GetLastAutoInc(int32_t FieldNo, TACRBaseSession *Session) override;
+  void SetLastAutoInc(int32_t FieldNo, TACRTableCursor *Cursor, int64_t Value) override;
+
+  TACRMemoryRecordManager *RowStore() const { return static_cast<TACRMemoryRecordManager *>(FRecordManager.get()); }
+  // Whether rows compressed beside a bulk fill wait for a save, and whether the last bzip2 save
+  // took them; the same for index pages (the number of parts waiting and taken).
+  bool HasPreparedRows() const { return FPrepared && FPrepared->Rows; }
+  int32_t PreparedRowSpans() const {
+    return HasPreparedRows() ? static_cast<int32_t>(FPrepared->Rows->Spans.size()) : 0;
+  }
+  bool LastSaveTookPreparedRows() const { return FLastSaveTookPreparedRows; }
+  int32_t PreparedPageParts() const { return FPrepared ? static_cast<int32_t>(FPrepared->Pages.size()) : 0; }
+  int32_t LastSaveTookPreparedPageParts() const { return FLastSaveTookPreparedPageParts; }
+  int32_t AllocBy() const { return FAllocBy; }
+
+private:
+  void CommitIndexPages(int32_t SessionID);
+  // Whether a foreign key of some table has a delete action (other than NO ACTION) on this one.
+  bool HasDeleteActions() const;
+  // After a bulk append was refused: checks rows 0 .. Last (those before Last in the store,
+  // Last in LastRecord) as inserts posted one by one check them, each unique key against the
+  // rows before it, and raises the first error they give. Returns when none does.
+  void RaiseAsPosted(TACRTableCursor &Cursor, int32_t Last, const uint8_t *LastRecord);
+  // While RaiseAsPosted runs: the keys of the rows checked so far, per unique index.
+  struct TPostedKeys;
+  TPostedKeys *FPostedKeys = nullptr;
+  bool IsDuplicateKey(int32_t SessionID, int32_t IndexID, const TACRRecordID &ID, int32_t Param1, int32_t Param2,
+                      const uint8_t *Record) override;
+  // Reads a whole table stream into this (fresh) table data; returns the stored object-id counter.
+  int64_t ReadTableStream(TStream &Stream);
+  void WriteBody(TStream &Body);
+  // The body in two parts: the definitions and index pages, then (for a table with rows) the
+  // row store's state and the rows with their BLOBs. The first without the page slots (which
+  // follow it): WriteBodyDefinitions.
+  void WriteBodyHead(TStream &Body);
+  void WriteBodyDefinitions(TStream &Body);
+  void WriteBodyRows(TStream &Body);
+  // A part of the body compressed beside a bulk fill (pieces, each a bzip2 stream of Mode), with
+  // its size and fingerprint: a save at Mode takes it when that part is still those bytes. The
+  // rows' part (the row store's state and the rows), or the index page slots FirstSlot to
+  // EndSlot - 1 (each index's pages once that index is built).
+  // The rows' part is prepared in spans (the row store's state, then the rows' bytes a batch at
+  // a time as the fill puts them in): Spans holds each span's size and fingerprint in body order.
+  struct TPreparedPart {
+    uint8_t Mode = 0;
+    int64_t RawSize = 0;
+    uint64_t Fingerprint = 0;
+    std::vector<TBZipPiece> Pieces;
+    int32_t FirstSlot = 0, EndSlot = 0;
+    std::vector<std::pair<int64_t, uint64_t>> Spans;
+  };
+  struct TPrepared {
+    std::vector<std::unique_ptr<TPreparedPart>> Pages; // in slot order, apart
+    std::unique_ptr<TPreparedPart> Rows;
+  };
+  // Compresses the parts handed on one after another, on a thread of its own (the caller holds
+  // FLock; nothing may change those bytes meanwhile).
+  class TPartPreparer;
+  std::unique_ptr<TPrepared> FPrepared;
+  bool FLastSaveTookPreparedRows = false;
+  int32_t FLastSaveTookPreparedPageParts = 0;
+  void ReadBody(TStream &Body, int32_t RecordCount);
+  void Rehome();
+
+  int32_t FRowsToLoad = 0;
+  int32_t FAllocBy;
+  std::unique_ptr<TACRMemoryPageManager> FPageManager;
+};

@@ -1,0 +1,428 @@
+// Foreign keys of tables: the check of a referencing record, the actions on referencing rows
+// when a referenced record is deleted or its key updated, and the checks at table creation.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "dbengine/core/tables/ACRDatabaseData.h"
+#include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/tables/ACRKeyExpression.h"
+#include "dbengine/core/tables/ACRTableData.h"
+#include "dbengine/core/values/ACRVariant.h"
+
+namespace {
+
+// Column pairs (field number here, field number there) with the case rule of the key column.
+struct TPair {
+  int32_t Here, There;
+  bool NoCase;
+};
+
+bool SameValue(const TACRFieldDefs &FA, const uint8_t *A, int32_t NA, const TACRFieldDefs &FB, const uint8_t *B,
+               int32_t NB, bool NoCase, bool NullsEqual) {
+  const bool An = IsFieldNull(A, NA), Bn = IsFieldNull(B, NB);
+  if (An || Bn) return NullsEqual && An && Bn;
+  const TACRFieldDef &X = *FA.GetFieldDef(NA), &Y = *FB.GetFieldDef(NB);
+  return CompareValues(A + X.MemoryOffset, B + Y.MemoryOffset, X.BaseType, Y.BaseType, false, false, -1, NoCase,
+                       LOCALE_USER_DEFAULT, X.MemorySize, Y.MemorySize) == crEqual;
+}
+
+} // namespace
+
+// The records a planned delete has taken (Gone) and those whose actions are being planned
+// (Open: still there for the checks, but not planned again, so a cycle of cascades ends).
+struct TACRDeletePlan {
+  using TKey = std::pair<const TACRTableData *, std::pair<int32_t, int32_t>>;
+  std::set<TKey> Gone, Open;
+  static TKey Key(const TACRTableData *T, const TACRRecordID &ID) { return {T, {ID.PageNo, int32_t(ID.PageItemNo)}}; }
+};
+
+namespace {
+// The records whose delete runs on this thread, their referencing rows being dealt with: a
+// cascade passes them over (they go when their own delete goes on), so a cycle of cascades ends.
+thread_local std::set<TACRDeletePlan::TKey> DeletesRunning;
+
+struct TDeleteRunning {
+  TACRDeletePlan::TKey Key;
+  bool Added = false;
+  TDeleteRunning(const TACRTableData *T, const TACRRecordID &ID) : Key(TACRDeletePlan::Key(T, ID)) {
+    Added = DeletesRunning.insert(Key).second;
+  }
+  ~TDeleteRunning() {
+    if (Added) DeletesRunning.erase(Key);
+  }
+  TDeleteRunning(const TDeleteRunning &) = delete;
+  TDeleteRunning &operator=(const TDeleteRunning &) = delete;
+};
+} // namespace
+
+bool TACRTableData::HasForeignKeys() const {
+  if (!FConstraintManager) return false;
+  TACRConstraintDefs &D = FConstraintManager->ConstraintDefs();
+  for (int32_t I = 0; I < D.GetCount(); ++I)
+    if (D.GetConstraintDef(I)->ConstraintType == ctForeignKey) return true;
+  return false;
+}
+
+bool TACRTableData::IsReferenced() const {
+  if (!FConstraintManager) return false;
+  TACRConstraintDefs &D = FConstraintManager->ConstraintDefs();
+  for (int32_t I = 0; I < D.GetCount(); ++I)
+    if (D.GetConstraintDef(I)->ConstraintType == ctForeignKeyAction) return true;
+  return false;
+}
+
+bool TACRTableData::ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefForeignKey &FK, const uint8_t *Record) {
+  return !ForeignKeyViolated(FK, Record, SessionID);
+}
+
+bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record,
+                                       int32_t SessionID) {
+  TACRFieldDefs &Fields = *GetFieldDefs();
+  std::vector<int32_t> Cols;
+  int32_t Nulls = 0;
+  for (size_t I = 0; I < FK.Columns.size(); ++I) {
+    const int32_t N = Fields.IndexOfObjectID(FK.Columns[I].ID);
+    if (N < 0)
+      RaiseACRFmt(11422, {FK.Name, FTableName, int32_t(I), FK.Columns[I].ID},
+                  "Error checking constraint foreign key '%s' in table '%s' - invalid column specification, column "
+                  "index = %d, column object id = %d");
+    Cols.push_back(N);
+    if (IsFieldNull(Record, N)) ++Nulls;
+  }
+  switch (FK.Match) {
+  case fkmNone:
+    if (Nulls > 0) return false;
+    break;
+  case fkmFull:
+    if (Nulls == static_cast<int32_t>(Cols.size())) return false;
+    if (Nulls > 0) return true;
+    break;
+  case fkmPartial:
+    if (Nulls == static_cast<int32_t>(Cols.size())) return false;
+    break;
+  default:
+    RaiseACRFmt(11421, {FK.Name, FTableName, int(FK.Match)},
+                "Error checking constraint foreign key '%s' in table '%s' - invalid match type = %d");
+  }
+  TACRTableData *Ref =
+      ACRUpperName(FK.Table.Name) == ACRUpperName(FTableName) ? this : FDatabase->FindTableByName(FK.Table.Name);
+  if (!Ref)
+    RaiseACRFmt(11435, {FK.Name, FTableName, FK.Table.Name},
+                "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' does not exist");
+  TACRIndexDef *PK = Ref->IndexManager()->IndexDefs().FindPrimaryIndex();
+  if (!PK)
+    RaiseACRFmt(
+        11424, {FK.Name, FTableName, Ref->TableName()},
+        "Error checking constraint foreign key '%s' in table '%s' - primary key not found in referenced table '%s'");
+  if (PK->GetColumnCount() < static_cast<int32_t>(Cols.size()))
+    RaiseACRFmt(11425, {FK.Name, FTableName, PK->Name, Ref->TableName()},
+                "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has invalid number of "
+                "columns in referenced table '%s'");
+  TACRFieldDefs &RefFields = *Ref->GetFieldDefs();
+  for (size_t I = 0; I < Cols.size(); ++I) {
+    if (IsFieldNull(Record, Cols[I])) continue; // only the non-NULL columns are compared
+    const TACRIndexColumn &C = *PK->GetColumn(static_cast<int32_t>(I));
+    if (RefFields.IndexOfName(C.Name) < 0)
+      RaiseACRFmt(11445, {FK.Name, FTableName, C.Name, Ref->TableName()},
+                  "Invalid foreign key '%s' definition in table '%s' - primary key field '%s' does not exist in "
+                  "referenced table '%s'");
+  }
+  // Any row of the referenced table with that key; its primary index serves the search.
+  TACRKeyExpression Filter;
+  Filter.BuildParentKeyFilter(RefFields, *PK, Fields, Record, FK);
+  TACRTableCursor Lookup;
+  Lookup.TableName = Ref->TableName();
+  Lookup.SessionID = SessionID;
+  return !Ref->SearchRecords(Lookup, &Filter, true, nullptr, nullptr, true, true, nullptr);
+}
+
+void TACRTableData::DeleteRefusedBefore(TACRTableCursor &Cursor, const std::vector<TACRRecordID> &IDs) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!IsReferenced()) return;
+  TACRDeletePlan Plan;
+  for (const TACRRecordID &ID : IDs) PlanDeleteRecord(Cursor, ID, Plan);
+}
+
+void TACRTableData::PlanDeleteRecord(TACRTableCursor &Cursor, const TACRRecordID &ID, TACRDeletePlan &Plan) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  const TACRDeletePlan::TKey Key = TACRDeletePlan::Key(this, ID);
+  if (Plan.Gone.count(Key) || Plan.Open.count(Key) || !FRecordManager->RecordExists(ID)) return;
+  if (IsReferenced()) {
+    std::vector<uint8_t> Stored(static_cast<size_t>(GetFieldDefs()->RecordMemorySize()), 0);
+    TACRGetRecordRequest R;
+    R.RecordID = ID;
+    R.RecordBuffer = Stored.data();
+    FRecordManager->GetRecord(R);
+    if (R.GetRecordResult != grrOK) return;
+    Plan.Open.insert(Key);
+    ForeignKeyActions(Cursor, Stored.data(), nullptr, &Plan);
+    Plan.Open.erase(Key);
+  }
+  Plan.Gone.insert(Key);
+}
+
+void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Old, const uint8_t *New,
+                                      TACRDeletePlan *Plan) {
+  const bool Update = New != nullptr;
+  std::optional<TDeleteRunning> Running;
+  if (!Update && !Plan) Running.emplace(this, Cursor.CurrentRecordID);
+  TACRFieldDefs &Fields = *GetFieldDefs();
+  TACRConstraintDefs &Defs = FConstraintManager->ConstraintDefs();
+  for (int32_t I = 0; I < Defs.GetCount(); ++I) {
+    if (Defs.GetConstraintDef(I)->ConstraintType != ctForeignKeyAction) continue;
+    const auto &A = static_cast<const TACRConstraintDefForeignKeyAction &>(*Defs.GetConstraintDef(I));
+    const uint8_t Action = Update ? A.OnUpdate : A.OnDelete;
+    if (Action == rrNoAction) continue;
+    TACRTableData *Other =
+        ACRUpperName(A.Table.Name) == ACRUpperName(FTableName) ? this : FDatabase->FindTableByName(A.Table.Name);
+    if (!Other)
+      RaiseACRFmt(11487, {A.ForeignKey.Name, A.Table.Name, FTableName},
+                  "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' does not exist");
+    TACRIndexDef *PK = FIndexManager->IndexDefs().FindPrimaryIndex();
+    if (!PK)
+      RaiseACRFmt(
+          11457, {A.ForeignKey.Name, A.Table.Name, FTableName},
+          "Error checking constraint foreign key '%s' in table '%s' - primary key not found in referenced table '%s'");
+    if (PK->GetColumnCount() < static_cast<int32_t>(A.Columns.size()))
+      RaiseACRFmt(11458, {A.ForeignKey.Name, A.Table.Name, PK->Name, FTableName},
+                  "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has invalid number of "
+                  "columns in referenced table '%s'");
+    TACRFieldDefs &OtherFields = *Other->GetFieldDefs();
+    std::vector<TPair> Pairs; // Here = key column of this table, There = referencing column
+    for (size_t K = 0; K < A.Columns.size(); ++K) {
+      const int32_t Here = Fields.IndexOfName(PK->GetColumn(static_cast<int32_t>(K))->Name);
+      const int32_t There = OtherFields.IndexOfName(A.Columns[K].Name);
+      if (Here < 0 || There < 0)
+        RaiseACRFmt(11458, {A.ForeignKey.Name, A.Table.Name, A.Columns[K].Name},
+                    "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist");
+      Pairs.push_back({Here, There, PK->GetColumn(static_cast<int32_t>(K))->CaseInsensitive != 0});
+    }
+    // An update acts only when it changes the referenced key.
+    if (Update && std::all_of(Pairs.begin(), Pairs.end(), [&](const TPair &P) {
+          return SameValue(Fields, Old, P.Here, Fields, New, P.Here, false, true) &&
+                 IsFieldNull(Old, P.Here) == IsFieldNull(New, P.Here);
+        }))
+      continue;
+    // The referencing rows of the old key, found by a search an index of theirs may serve.
+    std::vector<TACRRecordID> Referencing;
+    {
+      TACRKeyExpression Filter;
+      Filter.BuildChildKeyFilter(OtherFields, *PK, Fields, Old, A);
+      TACRTableCursor Lookup;
+      Lookup.TableName = Other->TableName();
+      Lookup.SessionID = Cursor.SessionID;
+      TACRRecordBitmap Found(Other);
+      Found.SetActive(true);
+      Other->SearchRecords(Lookup, &Filter, false, &Found, nullptr, true, true, nullptr);
+      for (int64_t K = 1; K <= Found.GetCount(); ++K) {
+        TACRRecordID ID;
+        Found.IdAt(K, ID);
+        if (!Plan || !Plan->Gone.count(TACRDeletePlan::Key(Other, ID))) Referencing.push_back(ID);
+      }
+    }
+    if (Referencing.empty()) continue;
+    if (Action == rrNone) {
+      if (Update)
+        RaiseACRFmt(11454, {FTableName, A.ForeignKey.Name, A.Table.Name},
+                    "Cannot update record(s) in table '%s' - constraint foreign key '%s' in table '%s' violated");
+      RaiseACRFmt(11455, {FTableName, A.ForeignKey.Name, A.Table.Name},
+                  "Cannot delete record(s) in table '%s' - constraint foreign key '%s' in table '%s' violated");
+    }
+    if (Action > rrSetDefault)
+      RaiseACRFmt(11456, {int(Action), FTableName, A.ForeignKey.Name, A.Table.Name},
+                  "Error - invalid foreign key action (%d) in table '%s' referencing foreign key '%s' in table '%s'");
+    if (Plan) {
+      if (Action == rrCascade)
+        for (const TACRRecordID &ID : Referencing) Other->PlanDeleteRecord(Cursor, ID, *Plan);
+      continue;
+    }
+    TACRTableCursor C;
+    C.TableName = Other->TableName();
+    C.SessionID = Cursor.SessionID;
+    C.Session = Cursor.Session;
+    const int32_t Size = OtherFields.RecordMemorySize();
+    for (const TACRRecordID &ID : Referencing) {
+      C.RecordBuffer.assign(static_cast<size_t>(Size), 0);
+      C.CurrentRecordID = ID;
+      TACRGetRecordRequest R;
+      R.RecordID = ID;
+      R.RecordBuffer = C.Record();
+      Other->GetRecordManager()->GetRecord(R);
+      if (R.GetRecordResult != grrOK) continue; // already gone through an earlier cascade
+      if (Action == rrCascade && !Update) {
+        if (!DeletesRunning.count(TACRDeletePlan::Key(Other, ID))) Other->DeleteRecord(C);
+        continue;
+      }
+      for (const TPair &P : Pairs) {
+        const TACRFieldDef &F = *OtherFields.GetFieldDef(P.There);
+        if (Action == rrCascade) {
+          if (IsFieldNull(New, P.Here)) SetFieldNull(C.Record(), P.There, true);
+          else {
+            const TACRFieldDef &K = *Fields.GetFieldDef(P.Here);
+            std::memset(C.Record() + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
+            std::memcpy(C.Record() + F.MemoryOffset, New + K.MemoryOffset,
+                        static_cast<size_t>(std::min(F.MemorySize, K.MemorySize)));
+            SetFieldNull(C.Record(), P.There, false);
+          }
+        } else if (Action == rrSetNull || !F.DefaultValue || F.DefaultValue->IsNull() ||
+                   F.DefaultValue->DataType() != F.BaseType) {
+          SetFieldNull(C.Record(), P.There, true);
+        } else {
+          std::memset(C.Record() + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
+          std::memcpy(C.Record() + F.MemoryOffset, F.DefaultValue->Data(),
+                      static_cast<size_t>(std::min(F.MemorySize, F.DefaultValue->DataSize())));
+          SetFieldNull(C.Record(), P.There, false);
+        }
+      }
+      Other->CheckRecordConstraints(&C, C.SessionID, Action == rrCascade, ID, 0, 0, C.Record());
+      Other->UpdateRecord(C);
+    }
+  }
+}
+
+void TACRTableData::ValidateForeignKeys(TACRTableCursor &) {
+  TACRFieldDefs &Fields = *GetFieldDefs();
+  TACRConstraintDefs &Defs = FConstraintManager->ConstraintDefs();
+  for (int32_t I = 0; I < Defs.GetCount(); ++I) {
+    if (Defs.GetConstraintDef(I)->ConstraintType != ctForeignKey) continue;
+    auto &FK = static_cast<TACRConstraintDefForeignKey &>(*Defs.GetConstraintDef(I));
+    TACRTableData *Ref =
+        ACRUpperName(FK.Table.Name) == ACRUpperName(FTableName) ? this : FDatabase->FindTableByName(FK.Table.Name);
+    if (!Ref || !Ref->GetFieldDefs())
+      RaiseACRFmt(11435, {FK.Name, FTableName, FK.Table.Name},
+                  "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' does not exist");
+    TACRIndexDef *PK = Ref->IndexManager()->IndexDefs().FindPrimaryIndex();
+    if (!PK)
+      RaiseACRFmt(11442, {FK.Name, FTableName, Ref->TableName()},
+                  "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' has no primary key");
+    if (PK->GetColumnCount() != static_cast<int32_t>(FK.Columns.size()))
+      RaiseACRFmt(11443, {FK.Name, FTableName, Ref->TableName()},
+                  "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' has primary key that does "
+                  "not correspond foreign key by number of fields");
+    for (size_t K = 0; K < FK.Columns.size(); ++K) {
+      const TACRFieldDef *F = Fields.FindFieldDef(FK.Columns[K].Name);
+      if (!F)
+        RaiseACRFmt(11444, {FK.Name, FTableName, FK.Columns[K].Name},
+                    "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist");
+      const std::string &PKName = PK->GetColumn(static_cast<int32_t>(K))->Name;
+      const TACRFieldDef *P = Ref->GetFieldDefs()->FindFieldDef(PKName);
+      if (!P)
+        RaiseACRFmt(11445, {FK.Name, FTableName, PKName, Ref->TableName()},
+                    "Invalid foreign key '%s' definition in table '%s' - primary key field '%s' does not exist in "
+                    "referenced table '%s'");
+      // Texts pair only with texts: a text key never equals a number the way the check compares.
+      if (GetResultBaseFieldType(F->BaseType, P->BaseType) == bftNone || !IsScalarAdvFieldType(F->AdvType) ||
+          !IsScalarAdvFieldType(P->AdvType) || IsTextBaseType(F->BaseType) != IsTextBaseType(P->BaseType))
+        RaiseACRFmt(11446, {FK.Name, FTableName, F->Name, P->Name, Ref->TableName()},
+                    "Invalid foreign key '%s' definition in table '%s' - types of foreign key field '%s' and primary "
+                    "key field '%s' of the referenced table '%s' mismatches");
+    }
+    TACRConstraintDefForeignKeyAction *A = Ref->ConstraintManager()->AddForeignKeyAction(FK, FTableName, -1);
+    if (A) FK.ForeignKey = {A->Name, A->ObjectID};
+  }
+}
+
+void TACRTableData::DeleteConstraint(int32_t SessionID, const std::string &Name, bool IgnoreForeignKeys,
+                                     bool SkipPrimaryCheck) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TACRConstraintDefs &D = FConstraintManager->ConstraintDefs();
+  const int32_t Pos = D.IndexOfName(Name);
+  if (Pos < 0) RaiseACRFmt(11482, {Name, FTableName}, "Error - constraint '%s' does not exist in table '%s'");
+  TACRConstraintDef &C = *D.GetConstraintDef(Pos);
+  if (C.ConstraintType != ctPrimaryKey) {
+    if ((C.ConstraintType == ctForeignKey || C.ConstraintType == ctForeignKeyAction) && !IgnoreForeignKeys) {
+      const auto &F = static_cast<const TACRConstraintDefForeignKeyAction &>(C);
+      TACRTableData *Other =
+          ACRUpperName(F.Table.Name) == ACRUpperName(FTableName) ? this : FDatabase->FindTableByName(F.Table.Name);
+      // The other end: the action record of a foreign key, or the foreign key of an action.
+      std::string Counterpart = F.ForeignKey.Name;
+      if (Other && C.ConstraintType == ctForeignKey && Counterpart.empty()) {
+        TACRConstraintDefs &OD = Other->ConstraintManager()->ConstraintDefs();
+        for (int32_t I = 0; I < OD.GetCount(); ++I)
+          if (OD.GetConstraintDef(I)->ConstraintType == ctForeignKeyAction &&
+              static_cast<const TACRConstraintDefForeignKeyAction &>(*OD.GetConstraintDef(I)).ForeignKey.Name == C.Name)
+            Counterpart = OD.GetDef(I)->Name;
+      }
+      const std::string Own = C.Name;
+      if (Other && !Counterpart.empty() && Other->ConstraintManager()->ConstraintDefs().IndexOfName(Counterpart) >= 0)
+        Other->DeleteConstraint(SessionID, Counterpart, true, true);
+      const int32_t Again = D.IndexOfName(Own);
+      if (Again >= 0) D.Delete(Again);
+    } else {
+      D.Delete(Pos);
+    }
+    return;
+  }
+  if (!SkipPrimaryCheck && IsReferenced())
+    RaiseACRFmt(
+        11483, {Name, FTableName},
+        "Cannot delete constraint primary key '%s' in table '%s' - foreign key(s) referencing this table exists");
+  // Every foreign key referencing this table goes first, then the primary index with its
+  // constraint.
+  for (int32_t I = D.GetCount() - 1; I >= 0; --I)
+    if (I < D.GetCount() && D.GetConstraintDef(I)->ConstraintType == ctForeignKeyAction)
+      DeleteConstraint(SessionID, D.GetDef(I)->Name, false, true);
+  const int32_t IndexID = static_cast<const TACRConstraintDefUnique &>(*D.GetDef(D.IndexOfName(Name))).Pairs[2].ID;
+  if (FIndexManager->IndexDefs().FindByObjectID(IndexID)) {
+    TACRTableCursor Cursor;
+    Cursor.SessionID = SessionID;
+    DeleteIndex(IndexID, &Cursor);
+  }
+  const int32_t Left = D.IndexOfName(Name);
+  if (Left >= 0) D.Delete(Left);
+}
+
+void TACRTableData::UpdateAllRecords(TACRTableCursor &Cursor, const std::vector<std::string> &FieldNames, bool Cascade,
+                                     const std::vector<const TACRVariant *> &Values) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (FieldNames.size() != Values.size())
+    RaiseACRFmt(11448, {int64_t(Values.size()), int64_t(FieldNames.size())},
+                "Invalid item number - ItemNo = %d, ItemCount = %d");
+  TACRFieldDefs &Fields = *GetFieldDefs();
+  std::vector<int32_t> Nos;
+  for (const std::string &N : FieldNames) {
+    const int32_t No = Fields.IndexOfName(N);
+    if (No < 0) RaiseACRFmt(11447, {N, FTableName}, "Cannot find field %s in table %s");
+    Nos.push_back(No);
+  }
+  const std::vector<TACRRecordID> IDs = CursorRecordIDs(Cursor);
+  const int32_t Size = FRecordManager->GetRecordSize();
+  for (const TACRRecordID &ID : IDs) {
+    Cursor.RecordBuffer.assign(static_cast<size_t>(Size), 0);
+    TACRGetRecordRequest R;
+    R.SessionID = Cursor.SessionID;
+    R.RecordID = ID;
+    R.RecordBuffer = Cursor.Record();
+    FRecordManager->GetRecord(R);
+    if (R.GetRecordResult != grrOK)
+      RaiseACRFmt(11449, {ID.PageNo, int(ID.PageItemNo), FTableName},
+                  "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'");
+    Cursor.OldRecordBuffer = Cursor.RecordBuffer;
+    Cursor.CurrentRecordID = ID;
+    for (size_t K = 0; K < Nos.size(); ++K) {
+      const TACRFieldDef &F = *Fields.GetFieldDef(Nos[K]);
+      const TACRVariant *V = Values[K];
+      if (!V || V->IsNull()) {
+        SetFieldNull(Cursor.Record(), Nos[K], true);
+        continue;
+      }
+      TACRVariant X(F.BaseType);
+      X.Assign(*V, 1);
+      X.CastTo(F.BaseType);
+      std::memset(Cursor.Record() + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
+      std::memcpy(Cursor.Record() + F.MemoryOffset, X.Data(),
+                  static_cast<size_t>(std::min(X.DataSize(), F.MemorySize)));
+      if (IsTextBaseType(F.BaseType)) {
+        const int32_t Term = IsWideBaseType(F.BaseType) ? 2 : 1;
+        std::memset(Cursor.Record() + F.MemoryOffset + F.MemorySize - Term, 0, static_cast<size_t>(Term));
+      }
+      SetFieldNull(Cursor.Record(), Nos[K], false);
+    }
+    CheckRecordConstraints(&Cursor, Cursor.SessionID, Cascade, ID, 0, 0, Cursor.Record());
+    UpdateRecord(Cursor);
+  }
+}
