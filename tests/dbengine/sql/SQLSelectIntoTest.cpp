@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRDatabaseData.h"
-#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/tables/ACRDatabaseData.h"
+#include "dbengine/core/base/ACRExcept.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"
 
 namespace {
