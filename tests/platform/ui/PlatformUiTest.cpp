@@ -260,7 +260,7 @@ TEST(PlainTexts, ToolTipsShowTheirTextAsGiven) {
     for (const auto &[widget, expected] : {std::pair<QWidget *, QString>{&tipped, text}, {&caption, cut}}) {
       QLabel *tip = ShowToolTip(widget);
       ASSERT_NE(tip, nullptr);
-      EXPECT_EQ(Shown(tip), expected);
+      EXPECT_EQ(Shown(tip).toStdString(), expected.toStdString());
       EXPECT_FALSE(TPictureFile::DrawnIn(tip->grab())) << "a picture was loaded from the disk";
     }
     QToolTip::hideText();
