@@ -245,7 +245,8 @@ TEST(FocusTree, CentringKeepsTheTitlesLeftEdgeInView) {
 TEST(PlainTexts, ToolTipsShowTheirTextAsGiven) {
   using namespace showntext;
   TPictureFile picture;
-  const QStringList texts = MarkupTexts(picture.Path) + QStringList{"plain words", "two\nlines", "a < b", "<b>long</b> " + QString("line ").repeated(60)};
+  const QStringList texts = MarkupTexts(picture.Path) + QStringList{"plain words", "two\nlines", "a < b",
+                                                                    "<b>long</b> " + QString("line ").repeated(60)};
   for (const QString &text : texts) {
     SCOPED_TRACE(text.toStdString());
     QWidget tipped;
