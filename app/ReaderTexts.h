@@ -40,6 +40,10 @@ inline constexpr const char *SWordIndexLeftOut =
 inline constexpr const char *SWordIndexWritten =
     "The word index was built and saved in \"%1\", \"%2\" and \"%3\". The three files go together: "
     "copy all of them beside the e-book. %4";
+// After the message of word index files that cannot be used: the three files (%1 to %3) and the
+// e-book (%4) that builds them again.
+inline constexpr const char *SWordIndexBuildAgain =
+    "To build the index again, remove \"%1\", \"%2\" and \"%3\" and start \"%4\" with -build_lexicon.";
 inline constexpr const char *SNotAPublication = "The file \"%1\" is not a publication that this reader can open.";
 inline constexpr const char *SPublicationDamaged = "The publication \"%1\" is damaged and cannot be opened.";
 // Why a damaged publication was refused, after SPublicationDamaged and a blank line.

@@ -149,7 +149,11 @@ void OpenLink(const QString &Target) {
     if (!Shell().OpenUrl(url)) ShowMessageBox(1, QString(SNoProgramForLink).arg(text));
     return;
   }
-  if (QMessageBox::question(DialogParent(), "Open", QString("Open \"%1\"?").arg(text)) != QMessageBox::Yes) return;
+  // The target comes from a publication: the question names it as given, never as markup.
+  QMessageBox question(QMessageBox::Question, "Open", QString("Open \"%1\"?").arg(text),
+                       QMessageBox::Yes | QMessageBox::No, DialogParent());
+  question.setTextFormat(Qt::PlainText);
+  if (question.exec() != QMessageBox::Yes) return;
   if (Shell().OpenUrl(url)) return;
   const bool missing = url.isLocalFile() && !QFileInfo::exists(url.toLocalFile());
   ShowMessageBox(1, text + "\r\n" + (missing ? "The specified file was not found." : ""));

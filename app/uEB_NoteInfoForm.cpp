@@ -32,6 +32,7 @@ TEB_NoteInfoForm::TEB_NoteInfoForm(QWidget *Parent) : QDialog(Parent) {
   auto *form = new QFormLayout;
   for (int i = 0; i < RowCount; ++i) {
     FValues[i] = new QLabel(this);
+    FValues[i]->setTextFormat(Qt::PlainText); // titles and names as the publication gives them
     FValues[i]->setFrameShape(QFrame::StyledPanel);
     FValues[i]->setMinimumWidth(260);
     FValues[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);

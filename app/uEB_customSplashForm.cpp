@@ -40,6 +40,7 @@ void TImageView32::paintEvent(QPaintEvent *) {
 TcustomSplashForm::TcustomSplashForm(QWidget *Parent) : QDialog(Parent) {
   new TWinMagnet(this);
   TitlePanel = new QLabel(this);
+  TitlePanel->setTextFormat(Qt::PlainText); // the publication's title as given
   TitlePanel->setAlignment(Qt::AlignCenter);
   QFont f = TitlePanel->font();
   f.setBold(true);

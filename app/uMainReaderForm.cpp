@@ -41,6 +41,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FileNames.h"
+#include "platform/ui/PlainText.h"
 #include "platform/ui/Shell.h"
 #include "search/SearchHighlight.h"
 
@@ -402,11 +403,11 @@ void TMainReaderForm::ApplyPublicationOptions() {
   switch (o.LogoAction()) {
   case 1:
     LogoImage->setCursor(Qt::PointingHandCursor);
-    LogoImage->setToolTip(url1);
+    LogoImage->setToolTip(PlainToolTip(url1));
     break;
   case 2:
     LogoImage->setCursor(Qt::PointingHandCursor);
-    LogoImage->setToolTip(url2);
+    LogoImage->setToolTip(PlainToolTip(url2));
     break;
   case 3:
     LogoImage->setCursor(Qt::PointingHandCursor);
@@ -418,9 +419,9 @@ void TMainReaderForm::ApplyPublicationOptions() {
     break;
   }
   logoWeb->setVisible(!url1.isEmpty());
-  logoWeb->setToolTip(url1);
+  logoWeb->setToolTip(PlainToolTip(url1));
   logoEmail->setVisible(!url2.isEmpty());
-  logoEmail->setToolTip(url2);
+  logoEmail->setToolTip(PlainToolTip(url2));
 
   MainToolbar->setVisible(o.ShowToolbar());
   if (o.NavigatorCollapsed()) SetNavigatorCollapsed(true);

@@ -10,6 +10,7 @@
 #include "app/ufmDynaMess.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/ui/FileNames.h"
+#include "platform/ui/PlainText.h"
 
 // ---------------------------------------------------------------- word index
 
@@ -29,12 +30,17 @@ void TMainReaderForm::WordIndexBuilding(int32_t Done, int32_t Total) {
 
 void TMainReaderForm::WordIndexPrepared(const TWordIndexOutcome &Outcome) {
   if (Outcome.Action != TWordIndexAction::None) {
-    // Files that cannot be used are said so under the search box; the searches are linear.
+    // Files that cannot be used are said so under the search box, with the way to build them
+    // again; the searches are linear.
     if (!Outcome.LoadError.empty()) {
       // The caption cuts a long message; its hint holds it whole.
-      const QString message = QString::fromStdU16String(WordIndexLoadMessage(Outcome.LoadError));
+      const TWordIndexFileNames files = WordIndexFileNames(plat::EncodeFileName(FExeFile));
+      const QString message = QString::fromStdU16String(WordIndexLoadMessage(Outcome.LoadError)) + "\n" +
+                              QString(SWordIndexBuildAgain)
+                                  .arg(plat::DecodeFileName(files.WordFile), plat::DecodeFileName(files.LexFile),
+                                       plat::DecodeFileName(files.SignatureFile), FExeFile);
       Panel5->setText(message);
-      Panel5->setToolTip(message);
+      Panel5->setToolTip(PlainToolTip(message));
     }
     if (Outcome.Action == TWordIndexAction::Build) {
       LogoImage->setToolTip(QString::fromStdU16String(Outcome.BuildHint));

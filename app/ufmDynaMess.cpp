@@ -69,6 +69,8 @@ TfmDynaMess::TfmDynaMess(QWidget *Parent) : QDialog(Parent) {
   MessageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   MessageArea->viewport()->setAutoFillBackground(false);
   MessageLabel = new QLabel;
+  // Messages hold names and titles from publications and users: shown as given, never as markup.
+  MessageLabel->setTextFormat(Qt::PlainText);
   MessageLabel->setWordWrap(true);
   MessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   QFont body = MessageLabel->font();

@@ -162,17 +162,29 @@ void CheckUnsignedWordIndex(IWordIndexTables &Tables, const TWordIndexFileNames 
   }
 }
 
+// Reads the pair into Tables. A pair that cannot be read as an index (cut short, overwritten, of
+// another program) is named with what is wrong with it, so that the message says which files
+// to build again.
+void LoadWordIndexPair(IWordIndexTables &Tables, const TWordIndexFileNames &Files) {
+  try {
+    Tables.LoadFromFiles(Files.WordFile, Files.LexFile);
+  } catch (const std::exception &e) {
+    throw std::runtime_error("the word index files \"" + Files.WordFile + "\" and \"" + Files.LexFile +
+                             "\" are damaged: " + e.what());
+  }
+}
+
 } // namespace
 
 void LoadSignedWordIndex(IWordIndexTables &Tables, const TWordIndexFileNames &Files,
                          std::optional<uint64_t> Publication, const TWordIndexCheckBuild &CheckBuild) {
   struct stat st {};
   if (!Publication) {
-    Tables.LoadFromFiles(Files.WordFile, Files.LexFile);
+    LoadWordIndexPair(Tables, Files);
     return;
   }
   if (::lstat(Files.SignatureFile.c_str(), &st) != 0 && errno == ENOENT) {
-    Tables.LoadFromFiles(Files.WordFile, Files.LexFile);
+    LoadWordIndexPair(Tables, Files);
     CheckUnsignedWordIndex(Tables, Files, *Publication, CheckBuild);
     return;
   }
@@ -189,7 +201,7 @@ void LoadSignedWordIndex(IWordIndexTables &Tables, const TWordIndexFileNames &Fi
   if (pub != *Publication)
     throw std::runtime_error("the word index files were built from another publication, or from another version "
                              "of this one");
-  Tables.LoadFromFiles(Files.WordFile, Files.LexFile);
+  LoadWordIndexPair(Tables, Files);
   if (words != FileFingerprint(Files.WordFile) || lex != FileFingerprint(Files.LexFile)) {
     Tables.Close();
     throw std::runtime_error("the word index files are not the ones their signature file \"" + Files.SignatureFile +

@@ -5,6 +5,8 @@
 #include <QStyle>
 #include <QToolTip>
 
+#include "platform/ui/PlainText.h"
+
 TElidedLabel::TElidedLabel(const QString &Text, QWidget *Parent) : QLabel(Text, Parent) {
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   setTextFormat(Qt::PlainText);
@@ -35,7 +37,7 @@ bool TElidedLabel::event(QEvent *Event) {
   // A cut text without a tool tip of its own shows itself whole in one.
   if (Event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
     if (ShownText(contentsRect().width()) != text()) {
-      QToolTip::showText(static_cast<QHelpEvent *>(Event)->globalPos(), text(), this);
+      QToolTip::showText(static_cast<QHelpEvent *>(Event)->globalPos(), PlainToolTip(text()), this);
       return true;
     }
   }

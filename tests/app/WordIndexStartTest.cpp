@@ -20,6 +20,7 @@
 #include "app/ReaderTexts.h"
 #include "search/PhraseSearchQuery.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/support/ShownText.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ struct TCarrier {
   TShellWorld W;
   QString Exe;
   QString StockExe; // the reader the e-books are written from
-  explicit TCarrier(const std::string &Description = Book) {
+  explicit TCarrier(const std::string &Description = Book, const QString &ExeName = "gardenbook.bin") {
     StockExe = W.Paths.ExePath;
-    Exe = W.Dir.filePath("gardenbook.bin");
+    Exe = W.Dir.filePath(ExeName);
     Rebuild(Description);
   }
   // The e-book written again (as "Save as an EXE..." writes it) with the publication described.
@@ -103,9 +104,17 @@ struct TCarrier {
     while (Form.Session().WordIndexLoading() && t.elapsed() < 30000) QTest::qWait(5);
     return !Form.Session().WordIndexLoading();
   }
-  QString WordFile() const { return W.Dir.filePath("gardenbook.fk_wrd"); }
-  QString LexFile() const { return W.Dir.filePath("gardenbook.fk_lex"); }
-  QString SignatureFile() const { return W.Dir.filePath("gardenbook.fk_sig"); }
+  // The executable's name without its extension, and the index files named after it.
+  QString Stem() const { return Exe.left(Exe.lastIndexOf('.')); }
+  QString WordFile() const { return Stem() + ".fk_wrd"; }
+  QString LexFile() const { return Stem() + ".fk_lex"; }
+  QString SignatureFile() const { return Stem() + ".fk_sig"; }
+  // What follows the message of index files that cannot be used: the way to build them again.
+  QString BuildAgain() const {
+    const QString exe = QFileInfo(Exe).canonicalFilePath(), stem = exe.left(exe.lastIndexOf('.'));
+    return QString("\nTo build the index again, remove \"%1\", \"%2\" and \"%3\" and start \"%4\" with -build_lexicon.")
+        .arg(stem + ".fk_wrd", stem + ".fk_lex", stem + ".fk_sig", exe);
+  }
 };
 
 // A publication of rich-text notes (id 1, 2, ...), one body text each.
@@ -212,6 +221,62 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
     EXPECT_EQ(QFileInfo(c.LexFile()).size(), 18);
     EXPECT_TRUE(c.W.Messages.empty());
   }
+}
+
+// Index files that cannot be read as an index are named under the search box, with the search
+// that goes on without them (through every note) and the way to build them again, which builds
+// them. The caption's tool tip shows the message as it stands, whatever the names hold.
+TEST(WordIndexStart, ADamagedIndexIsNamedWithTheWayToBuildItAgain) {
+  struct TDamage {
+    const char *Name;
+    bool WordFile, Signed;
+    std::function<QByteArray(const QByteArray &)> Bytes;
+  };
+  const TDamage damages[] = {
+      {"the occurrence file overwritten", false, true, [](const QByteArray &) { return QByteArray("not a table"); }},
+      {"the word file cut short", true, true, [](const QByteArray &B) { return B.left(B.size() / 2); }},
+      {"the word file emptied, no signature", true, false, [](const QByteArray &) { return QByteArray(); }},
+  };
+  for (const QString exeName : {"gardenbook.bin", "<i>garden & co.bin"})
+    for (const TDamage &d : damages) {
+      SCOPED_TRACE(exeName.toStdString() + ": " + d.Name);
+      TCarrier c(Book, exeName);
+      c.Start(c.Exe, {"-build_lexicon"}).reset();
+      ASSERT_TRUE(QFileInfo(c.SignatureFile()).isFile());
+      const QString damaged = d.WordFile ? c.WordFile() : c.LexFile();
+      PutFileBytes(damaged, d.Bytes(FileBytes(damaged)));
+      if (!d.Signed) ASSERT_TRUE(QFile::remove(c.SignatureFile()));
+      {
+        auto form = c.Start(c.Exe, {});
+        EXPECT_FALSE(InstantResultsEnabled(*form));
+        EXPECT_TRUE(c.W.Messages.empty()) << "said under the search box, not in a box";
+        const QString exe = QFileInfo(c.Exe).canonicalFilePath(), stem = exe.left(exe.lastIndexOf('.'));
+        const QString message = form->Panel5->text();
+        EXPECT_TRUE(message.startsWith(QString("The word index cannot be used (the word index files \"%1\" and \"%2\" "
+                                               "are damaged: ")
+                                           .arg(stem + ".fk_wrd", stem + ".fk_lex")))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith("); the search reads every note." + c.BuildAgain())) << message.toStdString();
+        // The whole message in the caption's tool tip, as it stands.
+        form->Navigator->setCurrentIndex(2);
+        ProcessEvents();
+        QLabel *tip = showntext::ShowToolTip(form->Panel5);
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(showntext::Shown(tip), message);
+        QToolTip::hideText();
+        // The search goes on through every note.
+        EXPECT_EQ(SearchNotes(*form, "water"), (std::vector<int32_t>{5, 6}));
+        for (const auto &row : form->SearchResults->Results().Rows) EXPECT_FALSE(row.Occurrences.empty());
+      }
+      // As the message says: the files removed, a start with the switch builds them again.
+      for (const QString &f : {c.WordFile(), c.LexFile(), c.SignatureFile()}) QFile::remove(f);
+      c.Start(c.Exe, {"-build_lexicon"}).reset();
+      EXPECT_EQ(c.BuildMessages.size(), 2);
+      auto form = c.Start(c.Exe, {});
+      EXPECT_TRUE(InstantResultsEnabled(*form));
+      EXPECT_EQ(SearchNotes(*form, "water"), (std::vector<int32_t>{5, 6}));
+      for (const auto &row : form->SearchResults->Results().Rows) EXPECT_EQ(row.Data.MatchKind, 4) << "indexed";
+    }
 }
 
 // The system names the running image by a link ("/proc/self/exe"): the index files, the
@@ -553,10 +618,11 @@ TEST(WordIndexStart, AnIndexOfAnotherVersionNeverListsANoteWithoutTheWord) {
       EXPECT_EQ(InstantResultsEnabled(*form), same);
       if (!same) {
         EXPECT_EQ(form->Panel5->text(),
-                  signedPair ? "The word index cannot be used (the word index files were built from another "
-                               "publication, or from another version of this one); the search reads every note."
-                             : "The word index cannot be used (the word index files have no signature file and were "
-                               "not built from this version of the publication); the search reads every note.");
+                  (signedPair ? "The word index cannot be used (the word index files were built from another "
+                                "publication, or from another version of this one); the search reads every note."
+                              : "The word index cannot be used (the word index files have no signature file and were "
+                                "not built from this version of the publication); the search reads every note.") +
+                      c.BuildAgain());
       }
       // A pair found to be this publication's is signed; another's stays unsigned.
       EXPECT_EQ(QFileInfo::exists(c.SignatureFile()), signedPair || same);

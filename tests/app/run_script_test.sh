@@ -95,5 +95,24 @@ grep -qF "LastParams=\"-nosplash -- $tmp/-dash.fmp \"" "$registry" ||
 kill -INT -- "-$run"
 wait "$run" 2>/dev/null
 
-[ "$failures" -eq 0 ] && echo "run_script_test: 4 passed, 0 failed"
+# FMREADER_JOBS is how many jobs the scripts run at once (scripts/jobs; without it one a CPU),
+# and scripts/build hands it to the build; anything but a whole number from 1 stops it with the
+# reason, before it builds. A stand-in cmake records what it is asked.
+[ "$(FMREADER_JOBS=3 bash "$src/scripts/jobs")" = 3 ] || fail "FMREADER_JOBS=3 was not taken"
+[ "$(env -u FMREADER_JOBS bash "$src/scripts/jobs")" = "$(nproc)" ] || fail "without FMREADER_JOBS: not one job a CPU"
+mkdir -p "$tmp/bin"
+printf '#!/bin/sh\necho "$*" >> "%s"\n' "$tmp/cmake.calls" > "$tmp/bin/cmake"
+chmod +x "$tmp/bin/cmake"
+PATH="$tmp/bin:$PATH" FMREADER_JOBS=3 BUILD_DIR="$tmp/jobs-build" bash "$src/scripts/build" > /dev/null 2>&1
+grep -qx -- "--build $tmp/jobs-build -j 3" "$tmp/cmake.calls" || fail "scripts/build did not build with 3 jobs: $(cat "$tmp/cmake.calls")"
+for bad in 0 -2 two 1.5 " 3"; do
+  rm -f "$tmp/cmake.calls"
+  if out=$(PATH="$tmp/bin:$PATH" FMREADER_JOBS="$bad" BUILD_DIR="$tmp/jobs-build" bash "$src/scripts/build" 2>&1); then
+    fail "scripts/build took FMREADER_JOBS=\"$bad\""
+  fi
+  grep -q 'FMREADER_JOBS must be a whole number from 1' <<<"$out" || fail "FMREADER_JOBS=\"$bad\": no reason: $out"
+  grep -q -- "--build" "$tmp/cmake.calls" 2>/dev/null && fail "FMREADER_JOBS=\"$bad\" built: $(cat "$tmp/cmake.calls")"
+done
+
+[ "$failures" -eq 0 ] && echo "run_script_test: 5 passed, 0 failed"
 exit "$failures"

@@ -15,8 +15,11 @@
 #include "platform/ui/AppPaths.h"
 #include "platform/ui/AtomicFile.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ElidedLabel.h"
 #include "platform/ui/FileNames.h"
+#include "platform/ui/PlainText.h"
 #include "platform/ui/TreeView.h"
+#include "tests/support/ShownText.h"
 
 namespace {
 
@@ -235,4 +238,33 @@ TEST(FocusTree, CentringKeepsTheTitlesLeftEdgeInView) {
   }
   tree.ScrollIntoViewCentered(top);
   EXPECT_EQ(tree.horizontalScrollBar()->value(), 0) << "a top-level title: the tree's left edge";
+}
+
+// A tool tip shows its text as given, whatever it holds: one set through PlainToolTip, and the
+// whole text of a cut caption. A text Qt shows as it is goes to the tool tip unchanged.
+TEST(PlainTexts, ToolTipsShowTheirTextAsGiven) {
+  using namespace showntext;
+  TPictureFile picture;
+  const QStringList texts = MarkupTexts(picture.Path) + QStringList{"plain words", "two\nlines", "a < b",
+                                                                    "<b>long</b> " + QString("line ").repeated(60)};
+  for (const QString &text : texts) {
+    SCOPED_TRACE(text.toStdString());
+    QWidget tipped;
+    tipped.resize(100, 30);
+    tipped.setToolTip(PlainToolTip(text));
+    tipped.show();
+    const QString cut = text + QString(200, 'x');
+    TElidedLabel caption(cut);
+    caption.resize(60, 20);
+    caption.show();
+    QCoreApplication::processEvents();
+    for (const auto &[widget, expected] : {std::pair<QWidget *, QString>{&tipped, text}, {&caption, cut}}) {
+      QLabel *tip = ShowToolTip(widget);
+      ASSERT_NE(tip, nullptr);
+      EXPECT_EQ(Shown(tip).toStdString(), expected.toStdString());
+      EXPECT_FALSE(TPictureFile::DrawnIn(tip->grab())) << "a picture was loaded from the disk";
+    }
+    QToolTip::hideText();
+    if (!Qt::mightBeRichText(text)) EXPECT_EQ(PlainToolTip(text), text);
+  }
 }
