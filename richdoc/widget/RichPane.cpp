@@ -17,6 +17,7 @@
 #include <QToolTip>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/ui/PlainText.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/rtf/RVRTFWriter.h"
@@ -1242,7 +1243,8 @@ void TCustomRichPane::UpdateHint(const QPoint &At) {
     FRVData->GetItemHint(*FRVData, -1, hint, false);
   }
   // Hints are single-byte texts in the system code page, like the items' own.
-  const QString text = QString::fromStdU16String(plat::CodePageToUnicode(plat::SystemCodePage(), hint));
+  // A hint comes from the document: it shows as given, never as markup.
+  const QString text = PlainToolTip(QString::fromStdU16String(plat::CodePageToUnicode(plat::SystemCodePage(), hint)));
   if (text != viewport()->toolTip()) viewport()->setToolTip(text);
 }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <QTextDocument>
 #include <memory>
 
 #include "platform/rtl/Streams.h"
@@ -293,6 +294,15 @@ TEST(TableLinks, CellHintsAreTheDefaultOfTheirItems) {
   EXPECT_EQ(vp->toolTip().toStdString(), "cell hint");
   QTest::mouseMove(vp, p.Cell(0, 0));
   EXPECT_EQ(vp->toolTip().toStdString(), "");
+  // A hint that looks like markup shows as given: no tag changes the type, no picture loads.
+  for (const char *given : {"<b>bold</b> <i>x</i>", "<img src=\"/tmp/picture.png\"> x", "a &amp; b"}) {
+    cell.Hint = given;
+    QTest::mouseMove(vp, p.Cell(0, 0));
+    QTest::mouseMove(vp, p.Cell(1, 1));
+    QTextDocument shown;
+    shown.setHtml(vp->toolTip());
+    EXPECT_EQ(shown.toPlainText().toStdString(), given);
+  }
 }
 
 } // namespace
