@@ -379,8 +379,10 @@ public:
   // ---- pictures and blocks of pixels ----
   void Draw(int32_t X, int32_t Y, TGraphic &Graphic);
   void StretchDraw(const TRect &R, TGraphic &Graphic);
-  // An image drawn (stretched) into Dest; TGraphic::Draw ends here.
-  virtual void StretchDrawImage(const TRect &Dest, const QImage &Image) = 0;
+  // An image drawn (stretched) into Dest; TGraphic::Draw ends here. On a device that stores
+  // images (a PDF) the pixels are kept as they are; FromJpeg: the picture came as a JPEG and may
+  // be stored as one again.
+  virtual void StretchDrawImage(const TRect &Dest, const QImage &Image, bool FromJpeg = false) = 0;
   // Copies W x H pixels from Source at (SX, SY) to (X, Y) with a raster operation: CopyRect
   // under Rop, the copy mode left as it was.
   void BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas &Source, int32_t SX, int32_t SY, uint32_t Rop);

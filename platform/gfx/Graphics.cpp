@@ -226,7 +226,7 @@ bool TImageGraphic::Transparent() const { return FImage->hasAlphaChannel(); }
 const QImage *TImageGraphic::Pixels() const { return FImage.get(); }
 
 void TImageGraphic::Draw(TCanvas &Canvas, const TRect &R) {
-  if (!Empty()) Canvas.StretchDrawImage(R, *FImage);
+  if (!Empty()) Canvas.StretchDrawImage(R, *FImage, FFormat == "jpeg");
 }
 
 void TImageGraphic::LoadFromStream(TStream &Stream) {

@@ -22,7 +22,11 @@
 
 namespace plat {
 struct TMetafileImages {
-  std::unordered_map<std::size_t, QImage> Images; // by the offset of the bitmap's header
+  struct TEntry {
+    QImage Image;
+    int64_t Step = 1; // every Step-th pixel of every Step-th row (run-length bitmaps drawn smaller)
+  };
+  std::unordered_map<std::size_t, TEntry> Images; // by the offset of the bitmap's header
   int64_t Pixels = 0, Decoded = 0;
 };
 } // namespace plat
@@ -42,10 +46,73 @@ TColor ColorRef(uint32_t C) { return static_cast<TColor>(C & 0xFFFFFF); }
 
 // ---- bitmaps ------------------------------------------------------------------------------
 
+// RLE8 or RLE4 bits (rows bottom up unless TopDown) decoded into every Step-th pixel of every
+// Step-th row, counted from the top left: an image of ceil(W / Step) x ceil(H / Step). Pixels
+// no run sets (passed over by a delta, the end of a line or of the bitmap) stay transparent,
+// as they leave the destination unchanged; runs past a row's end are cut. The work is the bits
+// read and the pixels kept, whatever the bitmap's size. Table: Colors entries of Entry bytes.
+QImage RleImage(const plat::TDibHeader &D, bool TopDown, std::string_view Table, std::string_view Bits, int64_t Step) {
+  const int64_t W = D.Width, H = D.Height;
+  const int OutW = static_cast<int>((W + Step - 1) / Step), OutH = static_cast<int>((H + Step - 1) / Step);
+  QImage Img(OutW, OutH, QImage::Format_ARGB32);
+  if (Img.isNull()) return {};
+  Img.fill(0);
+  QRgb Colors[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    const std::size_t At = std::size_t(i) * D.Entry;
+    Colors[i] = i < D.Colors && At + 3 <= Table.size()
+                    ? qRgb(static_cast<uint8_t>(Table[At + 2]), static_cast<uint8_t>(Table[At + 1]),
+                           static_cast<uint8_t>(Table[At]))
+                    : qRgb(0, 0, 0);
+  }
+  const bool Four = D.Compression == plat::mf::BI_RLE4;
+  const auto *P = reinterpret_cast<const uint8_t *>(Bits.data());
+  const std::size_t N = Bits.size();
+  int64_t X = 0, Y = 0, Set = 0; // Y: rows from the first one stored
+  // Count pixels from X on, the k-th of colour index Index(k); those on a kept row and column
+  // are written.
+  auto Put = [&](int64_t Count, auto Index) {
+    const int64_t Row = TopDown ? Y : H - 1 - Y;
+    if (Row >= 0 && Row < H && Row % Step == 0 && X < W) {
+      auto *Line = reinterpret_cast<QRgb *>(Img.scanLine(static_cast<int>(Row / Step)));
+      const int64_t End = std::min(X + Count, W);
+      for (int64_t C = (X + Step - 1) / Step * Step; C < End; C += Step, ++Set) Line[C / Step] = Colors[Index(C - X)];
+    }
+    X += Count;
+  };
+  for (std::size_t i = 0; i + 1 < N && Y < H;) {
+    const uint8_t Count = P[i], Code = P[i + 1];
+    i += 2;
+    if (Count > 0) { // a run of one index (RLE4: two, in turn)
+      Put(Count, [&](int64_t k) { return Four ? (k & 1 ? Code & 0xF : Code >> 4) : Code; });
+    } else if (Code == 0) { // end of the line
+      X = 0;
+      ++Y;
+    } else if (Code == 1) { // end of the bitmap
+      break;
+    } else if (Code == 2) { // a move right and up
+      if (i + 1 >= N) break;
+      X += P[i];
+      Y += P[i + 1];
+      i += 2;
+    } else { // Code indexes as they are, padded to a 16-bit boundary
+      const std::size_t Bytes = Four ? (Code + 1u) / 2 : Code;
+      if (Bytes > N - i) break;
+      const uint8_t *Abs = P + i;
+      Put(Code, [&](int64_t k) { return Four ? (k & 1 ? Abs[k / 2] & 0xF : Abs[k / 2] >> 4) : Abs[k]; });
+      i += (Bytes + 1) & ~std::size_t(1);
+    }
+  }
+  // A bitmap whose every pixel is set is opaque.
+  if (Set == int64_t(OutW) * OutH) Img.reinterpretAsFormat(QImage::Format_RGB32);
+  return Img;
+}
+
 // A device-independent bitmap (its BITMAPINFO, then its bits) as an image; null when the
 // header is not valid, the bits are too few or the picture too large. SourceAlpha: 32-bit
-// pixels carry their alpha, their colours multiplied by it.
-QImage DibImage(std::string_view Info, std::string_view Bits, bool SourceAlpha = false) {
+// pixels carry their alpha, their colours multiplied by it. Step: run-length bitmaps keep
+// every Step-th pixel of every Step-th row (RleImage); other kinds are decoded whole.
+QImage DibImage(std::string_view Info, std::string_view Bits, bool SourceAlpha = false, int64_t Step = 1) {
   plat::TDibHeader D;
   if (!plat::ReadDibHeader(Info, D)) return {};
   const uint32_t HeaderSize = D.HeaderSize, Planes = D.Planes, Bpp = D.Bpp, Compression = D.Compression,
@@ -83,7 +150,10 @@ QImage DibImage(std::string_view Info, std::string_view Bits, bool SourceAlpha =
       }
       return Img;
     }
-  } else if (!((Compression == BI_RLE8 && Bpp == 8) || (Compression == BI_RLE4 && Bpp == 4))) {
+  } else if ((Compression == BI_RLE8 && Bpp == 8) || (Compression == BI_RLE4 && Bpp == 4)) {
+    return RleImage(D, HeaderSize != 12 && I32(Info, 8) < 0, Info.substr(HeaderSize + Masks, Colors * Entry), Bits,
+                    std::max<int64_t>(Step, 1));
+  } else {
     return {};
   }
   // A BMP file around the header and the bits, read by Qt's BMP reader.
@@ -784,39 +854,70 @@ private:
   // Draws the part (SX, SY, SW, SH) of the bitmap into the logical rectangle (X, Y, W, H).
   // Blend, when not negative, is the blend function of an alpha blend: its constant alpha in
   // bits 16-23, and bit 24 set when the pixels carry their own alpha.
+  // A run-length bitmap whose part is larger than it is drawn keeps only every Step-th pixel
+  // of every Step-th row, Step the fewest bitmap pixels a drawn pixel covers along either side:
+  // its few bytes may stand for millions of pixels that would be decoded only to be dropped.
+  // The pixels decoded in one playback are at most kMetafileMaxDecodedPixels; a bitmap past
+  // them is not drawn.
   void Bitmap(std::string_view Info, std::string_view Bits, double X, double Y, double W, double H, int32_t SX,
               int32_t SY, int32_t SW, int32_t SH, uint32_t Rop, int64_t Blend = -1) {
+    plat::TDibHeader D;
+    if (!plat::ReadDibHeader(Info, D) || D.Width <= 0 || D.Height <= 0) return;
+    const TPoint A = Pt(X, Y), Z = Pt(X + W, Y + H);
+    int64_t Step = 1;
+    if (D.Compression == BI_RLE8 || D.Compression == BI_RLE4) {
+      const bool Whole = SW <= 0 || SH <= 0;
+      const int64_t PartW = Whole ? D.Width : SW, PartH = Whole ? D.Height : SH;
+      const int64_t DrawnW = std::max<int64_t>(std::abs(int64_t(Z.X) - A.X), 1),
+                    DrawnH = std::max<int64_t>(std::abs(int64_t(Z.Y) - A.Y), 1);
+      Step = std::clamp<int64_t>(std::min(PartW / DrawnW, PartH / DrawnH), 1, std::max(D.Width, D.Height));
+    }
     QImage Img;
+    int64_t ImgStep = Step;
     const std::size_t Key = static_cast<std::size_t>(Info.data() - All.data());
-    if (auto It = Cache ? Cache->Images.find(Key) : decltype(Cache->Images.end()){};
-        Cache && It != Cache->Images.end()) {
-      Img = It->second;
+    auto It = Cache ? Cache->Images.find(Key) : decltype(Cache->Images.end()){};
+    if (Cache && It != Cache->Images.end() && It->second.Step <= Step) {
+      Img = It->second.Image;
+      ImgStep = It->second.Step;
     } else {
-      Img = DibImage(Info, Bits, Blend >= 0 && (Blend >> 24 & 1));
+      const int64_t Cost = ((D.Width + Step - 1) / Step) * ((D.Height + Step - 1) / Step);
+      if (Result.PixelsDecoded + Cost > plat::kMetafileMaxDecodedPixels) return;
+      Img = DibImage(Info, Bits, Blend >= 0 && (Blend >> 24 & 1), Step);
+      Result.PixelsDecoded += std::max(Cost, int64_t(Img.width()) * Img.height());
       if (Cache) {
         ++Cache->Decoded;
+        if (It != Cache->Images.end()) { // decoded before with fewer pixels than now drawn
+          Cache->Pixels -= int64_t(It->second.Image.width()) * It->second.Image.height();
+          Cache->Images.erase(It);
+        }
         const int64_t Pixels = int64_t(Img.width()) * Img.height();
         if (Cache->Pixels + Pixels <= plat::kMetafileMaxCachedPixels) {
-          Cache->Images.emplace(Key, Img);
+          Cache->Images.emplace(Key, plat::TMetafileImages::TEntry{Img, Step});
           Cache->Pixels += Pixels;
         }
       }
     }
     if (Img.isNull()) return;
-    const bool BottomUp = U32(Info, 0) == 12 || I32(Info, 8) > 0;
+    const bool BottomUp = D.HeaderSize == 12 || I32(Info, 8) > 0;
+    // The bitmap's size: the image's, or the header's when only every ImgStep-th pixel was kept.
+    const int64_t FullW = ImgStep > 1 ? D.Width : Img.width(), FullH = ImgStep > 1 ? D.Height : Img.height();
     if (SW <= 0 || SH <= 0) {
       SX = SY = 0;
-      SW = Img.width();
-      SH = Img.height();
+      SW = static_cast<int32_t>(FullW);
+      SH = static_cast<int32_t>(FullH);
     }
-    // The source rectangle within the image, counted in 64 bits (any 32-bit values may come).
-    const int64_t Top = BottomUp ? int64_t(Img.height()) - SY - SH : SY;
-    const int64_t L = std::max<int64_t>(SX, 0), T = std::max<int64_t>(Top, 0);
-    const int64_t R = std::min<int64_t>(int64_t(SX) + SW, Img.width()), Bt = std::min<int64_t>(Top + SH, Img.height());
+    // The source rectangle within the bitmap, counted in 64 bits (any 32-bit values may come),
+    // then in the image's pixels.
+    const int64_t Top = BottomUp ? FullH - SY - SH : SY;
+    int64_t L = std::max<int64_t>(SX, 0), T = std::max<int64_t>(Top, 0);
+    int64_t R = std::min<int64_t>(int64_t(SX) + SW, FullW), Bt = std::min<int64_t>(Top + SH, FullH);
     if (R <= L || Bt <= T) return;
+    L /= ImgStep;
+    T /= ImgStep;
+    R = std::min<int64_t>((R + ImgStep - 1) / ImgStep, Img.width());
+    Bt = std::min<int64_t>((Bt + ImgStep - 1) / ImgStep, Img.height());
     const QRect Src(static_cast<int>(L), static_cast<int>(T), static_cast<int>(R - L), static_cast<int>(Bt - T));
     if (Src != Img.rect()) Img = Img.copy(Src);
-    const TPoint A = Pt(X, Y), Z = Pt(X + W, Y + H);
     if (Z.X < A.X || Z.Y < A.Y) Img = Img.mirrored(Z.X < A.X, Z.Y < A.Y);
     if (const int64_t Constant = Blend >> 16 & 0xFF; Blend >= 0 && Constant < 255) {
       Img = Img.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -12,7 +12,11 @@
 // Damaged input: every record's length and every count is checked against the bytes; a
 // record that does not fit ends the playback, as do more than kMetafileMaxRecords records.
 // Object tables hold at most kMetafileMaxObjects entries and saved states at most
-// kMetafileMaxSavedStates. Bitmaps larger than kMetafileMaxBitmapPixels are not drawn.
+// kMetafileMaxSavedStates. Bitmaps larger than kMetafileMaxBitmapPixels are not drawn, and one
+// playback decodes at most kMetafileMaxDecodedPixels bitmap pixels (the bitmaps past them are
+// not drawn). A run-length bitmap drawn smaller than it is is decoded at the size drawn (every
+// n-th pixel of every n-th row), so that its few bytes cost what is drawn, not what they stand
+// for.
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -25,6 +29,7 @@ inline constexpr int32_t kMetafileMaxRecords = 1000000;
 inline constexpr int32_t kMetafileMaxObjects = 65536;
 inline constexpr int32_t kMetafileMaxSavedStates = 1024;
 inline constexpr int64_t kMetafileMaxBitmapPixels = int64_t(1) << 26;
+inline constexpr int64_t kMetafileMaxDecodedPixels = kMetafileMaxBitmapPixels;
 
 // The header of a device-independent bitmap (a BITMAPCOREHEADER or BITMAPINFOHEADER and its
 // later forms), as metafiles and packed pictures hold it. Height is made positive; Colors is the
@@ -45,6 +50,7 @@ struct TMetafilePlayResult {
   int32_t Drawn = 0;    // records that drew something
   bool Damaged = false; // a record did not fit, or the header was not valid
   int64_t SlotsLooked = 0; // object-table slots looked at to place new WMF objects (for tests)
+  int64_t PixelsDecoded = 0; // bitmap pixels decoded (bitmaps kept from earlier playbacks: none)
 };
 
 // True for a WMF (placeable or not) or an EMF header.

@@ -799,11 +799,14 @@ void TQtCanvas::SetPixels(int32_t X, int32_t Y, TColor Color) {
 
 // ---- pictures and pixel blocks ----------------------------------------------------------------
 
-void TQtCanvas::StretchDrawImage(const TRect &Dest, const QImage &Image) {
+void TQtCanvas::StretchDrawImage(const TRect &Dest, const QImage &Image, bool FromJpeg) {
   if (!FPainter->isActive() || Image.isNull()) return;
   TRect D = DevRect(Dest);
   if (D.Width() == 0 || D.Height() == 0) return;
   Prepare(QPainter::CompositionMode_SourceOver);
+  // Qt's PDF engine stores every image as a JPEG unless asked to keep its pixels, which runs
+  // the colours of small pictures and icons into each other; a JPEG's pixels may go as one.
+  FPainter->setRenderHint(QPainter::LosslessImageRendering, !FromJpeg);
   FPainter->drawImage(QRect(D.Left, D.Top, D.Width(), D.Height()), Image);
 }
 
@@ -852,5 +855,6 @@ void TQtCanvas::CopyRect(const TRect &Dest, TCanvas &Source, const TRect &Source
   // Copy first: the source may be this very image.
   QImage Part = Src->copy(QR(S));
   Prepare(Mode);
+  FPainter->setRenderHint(QPainter::LosslessImageRendering, true);
   FPainter->drawImage(QR(D), Part);
 }

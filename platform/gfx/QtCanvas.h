@@ -48,7 +48,7 @@ public:
   void DrawFocusRect(const TRect &R) override;
   TColor Pixels(int32_t X, int32_t Y) override;
   void SetPixels(int32_t X, int32_t Y, TColor Color) override;
-  void StretchDrawImage(const TRect &Dest, const QImage &Image) override;
+  void StretchDrawImage(const TRect &Dest, const QImage &Image, bool FromJpeg = false) override;
   void CopyRect(const TRect &Dest, TCanvas &Source, const TRect &SourceRect) override;
   const QImage *Image() const override { return FImage; }
   TSize SurfaceSize() const override { return FSize; }

@@ -215,7 +215,7 @@ void TTestCanvas::SetPixels(int32_t X, int32_t Y, TColor Color) {
   if (!HasClip() || ClipRegion().Contains(DevX(X), DevY(Y))) FPixels[{DevX(X), DevY(Y)}] = Color;
 }
 
-void TTestCanvas::StretchDrawImage(const TRect &Dest, const QImage &Image) {
+void TTestCanvas::StretchDrawImage(const TRect &Dest, const QImage &Image, bool) {
   TCanvasRecord &R = Add(TCanvasOp::Image);
   R.Rect = DevRect(Dest);
   R.ImageSize = {Image.width(), Image.height()};

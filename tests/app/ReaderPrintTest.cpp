@@ -3,6 +3,7 @@
 // system's PDF tools: its title, page size, text and margins.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <map>
 
@@ -14,16 +15,19 @@
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <csignal>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "app/ReaderTexts.h"
 #include "app/ViewerNoteView.h"
+#include "platform/gfx/Graphics.h"
 #include "platform/gfx/QtCanvas.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/print/RVPrint.h"
 #include "richdoc/widget/RichPane.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/app/ViewerBodies.h"
 
 namespace {
 
@@ -314,11 +318,11 @@ TEST(ReaderPrinting, ThePrintedTablesPageReadsBackWithItsTitleSizeTextAndMargins
   }
 }
 
-// Pixels of page 1 of a PDF at 50 dpi (null without pdftoppm).
-QImage PdfPageImage(const QString &Pdf) {
+// Pixels of page 1 of a PDF at Dpi (null without pdftoppm).
+QImage PdfPageImage(const QString &Pdf, int Dpi = 50) {
   if (QStandardPaths::findExecutable("pdftoppm").isEmpty()) return {};
   const QString base = Pdf + "-page";
-  RunTool("pdftoppm", {"-png", "-r", "50", "-f", "1", "-l", "1", "-singlefile", Pdf, base});
+  RunTool("pdftoppm", {"-png", "-r", QString::number(Dpi), "-f", "1", "-l", "1", "-singlefile", Pdf, base});
   return QImage(base + ".png");
 }
 
@@ -372,6 +376,68 @@ TEST(ReaderPrinting, EachJobStartsWithTheColoursOfItsOwnText) {
     if (jobs[n].Green) EXPECT_GT(ink.Green, 20) << "its green words";
     else EXPECT_EQ(ink.Green, 0) << "no colour left over from an earlier job";
   }
+}
+
+// A picture of a note printed to PDF keeps its colours: a 2 x 2 picture of red, green, blue and
+// white, added to the shown note, prints as four squares of exactly those colours (Qt's PDF
+// engine stored it as a JPEG, which gave shades of grey).
+TEST(ReaderPrinting, APicturePrintsToPdfInItsOwnColours) {
+  if (QStandardPaths::findExecutable("pdftoppm").isEmpty()) GTEST_SKIP() << "pdftoppm is not installed";
+  TShellWorld w;
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  const QString pdf = w.Dir.filePath("picture.pdf");
+  env.AskPrint = [&](QPrinter &P, QWidget *) {
+    P.setOutputFormat(QPrinter::PdfFormat);
+    P.setOutputFileName(pdf);
+    P.setPageSize(QPageSize(QPageSize::A5));
+    return true;
+  };
+  TMainReaderForm form(env);
+  form.show();
+  ProcessEvents();
+  form.FollowLink("folimark://go.tomatoes");
+  ASSERT_EQ(FocusedTitle(form), "Tomatoes");
+  auto *viewer = dynamic_cast<TViewerNoteView *>(form.NoteView());
+  ASSERT_NE(viewer, nullptr);
+  QImage picture(2, 2, QImage::Format_RGB32);
+  picture.setPixel(0, 0, qRgb(255, 0, 0));
+  picture.setPixel(1, 0, qRgb(0, 255, 0));
+  picture.setPixel(0, 1, qRgb(0, 0, 255));
+  picture.setPixel(1, 1, qRgb(255, 255, 255));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(picture.save(&buffer, "PNG"));
+  std::unique_ptr<TGraphic> graphic = plat::CreateGraphic("TPNGObject");
+  TReadOnlyMemoryStream in(std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+  graphic->LoadFromStream(in);
+  // The note's body becomes one that holds only the picture.
+  TViewerNoteView source(nullptr);
+  TCustomRVData &doc = source.Viewer().RVData();
+  auto item = TRVGraphicItemInfo::CreateWithImage(&doc, std::move(graphic), 0);
+  item->ImageWidth = item->ImageHeight = 100;
+  item->ParaNo = 0;
+  doc.AddItem("", std::move(item));
+  ASSERT_TRUE(viewer->LoadBody(TakeViewerBody(source), bfPlainRvf));
+  form.MMButton13Click();
+  const QImage page = PdfPageImage(pdf, 96);
+  ASSERT_FALSE(page.isNull());
+  if (const char *dir = std::getenv("FM_PRINT_PNG")) page.save(QString(dir) + "/reader-picture.png");
+  // 100 pixels at 96 dpi: quadrants of 50.
+  QRect boxes[3];
+  const QRgb colours[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x)
+      for (int k = 0; k < 3; ++k)
+        if ((page.pixel(x, y) & 0xFFFFFF) == colours[k]) boxes[k] |= QRect(x, y, 1, 1);
+  for (const QRect &box : boxes) {
+    EXPECT_NEAR(box.width(), 50, 3);
+    EXPECT_NEAR(box.height(), 50, 3);
+  }
+  EXPECT_NEAR(boxes[1].left(), boxes[0].right() + 1, 2);
+  EXPECT_NEAR(boxes[2].top(), boxes[0].bottom() + 1, 2);
 }
 
 TEST(ReaderPrinting, TheObjectsOfANotePrintWhereTheyStand) {

@@ -444,6 +444,150 @@ TEST(Metafile, BitmapsAreDecodedOnceWhileTheBytesStay) {
   }
 }
 
+// A run-length DIB (8 or 4 bits a pixel) of W x H with the colour table Colors (0xRRGGBB).
+std::string RleDib(int W, int H, int Bpp, const std::vector<uint32_t> &Colors, const std::string &Bits) {
+  std::string D;
+  Put32(D, 40);
+  Put32(D, static_cast<uint32_t>(W));
+  Put32(D, static_cast<uint32_t>(H));
+  Put16(D, 1);
+  Put16(D, static_cast<uint32_t>(Bpp));
+  Put32(D, Bpp == 8 ? 1 : 2); // BI_RLE8, BI_RLE4
+  Put32(D, static_cast<uint32_t>(Bits.size()));
+  Put32(D, 0);
+  Put32(D, 0);
+  Put32(D, static_cast<uint32_t>(Colors.size()));
+  Put32(D, 0);
+  for (uint32_t C : Colors) Put32(D, C);
+  return D + Bits;
+}
+
+// A WMF in a window of 100 x 100 whose records each stretch the whole of Dib over it.
+std::string StretchedDibs(const std::string &Dib, int Records, int W, int H) {
+  TWmf M;
+  M.Window(0, 0, 100, 100);
+  for (int i = 0; i < Records; ++i) M.Rec(0x0F43, {0x0020, 0x00CC, 0, H, W, 0, 0, 100, 100, 0, 0}, Dib);
+  return M.Bytes();
+}
+
+// Runs, runs past the row's end, indexes as they are (an odd count padded), the end of a line,
+// a move and the end of the bitmap, in both run-length forms: pixels that no run sets leave
+// what is below (white here).
+TEST(Metafile, RunLengthBitmapsDrawTheirRunsAndLeaveSkippedPixels) {
+  struct Case {
+    const char *Name;
+    int Bpp;
+    std::string Bits;
+    std::vector<std::string> Rows; // from the top
+  };
+  const std::vector<Case> Cases = {
+      {"rle8",
+       8,
+       std::string("\x03\x00\x00\x03\x01\x02\x01\x00\x00\x00"
+                   "\x0A\x02\x00\x00"
+                   "\x01\x03\x00\x02\x02\x01"
+                   "\x02\x01\x00\x01",
+                   24),
+       {"...GG.", "K.....", "BBBBBB", "RRRGBG"}},
+      {"rle4",
+       4,
+       std::string("\x03\x00\x00\x03\x12\x10\x00\x00"
+                   "\x06\x21\x00\x00"
+                   "\x01\x33\x00\x02\x02\x01"
+                   "\x02\x11\x00\x01",
+                   22),
+       {"...GG.", "K.....", "BGBGBG", "RRRGBG"}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Dib = RleDib(6, 4, C.Bpp, {0xFF0000, 0x00FF00, 0x0000FF, 0}, C.Bits);
+    const QImage I = Played(StretchedDibs(Dib, 1, 6, 4), 60, 40);
+    for (int y = 0; y < 4; ++y) {
+      std::string Row;
+      for (int x = 0; x < 6; ++x) {
+        const QRgb P = Px(I, x * 10 + 5, y * 10 + 5);
+        Row += P == Red ? 'R' : P == Green ? 'G' : P == Blue ? 'B' : P == Black ? 'K' : P == White ? '.' : '?';
+      }
+      EXPECT_EQ(Row, C.Rows[static_cast<std::size_t>(y)]) << "row " << y;
+    }
+  }
+}
+
+// A run-length bitmap's few bytes may stand for millions of pixels. Drawn smaller than it is,
+// it is decoded at about the size drawn: a picture of fifty records, each two bytes for
+// 5,792 x 5,792 pixels, decodes about 100 x 100 of each into its 100 x 100 box. Drawn large,
+// one playback decodes at most kMetafileMaxDecodedPixels: fifty such records cost what five
+// cost. What shows is the bitmap's (quadrants of a 4,000 x 4,000 one), kept for later paints
+// and decoded again only when drawn larger.
+TEST(Metafile, RunLengthBitmapsCostWhatIsDrawnNotWhatTheyStandFor) {
+  const std::string Huge = RleDib(5792, 5792, 8, {0x0000FF, 0x00FF00}, std::string("\x00\x01", 2));
+  for (int Records : {1, 5, 50}) {
+    SCOPED_TRACE(Records);
+    TTestCanvas C;
+    const plat::TMetafilePlayResult R =
+        plat::PlayMetafile(C, {0, 0, 100, 100}, StretchedDibs(Huge, Records, 5792, 5792));
+    EXPECT_EQ(R.Drawn, Records);
+    int Images = 0;
+    for (const TCanvasRecord &Rec : C.Records()) {
+      if (Rec.Op != TCanvasOp::Image) continue;
+      ++Images;
+      EXPECT_EQ(Rec.Rect, (TRect{0, 0, 100, 100}));
+      EXPECT_GE(Rec.ImageSize.cx, 100);
+      EXPECT_LE(Rec.ImageSize.cx, 110);
+      EXPECT_EQ(Rec.ImageSize.cy, Rec.ImageSize.cx);
+    }
+    EXPECT_EQ(Images, Records);
+    EXPECT_LE(R.PixelsDecoded, Records * 110 * 110);
+  }
+  // Drawn 8,000 pixels wide, every pixel counts: the first records decode up to the bound.
+  int64_t FiveDecoded = 0;
+  for (int Records : {5, 50}) {
+    SCOPED_TRACE(Records);
+    TTestCanvas C;
+    const plat::TMetafilePlayResult R =
+        plat::PlayMetafile(C, {0, 0, 8000, 8000}, StretchedDibs(Huge, Records, 5792, 5792));
+    EXPECT_EQ(R.Drawn, plat::kMetafileMaxDecodedPixels / (5792 * 5792));
+    EXPECT_LE(R.PixelsDecoded, plat::kMetafileMaxDecodedPixels);
+    if (Records == 5) FiveDecoded = R.PixelsDecoded;
+    else EXPECT_EQ(R.PixelsDecoded, FiveDecoded);
+  }
+  // Quadrants: red and green below, blue and black above (rows are stored bottom up).
+  std::string Bits;
+  for (int y = 0; y < 4000; ++y) {
+    for (int Half = 0; Half < 2; ++Half)
+      for (int k = 0; k < 8; ++k) {
+        Bits.push_back('\xFA'); // 250 pixels
+        Bits.push_back(static_cast<char>((y < 2000 ? 0 : 2) + Half));
+      }
+    Bits += std::string("\x00\x00", 2);
+  }
+  Bits += std::string("\x00\x01", 2);
+  const std::string Quadrants =
+      StretchedDibs(RleDib(4000, 4000, 8, {0xFF0000, 0x00FF00, 0x0000FF, 0}, Bits), 1, 4000, 4000);
+  TMetafileGraphic G;
+  G.SetData(Quadrants);
+  QImage Img(100, 100, QImage::Format_RGB32);
+  Img.fill(Qt::white);
+  TQtCanvas C(Img);
+  G.Draw(C, {0, 0, 100, 100});
+  EXPECT_EQ(Px(Img, 25, 25), Blue);
+  EXPECT_EQ(Px(Img, 75, 25), Black);
+  EXPECT_EQ(Px(Img, 25, 75), Red);
+  EXPECT_EQ(Px(Img, 75, 75), Green);
+  ASSERT_NE(G.Images(), nullptr);
+  G.Draw(C, {0, 0, 100, 100});
+  EXPECT_EQ(plat::MetafileImagesDecoded(*G.Images()), 1);
+  G.Draw(C, {0, 0, 50, 50}); // smaller: the finer pixels serve
+  EXPECT_EQ(plat::MetafileImagesDecoded(*G.Images()), 1);
+  TTestCanvas Large;
+  G.Draw(Large, {0, 0, 400, 400}); // larger: decoded again, at the new size
+  EXPECT_EQ(plat::MetafileImagesDecoded(*G.Images()), 2);
+  ASSERT_EQ(Large.Records().size(), 1u);
+  EXPECT_EQ(Large.Records()[0].ImageSize, (TSize{400, 400}));
+  G.Draw(C, {0, 0, 100, 100});
+  EXPECT_EQ(plat::MetafileImagesDecoded(*G.Images()), 2);
+}
+
 // Shapes reaching far outside the picture are cut to the area around its box before they
 // reach the canvas (no line walked over millions of pixels); what shows stays where it was.
 TEST(Metafile, ShapesReachingFarOutsideAreCutKeepingWhatShows) {
@@ -813,6 +957,15 @@ TEST(Metafile, DamagedRecordsEndThePlaybackAndLeaveTheCanvasAsItWas) {
          E.Rec(81,
                {0, 0, 0, 0, 0, 0, int32_t(0x80000000), int32_t(0x80000000), 0x7FFFFFFF, 0x7FFFFFFF, 80, 40, 120,
                 int32_t(Dib.size() - 40), 0, int32_t(SRCCOPY), 10, 10},
+               Dib);
+       }),
+       false},
+      {"emf alpha blend from the most negative source row", Emf([](TEmf &E) {
+         const std::string Dib = Dib2x2();
+         const int32_t One = 0x3F800000; // 1.0f
+         E.Rec(114, {0, 0, 10,  10, 0, 0, 10, 10,  0x01FF8000, 0,   int32_t(0x80000000),      One,
+                     0, 0, One, 0,  0, 0, 0,  108, 40,         148, int32_t(Dib.size() - 40), 2,
+                     2},
                Dib);
        }),
        false},

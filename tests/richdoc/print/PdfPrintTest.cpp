@@ -2,6 +2,7 @@
 // to PDF offscreen, and a printed page painted into an image.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QGuiApplication>
@@ -9,12 +10,16 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "platform/gfx/Graphics.h"
 #include "platform/gfx/QtCanvas.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/RVStyle.h"
@@ -132,6 +137,92 @@ TEST_F(TQtPrintFixture, APrintedPageInAnImageShowsTheTextInsideTheMargins) {
   EXPECT_EQ(inkOutside, 0);
   EXPECT_GT(inkInside, 1000);
   EXPECT_GT(green, 1000);
+}
+
+// ---- pictures in a PDF --------------------------------------------------------------------------
+
+// A 2 x 2 picture: red, green above blue, white.
+QImage RedGreenBlueWhite() {
+  QImage I(2, 2, QImage::Format_RGB32);
+  I.setPixel(0, 0, qRgb(255, 0, 0));
+  I.setPixel(1, 0, qRgb(0, 255, 0));
+  I.setPixel(0, 1, qRgb(0, 0, 255));
+  I.setPixel(1, 1, qRgb(255, 255, 255));
+  return I;
+}
+
+// The picture in a graphic of the class, through the bytes of its format.
+std::unique_ptr<TGraphic> GraphicOf(const QImage &Image, const char *ClassName, const char *Format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  Image.save(&buffer, Format, 100);
+  std::unique_ptr<TGraphic> g = plat::CreateGraphic(ClassName);
+  TReadOnlyMemoryStream in(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  g->LoadFromStream(in);
+  return g;
+}
+
+// Pixels of the first page of a PDF at 96 dpi, as pdftoppm draws it.
+QImage PdfPage(const QByteArray &Pdf) {
+  QTemporaryDir dir;
+  QFile f(dir.filePath("page.pdf"));
+  if (!f.open(QIODevice::WriteOnly) || f.write(Pdf) != Pdf.size()) return {};
+  f.close();
+  QProcess p;
+  p.start("pdftoppm", {"-png", "-r", "96", "-f", "1", "-l", "1", "-singlefile", f.fileName(), dir.filePath("page")});
+  if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
+  return QImage(dir.filePath("page.png"));
+}
+
+// The box of the pixels of exactly this colour (empty when there are none).
+QRect PixelsOf(const QImage &Image, QRgb Color) {
+  QRect box;
+  for (int y = 0; y < Image.height(); ++y)
+    for (int x = 0; x < Image.width(); ++x)
+      if ((Image.pixel(x, y) & 0xFFFFFF) == Color) box = box.united(QRect(x, y, 1, 1));
+  return box;
+}
+
+// A picture printed to PDF keeps its pixels: Qt's PDF engine stores images as JPEGs unless the
+// painter asks it not to, and a 2 x 2 picture of four colours came out as shades of grey. A
+// picture that came as a JPEG may be stored as one again.
+TEST_F(TQtPrintFixture, PicturesPrintToPdfWithTheirOwnPixels) {
+  if (QStandardPaths::findExecutable("pdftoppm").isEmpty()) GTEST_SKIP() << "pdftoppm is not installed";
+  struct Case {
+    const char *ClassName, *Format;
+    bool Jpeg;
+  };
+  for (const Case &c :
+       {Case{"TPNGObject", "png", false}, Case{"TBitmap", "bmp", false}, Case{"TJPEGImage", "jpeg", true}}) {
+    SCOPED_TRACE(c.ClassName);
+    Doc->ClearDocument();
+    auto item =
+        TRVGraphicItemInfo::CreateWithImage(Doc.get(), GraphicOf(RedGreenBlueWhite(), c.ClassName, c.Format), 0);
+    item->ImageWidth = item->ImageHeight = 100;
+    item->ParaNo = 0;
+    Doc->AddItem("", std::move(item));
+    TRVPrint p;
+    p.TransparentBackground = true;
+    ASSERT_TRUE(p.AssignSource(*Doc, Style));
+    const QByteArray pdf = WritePdf(p, 100, 100);
+    EXPECT_EQ(pdf.contains("/DCTDecode"), c.Jpeg);
+    if (c.Jpeg) continue;
+    const QImage page = PdfPage(pdf);
+    ASSERT_FALSE(page.isNull());
+    if (const char *dir = std::getenv("FM_PRINT_PNG")) page.save(QString(dir) + "/picture-" + c.Format + ".png");
+    // 100 pixels at 96 dpi on the screen are about 100 at 96 dpi on paper: quadrants of 50.
+    const QRect red = PixelsOf(page, 0xFF0000), green = PixelsOf(page, 0x00FF00), blue = PixelsOf(page, 0x0000FF);
+    for (const QRect &q : {red, green, blue}) {
+      EXPECT_NEAR(q.width(), 50, 3);
+      EXPECT_NEAR(q.height(), 50, 3);
+    }
+    EXPECT_NEAR(green.left(), red.right() + 1, 2);
+    EXPECT_NEAR(green.top(), red.top(), 1);
+    EXPECT_NEAR(blue.top(), red.bottom() + 1, 2);
+    EXPECT_NEAR(blue.left(), red.left(), 1);
+    EXPECT_EQ(page.pixel(green.center().x(), blue.center().y()) & 0xFFFFFF, 0xFFFFFFu);
+  }
 }
 
 // ---- an embedded object's result picture ----------------------------------------------------

@@ -32,6 +32,45 @@ n=$(grep -a -c '/Type /Page$' "$tmp/p.pdf")
 [ "$n" = "$pages" ] || fail "the PDF has $n pages, the listing $pages"
 head -c 8 "$tmp/p.png" | grep -aq 'PNG' || fail "no PNG written"
 
+# A picture keeps its pixels in the PDF: a 2 x 2 PNG of red, green, blue and white, shown 100
+# pixels wide, prints as four squares of exactly those colours.
+if command -v pdftoppm > /dev/null 2>&1 && command -v python3 > /dev/null 2>&1; then
+  python3 - "$tmp/rgbw.rtf" << 'EOF'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+rows = b"\0" + bytes([255, 0, 0, 0, 255, 0]) + b"\0" + bytes([0, 0, 255, 255, 255, 255])
+png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 2, 0, 0, 0)) +
+       chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+with open(sys.argv[1], "w") as f:
+    f.write("{\\rtf1 {\\pict\\pngblip\\picw2\\pich2\\picscalex5000\\picscaley5000 " + png.hex() + "}\\par}")
+EOF
+  "$tool" rvf-print "$tmp/rgbw.rtf" --width-mm 100 --height-mm 100 --pdf "$tmp/rgbw.pdf" > /dev/null 2>&1 ||
+    fail "rvf-print of a picture"
+  pdftoppm -r 96 -singlefile "$tmp/rgbw.pdf" "$tmp/rgbw" || fail "pdftoppm of the printed picture"
+  counts=$(python3 - "$tmp/rgbw.ppm" << 'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+fields, at = [], 0
+while len(fields) < 4:
+    while data[at:at + 1].isspace():
+        at += 1
+    start = at
+    while not data[at:at + 1].isspace():
+        at += 1
+    fields.append(data[start:at])
+pixels = data[at + 1:]
+counts = {(255, 0, 0): 0, (0, 255, 0): 0, (0, 0, 255): 0}
+for i in range(0, len(pixels) - 2, 3):
+    rgb = tuple(pixels[i:i + 3])
+    if rgb in counts:
+        counts[rgb] += 1
+print(" ".join("ok" if n >= 2000 else str(n) for n in counts.values()))
+EOF
+  )
+  [ "$counts" = "ok ok ok" ] || fail "the printed picture's red, green and blue pixels: $counts"
+fi
+
 # A PDF that cannot be written whole is an error (1), and the file it was to replace stays.
 "$tool" rvf-print "$src/samples/planting.rvf" --width-mm 100 --height-mm 80 --pdf /dev/full > /dev/null 2>&1
 [ $? -eq 1 ] || fail "a PDF written to a full device not exit 1"
