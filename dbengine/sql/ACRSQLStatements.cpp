@@ -2,6 +2,7 @@
 #include "dbengine/sql/ACRSQLStatements.h"
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -471,6 +472,13 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
   TACRTable *Result = RunSelectBlockFor(*Select, TableName, LiveSource, Copied);
   auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
   TRowUndo Undo(*Table);
+  // Rows appended directly: the table makes room for the result's rows at once.
+  const auto reserveRows = [&] {
+    TACRLocalCursor *L = Table->EngineCursor();
+    const int64_t Rows = Result->RecordCount();
+    if (L && L->TableData() && Rows > 0 && Rows <= std::numeric_limits<int32_t>::max())
+      L->TableData()->ReserveInsertRows(static_cast<int32_t>(Rows));
+  };
   try {
     Table->Open();
     const int64_t Before = Table->RecordCount();
@@ -480,6 +488,7 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
       std::vector<std::pair<int32_t, int32_t>> Pairs;
       if (Table->CanAppendDirect() && !Table->OnProgress && Result->State() == dsBrowse &&
           DirectPairsByName(*Result, *Table, Pairs)) {
+        reserveRows();
         CopyDirect(*Result, *Table, Pairs, Log, Undo);
       } else {
         std::vector<TBookmark> Posted;
@@ -500,6 +509,7 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
       const bool Direct = Table->CanAppendDirect() && Result->EngineCursor();
       if (Direct) {
         // Record to record; other types are converted as WriteFieldValue converts them.
+        reserveRows();
         TACRFieldCopier Copier;
         for (Result->First(); !Result->Eof(); Result->Next()) {
           uint8_t *Rec = Table->BeginDirectAppend();
