@@ -262,8 +262,8 @@ TEST_F(SQLRowWork, InsertSelectBuildsIndexesOnceAndMovesRowsOnce) {
     Exec("create index " + Name + "w on " + Name + " (w)");
     TACRTable T;
     TACRMemoryRecordManager &S = Store(Name, T);
-    const TInsertWork Work =
-        InsertWorkOf(S, [&] { Exec("insert into " + Name + " select * from isrc where id < " + std::to_string(Rows)); });
+    const TInsertWork Work = InsertWorkOf(
+        S, [&] { Exec("insert into " + Name + " select * from isrc where id < " + std::to_string(Rows)); });
     EXPECT_LE(Work.Entries, 2 * 2 * static_cast<uint64_t>(Rows));
     EXPECT_EQ(Work.BytesMoved, 0);
     EXPECT_EQ(Answer("select count(*), sum(w), sum(n), max(l) from " + Name),
