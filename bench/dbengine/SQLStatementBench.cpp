@@ -593,4 +593,4 @@ BENCHMARK(BM_DeleteByKey)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_DeleteRange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_UpdateAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_DeleteAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_InsertSelectAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_InsertSelectAll)->Arg(10000)->Arg(100000)->Arg(160000)->Unit(benchmark::kMillisecond)->Iterations(6);

@@ -2,6 +2,7 @@
 #include "dbengine/sql/ACRSQLStatements.h"
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -407,6 +408,41 @@ void CopyDirect(TACRTable &Source, TACRTable &Target, const std::vector<std::pai
   Target.EndDirectAppend();
 }
 
+// CopyDirect's copy into an empty table in one go: the rows go in as they come and each index is
+// built once from its keys sorted (TACRTableData::AppendRecordsInBulk) instead of taking them
+// one row at a time. Only where that leaves what the row by row copy leaves: a table without
+// AutoInc columns (whose counter each begun row moves), a source whose row count is known and
+// exact. False, the table left empty, when the table cannot take rows so or any row fails: the
+// row by row copy then gives the rows' errors as it always does.
+bool CopyDirectInBulk(TACRTable &Source, TACRTable &Target, const std::vector<std::pair<int32_t, int32_t>> &Pairs) {
+  TACRLocalCursor *C = Target.EngineCursor();
+  if (!C || C->FieldDefs.HasAutoInc || Target.RecordCount() != 0) return false;
+  const int64_t Count = Source.RecordCount();
+  if (Count <= 0 || Count > std::numeric_limits<int32_t>::max()) return false;
+  TACRFieldCopier Copier;
+  Copier.EmptyTextAsNull = true;
+  const auto Size = static_cast<size_t>(C->RecordDataSize);
+  bool Done = false, Begun = false;
+  try {
+    Source.First();
+    Done = C->AppendRecordsInBulk(static_cast<int32_t>(Count), [&](int32_t I, uint8_t *Record) {
+      if (Source.Eof()) throw Exception("Fewer rows than counted");
+      uint8_t *R = Target.BeginDirectAppend();
+      Begun = true;
+      for (size_t K = 0; K < Pairs.size(); ++K)
+        Copier.Copy(static_cast<int32_t>(K), Source, Pairs[K].first, Target, Pairs[K].second, R, false);
+      std::memcpy(Record, R, Size);
+      Source.Next();
+      if (I + 1 == Count && !Source.Eof()) throw Exception("More rows than counted");
+    });
+  } catch (const std::exception &) {
+    Done = false;
+  }
+  if (Begun) Target.CancelDirectAppend();
+  if (Done) Target.EndDirectAppend();
+  return Done;
+}
+
 // A value for a field of the table (a cursor field number), into the dataset's record or, with
 // Record, into that record in the cursor's layout. A text longer than a text column is refused:
 // the column would keep its first characters only.
@@ -471,6 +507,13 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
   TACRTable *Result = RunSelectBlockFor(*Select, TableName, LiveSource, Copied);
   auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
   TRowUndo Undo(*Table);
+  // Rows appended directly: the table makes room for the result's rows at once.
+  const auto reserveRows = [&] {
+    TACRLocalCursor *L = Table->EngineCursor();
+    const int64_t Rows = Result->RecordCount();
+    if (L && L->TableData() && Rows > 0 && Rows <= std::numeric_limits<int32_t>::max())
+      L->TableData()->ReserveInsertRows(static_cast<int32_t>(Rows));
+  };
   try {
     Table->Open();
     const int64_t Before = Table->RecordCount();
@@ -480,7 +523,10 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
       std::vector<std::pair<int32_t, int32_t>> Pairs;
       if (Table->CanAppendDirect() && !Table->OnProgress && Result->State() == dsBrowse &&
           DirectPairsByName(*Result, *Table, Pairs)) {
-        CopyDirect(*Result, *Table, Pairs, Log, Undo);
+        if (Before != 0 || !CopyDirectInBulk(*Result, *Table, Pairs)) {
+          reserveRows();
+          CopyDirect(*Result, *Table, Pairs, Log, Undo);
+        }
       } else {
         std::vector<TBookmark> Posted;
         CopyDataSet(*Result, *Table, false, Log, toInsertSelect, Before == 0 ? nullptr : &Posted);
@@ -500,6 +546,7 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
       const bool Direct = Table->CanAppendDirect() && Result->EngineCursor();
       if (Direct) {
         // Record to record; other types are converted as WriteFieldValue converts them.
+        reserveRows();
         TACRFieldCopier Copier;
         for (Result->First(); !Result->Eof(); Result->Next()) {
           uint8_t *Rec = Table->BeginDirectAppend();

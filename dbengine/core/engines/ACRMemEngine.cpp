@@ -994,6 +994,15 @@ private:
   std::thread FThread;
 };
 
+void TACRMemoryTableData::ReserveInsertRows(int32_t Rows) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  // Refused room leaves the store as it was: the inserts grow it as they come.
+  if (TACRMemoryRecordManager *RS = RowStore()) try {
+      RS->ReserveInsertRows(Rows);
+    } catch (const std::exception &) {
+    }
+}
+
 bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t Count, const TBulkRecordMaker &Make,
                                               uint8_t PrepareBZipMode) {
   std::lock_guard<std::recursive_mutex> G(FLock);

@@ -184,6 +184,7 @@ public:
   bool InsertRecord(TACRTableCursor &Cursor) override;
   bool AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t Count, const TBulkRecordMaker &Make,
                            uint8_t PrepareBZipMode) override;
+  void ReserveInsertRows(int32_t Rows) override;
   bool DeleteRecord(TACRTableCursor &Cursor) override;
   bool UpdateRecord(TACRTableCursor &Cursor) override;
   // Keys are checked as they are written for rows without BLOB columns: always on insert, on

@@ -173,6 +173,9 @@ public:
   virtual bool AppendRecordsInBulk(TACRTableCursor &, int32_t, const TBulkRecordMaker &, uint8_t /*PrepareBZipMode*/) {
     return false;
   }
+  // Rows more rows are about to be inserted one by one: a table that keeps its rows in one block
+  // makes room for them at once instead of growing the block as they come. A hint only.
+  virtual void ReserveInsertRows(int32_t /*Rows*/) {}
   virtual bool DeleteRecord(TACRTableCursor &Cursor) = 0;
   virtual bool UpdateRecord(TACRTableCursor &Cursor) = 0;
   virtual int64_t GetRecordCount() = 0;

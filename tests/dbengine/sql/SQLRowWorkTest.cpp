@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/storage/ACRBTree.h"
 #include "dbengine/core/engines/ACRLocalEngine.h"
 #include "dbengine/core/engines/ACRMemEngine.h"
 #include "dbengine/core/base/ACRMemory.h"
@@ -228,3 +229,64 @@ TEST_F(SQLRowWork, IndexRangesFetchPagesPerLeafNotPerEntry) {
 }
 
 } // namespace
+
+namespace {
+// The B-tree entries written (shifts within pages included) and the row store's bytes moved
+// while Fn runs on the table Name.
+struct TInsertWork {
+  uint64_t Entries;
+  int64_t BytesMoved;
+};
+template <class F>
+TInsertWork InsertWorkOf(TACRMemoryRecordManager &Store, F &&Fn) {
+  const uint64_t Entries = ACRBTreeEntriesWritten();
+  const int64_t Moved = Store.RowBytesMoved();
+  Fn();
+  return {ACRBTreeEntriesWritten() - Entries, Store.RowBytesMoved() - Moved};
+}
+} // namespace
+
+// INSERT ... SELECT of every row into an empty table builds each index once from its sorted keys
+// and writes the rows into a store made as large as they need at once: the entries written are
+// about one per key, not a shift of half a page for every key that lands among others, and no
+// row is moved. Into a table with rows, the store makes room for the new rows at once (the rows
+// held move once, not a few times as it grows). The rows are the source's either way, and a
+// failing row leaves the empty table empty with the statement's usual error.
+TEST_F(SQLRowWork, InsertSelectBuildsIndexesOnceAndMovesRowsOnce) {
+  MakeRows("isrc", 20000);
+  const std::string Columns = " (id integer primary key, w integer, n integer, l largeint)";
+  for (const int32_t Rows : {5000, 20000}) {
+    SCOPED_TRACE(Rows);
+    const std::string Name = "idst" + std::to_string(Rows);
+    Exec("create table " + Name + Columns);
+    Exec("create index " + Name + "w on " + Name + " (w)");
+    TACRTable T;
+    TACRMemoryRecordManager &S = Store(Name, T);
+    const TInsertWork Work = InsertWorkOf(
+        S, [&] { Exec("insert into " + Name + " select * from isrc where id < " + std::to_string(Rows)); });
+    EXPECT_LE(Work.Entries, 2 * 2 * static_cast<uint64_t>(Rows));
+    EXPECT_EQ(Work.BytesMoved, 0);
+    EXPECT_EQ(Answer("select count(*), sum(w), sum(n), max(l) from " + Name),
+              Answer("select count(*), sum(w), sum(n), max(l) from isrc where id < " + std::to_string(Rows)));
+    EXPECT_EQ(Answer("select id, n from " + Name + " where w = 1234"),
+              Answer("select id, n from isrc where w = 1234 and id < " + std::to_string(Rows)));
+  }
+  // A table with rows: its 1,000 rows move once as 19,000 more come in.
+  Exec("create table imore" + Columns);
+  Exec("insert into imore select * from isrc where id < 1000");
+  TACRTable T;
+  TACRMemoryRecordManager &S = Store("imore", T);
+  const TInsertWork More = InsertWorkOf(S, [] { Exec("insert into imore select * from isrc where id >= 1000"); });
+  EXPECT_LE(More.BytesMoved, int64_t{1000} * S.GetRecordSize());
+  EXPECT_EQ(Answer("select count(*), sum(w) from imore"), Answer("select count(*), sum(w) from isrc"));
+  // A repeated key (the source's 101st row): the statement fails with the row's error and the
+  // empty table stays empty.
+  MakeRows("idup", 100);
+  Exec("insert into idup select * from isrc where id = 7");
+  Exec("create table ifail" + Columns);
+  const std::string Error = Answer("insert into ifail select * from idup");
+  EXPECT_NE(Error.find("INSERT from SELECT failed"), std::string::npos) << Error;
+  EXPECT_NE(Error.find("Record #101 was not imported"), std::string::npos) << Error;
+  EXPECT_EQ(Error.find("Record #100 "), std::string::npos) << Error;
+  EXPECT_EQ(Answer("select count(*) from ifail"), "0;");
+}
