@@ -185,6 +185,7 @@ public:
   bool AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t Count, const TBulkRecordMaker &Make,
                            uint8_t PrepareBZipMode) override;
   bool DeleteRecord(TACRTableCursor &Cursor) override;
+  bool DeleteStoredRecord(TACRTableCursor &Cursor) override;
   bool UpdateRecord(TACRTableCursor &Cursor) override;
   // Keys are checked as they are written for rows without BLOB columns: always on insert, on
   // update when no foreign key references the table (its actions run before the keys change).
