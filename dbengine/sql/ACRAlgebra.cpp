@@ -323,22 +323,14 @@ int32_t TACRAO::FindFieldAs(const std::string &Name, const std::string &Qualifie
     std::vector<int32_t> Sub;
     const int32_t N = Op->FindFieldAs(Name, Qualifier, &Sub, Reveal, AliasOnly);
     if (!Star) Count += N;
-    // The columns that pass the found ones through, in column order: for a name, the first
-    // column passing each (later ones are copies of it); for "*", every one.
+    // The columns that pass the found ones through, in column order: the first column passing
+    // each (later ones are copies the select list made of it, which neither a name nor "*" finds).
     const TColumnIndex &X = ColumnIndex();
     std::vector<int32_t> Hits;
-    std::vector<int64_t> Keys;
     for (int32_t S : Sub) {
       const int64_t Key = Side << 32 | static_cast<uint32_t>(S);
       const auto It = std::lower_bound(X.Passed.begin(), X.Passed.end(), std::make_pair(Key, INT32_MIN));
       if (It != X.Passed.end() && It->first == Key) Hits.push_back(It->second);
-      if (Star) Keys.push_back(Key);
-    }
-    if (Star && !X.Copies.empty()) {
-      std::sort(Keys.begin(), Keys.end());
-      for (const auto &[Key, I] : X.Copies)
-        if (std::binary_search(Keys.begin(), Keys.end(), Key)) Hits.push_back(I);
-      CountColumnSteps(static_cast<int64_t>(X.Copies.size()));
     }
     std::sort(Hits.begin(), Hits.end());
     Hits.erase(std::unique(Hits.begin(), Hits.end()), Hits.end());
@@ -399,37 +391,32 @@ const TACRAO::TColumnIndex &TACRAO::ColumnIndex() {
   };
   int64_t Key = 0;
   if (X.Count < Columns.size()) {
-    // Columns added since (the select list's copies and expressions): appended where they go.
+    // Columns added since (the select list's copies and expressions): a copy passes a column
+    // another passes already and is left out.
     for (int32_t I = static_cast<int32_t>(X.Count); I < ColumnCount(); ++I) {
       if (!KeyOf(I, Key)) {
         X.Own.push_back(I);
         continue;
       }
       const auto It = std::lower_bound(X.Passed.begin(), X.Passed.end(), std::make_pair(Key, INT32_MIN));
-      if (It != X.Passed.end() && It->first == Key) X.Copies.emplace_back(Key, I);
-      else X.Passed.emplace(It, Key, I);
+      if (It == X.Passed.end() || It->first != Key) X.Passed.emplace(It, Key, I);
     }
     CountColumnSteps(ColumnCount() - static_cast<int64_t>(X.Count));
     X.Count = Columns.size();
     return X;
   }
   X.Passed.clear();
-  X.Copies.clear();
   X.Own.clear();
   X.Own.reserve(static_cast<size_t>(ColumnCount()));
   for (int32_t I = 0; I < ColumnCount(); ++I) {
     if (KeyOf(I, Key)) X.Passed.emplace_back(Key, I);
     else X.Own.push_back(I);
   }
+  // The first column passing each key stays.
   std::sort(X.Passed.begin(), X.Passed.end());
-  // The first column passing each key stays; the later ones are copies.
-  size_t Kept = 0;
-  for (size_t P = 0; P < X.Passed.size(); ++P) {
-    if (Kept > 0 && X.Passed[Kept - 1].first == X.Passed[P].first) X.Copies.push_back(X.Passed[P]);
-    else X.Passed[Kept++] = X.Passed[P];
-  }
-  X.Passed.resize(Kept);
-  std::sort(X.Copies.begin(), X.Copies.end(), [](const auto &A, const auto &B) { return A.second < B.second; });
+  X.Passed.erase(
+      std::unique(X.Passed.begin(), X.Passed.end(), [](const auto &A, const auto &B) { return A.first == B.first; }),
+      X.Passed.end());
   X.Count = Columns.size();
   CountColumnSteps(ColumnCount());
   return X;
