@@ -304,6 +304,35 @@ void BM_ScalarSubQuery(benchmark::State &State) {
 void BM_ArithmeticSelect(benchmark::State &State) {
   SideBySide(State, Once("select count(*) from {t} where w * 3 + id - 5 > 2000"));
 }
+// Many result columns of one name through a join, `select x.id, x.id, ... from t x join t y on
+// x.id = y.id`, with Columns of them (the second argument). SQLite runs it up to its limit of
+// result columns (2,000 as built here); past that ours runs alone (sqlite_ms and ratio 0).
+void BM_JoinedColumnsOfOneName(benchmark::State &State) {
+  TSetup &S = Setup(static_cast<int32_t>(State.range(0)));
+  const int64_t Columns = State.range(1);
+  std::string SQL = "select x.id";
+  for (int64_t I = 1; I < Columns; ++I) SQL += ", x.id";
+  SQL += " from {t} x join {t} y on x.id = y.id";
+  if (Columns <= sqlite3_limit(S.Db, SQLITE_LIMIT_COLUMN, -1)) {
+    SideBySide(State, Once(SQL));
+    return;
+  }
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  double OursMs = 0;
+  for (auto _ : State) {
+    const double T0 = ThreadMs();
+    const int64_t Rows = RunOurs(Q, Named(SQL, S.T, S.U));
+    OursMs += ThreadMs() - T0;
+    if (Rows != S.Rows) {
+      State.SkipWithError(("rows: " + std::to_string(Rows)).c_str());
+      return;
+    }
+  }
+  State.counters["ours_ms"] = OursMs / static_cast<double>(State.iterations());
+  State.counters["sqlite_ms"] = 0;
+  State.counters["ratio"] = 0;
+}
 
 // Statements that change rows, each from its own text, their rows found by the primary key, by
 // the index on val, by a range of either, or by a column without an index. The UPDATEs add one
@@ -583,6 +612,7 @@ BENCHMARK(BM_OrderByText)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_Exists)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_ScalarSubQuery)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_ArithmeticSelect)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_JoinedColumnsOfOneName)->Args({10, 2000})->Args({10, 8000})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BulkInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BulkInsertTool)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UpdateByKey)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);

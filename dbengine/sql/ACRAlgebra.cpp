@@ -306,8 +306,15 @@ int32_t TACRAO::FindFieldAs(const std::string &Name, const std::string &Qualifie
       !SameText(Qualifier, Alias))
     return 0;
   int32_t Count = 0;
+  // What this call adds is distinct (each operand's columns are passed through by columns of
+  // their own, the operator's own columns are none of those): only what the caller had already
+  // found is looked through, so a name found many times costs no pass over the finds before it.
+  const size_t Had = Found ? Found->size() : 0;
+  auto HadBefore = [&](int32_t I) {
+    return std::find(Found->begin(), Found->begin() + Had, I) != Found->begin() + Had;
+  };
   auto Add = [&](int32_t I, bool Unhide) {
-    if (Found && std::find(Found->begin(), Found->end(), I) == Found->end()) Found->push_back(I);
+    if (Found && !HadBefore(I)) Found->push_back(I);
     if (Unhide) Columns[I].Hidden = false;
   };
   const bool Star = Name == "*";
@@ -316,14 +323,14 @@ int32_t TACRAO::FindFieldAs(const std::string &Name, const std::string &Qualifie
     std::vector<int32_t> Sub;
     const int32_t N = Op->FindFieldAs(Name, Qualifier, &Sub, Reveal, AliasOnly);
     if (!Star) Count += N;
-    // The columns that pass the found ones through, in column order.
+    // The columns that pass the found ones through, in column order: the first column passing
+    // each (later ones are copies the select list made of it, which neither a name nor "*" finds).
     const TColumnIndex &X = ColumnIndex();
     std::vector<int32_t> Hits;
     for (int32_t S : Sub) {
       const int64_t Key = Side << 32 | static_cast<uint32_t>(S);
-      for (auto It = std::lower_bound(X.Passed.begin(), X.Passed.end(), std::make_pair(Key, INT32_MIN));
-           It != X.Passed.end() && It->first == Key; ++It)
-        Hits.push_back(It->second);
+      const auto It = std::lower_bound(X.Passed.begin(), X.Passed.end(), std::make_pair(Key, INT32_MIN));
+      if (It != X.Passed.end() && It->first == Key) Hits.push_back(It->second);
     }
     std::sort(Hits.begin(), Hits.end());
     Hits.erase(std::unique(Hits.begin(), Hits.end()), Hits.end());
@@ -353,7 +360,7 @@ int32_t TACRAO::FindFieldAs(const std::string &Name, const std::string &Qualifie
         Hit = I;
       }
       if (Hit < 0) continue;
-      if (!Found || std::find(Found->begin(), Found->end(), Hit) == Found->end()) ++Count;
+      if (!Found || !HadBefore(Hit)) ++Count;
       Add(Hit, Reveal);
       break;
     }
@@ -374,20 +381,45 @@ int32_t TACRAO::FindFieldAs(const std::string &Name, const std::string &Qualifie
 }
 
 const TACRAO::TColumnIndex &TACRAO::ColumnIndex() {
-  if (FColumnIndex.Count == Columns.size()) return FColumnIndex;
-  FColumnIndex.Passed.clear();
-  FColumnIndex.Own.clear();
-  FColumnIndex.Own.reserve(static_cast<size_t>(ColumnCount()));
-  for (int32_t I = 0; I < ColumnCount(); ++I) {
+  TColumnIndex &X = FColumnIndex;
+  if (X.Count == Columns.size()) return X;
+  auto KeyOf = [&](int32_t I, int64_t &Key) {
     const TACRFieldLink &C = Columns[I];
     const int64_t Side = Left && C.SourceOperator == Left.get() ? 0 : Right && C.SourceOperator == Right.get() ? 1 : -1;
-    if (Side < 0) FColumnIndex.Own.push_back(I);
-    else FColumnIndex.Passed.emplace_back(Side << 32 | static_cast<uint32_t>(C.SourceNumber), I);
+    Key = Side << 32 | static_cast<uint32_t>(C.SourceNumber);
+    return Side >= 0;
+  };
+  int64_t Key = 0;
+  if (X.Count < Columns.size()) {
+    // Columns added since (the select list's copies and expressions): a copy passes a column
+    // another passes already and is left out.
+    for (int32_t I = static_cast<int32_t>(X.Count); I < ColumnCount(); ++I) {
+      if (!KeyOf(I, Key)) {
+        X.Own.push_back(I);
+        continue;
+      }
+      const auto It = std::lower_bound(X.Passed.begin(), X.Passed.end(), std::make_pair(Key, INT32_MIN));
+      if (It == X.Passed.end() || It->first != Key) X.Passed.emplace(It, Key, I);
+    }
+    CountColumnSteps(ColumnCount() - static_cast<int64_t>(X.Count));
+    X.Count = Columns.size();
+    return X;
   }
-  std::sort(FColumnIndex.Passed.begin(), FColumnIndex.Passed.end());
-  FColumnIndex.Count = Columns.size();
+  X.Passed.clear();
+  X.Own.clear();
+  X.Own.reserve(static_cast<size_t>(ColumnCount()));
+  for (int32_t I = 0; I < ColumnCount(); ++I) {
+    if (KeyOf(I, Key)) X.Passed.emplace_back(Key, I);
+    else X.Own.push_back(I);
+  }
+  // The first column passing each key stays.
+  std::sort(X.Passed.begin(), X.Passed.end());
+  X.Passed.erase(
+      std::unique(X.Passed.begin(), X.Passed.end(), [](const auto &A, const auto &B) { return A.first == B.first; }),
+      X.Passed.end());
+  X.Count = Columns.size();
   CountColumnSteps(ColumnCount());
-  return FColumnIndex;
+  return X;
 }
 
 int32_t TACRAO::FindColumn(const std::string &Qualifier, const std::string &Name, int32_t &No) {
@@ -467,6 +499,14 @@ void TACRAO::SetProjection(const std::vector<TACRSelectListItem> &Items, bool Wi
   if (Items.empty()) {
     FindField("*", "", &Projection, true);
   } else {
+    // Whether a column is in the projection already (it is then copied, once per naming).
+    std::vector<bool> Projected;
+    auto IsProjected = [&](int32_t Col) { return static_cast<size_t>(Col) < Projected.size() && Projected[Col]; };
+    auto Project = [&](int32_t Col) {
+      if (Projected.size() <= static_cast<size_t>(Col)) Projected.resize(static_cast<size_t>(Col) + 1, false);
+      Projected[static_cast<size_t>(Col)] = true;
+      Projection.push_back(Col);
+    };
     for (const TACRSelectListItem &Item : Items) {
       if (Item.IsExpression) {
         TACRFieldLink C;
@@ -491,7 +531,7 @@ void TACRAO::SetProjection(const std::vector<TACRSelectListItem> &Items, bool Wi
         HasAggregateColumns = HasAggregateColumns || C.HasAggregate;
         HasExpressionColumns = true;
         Columns.push_back(std::move(C));
-        Projection.push_back(ColumnCount() - 1);
+        Project(ColumnCount() - 1);
         continue;
       }
       std::vector<int32_t> Found;
@@ -500,7 +540,7 @@ void TACRAO::SetProjection(const std::vector<TACRSelectListItem> &Items, bool Wi
       if (Found.empty()) RaiseACRFmt(10305, {Name}, "Cannot find field %s");
       if (!Item.AllFields && Name != "*") Found.resize(1);
       for (int32_t Col : Found) {
-        if (std::find(Projection.begin(), Projection.end(), Col) != Projection.end()) {
+        if (IsProjected(Col)) {
           TACRFieldLink Copy = Columns[Col];
           Columns.push_back(Copy);
           Col = ColumnCount() - 1;
@@ -509,7 +549,7 @@ void TACRAO::SetProjection(const std::vector<TACRSelectListItem> &Items, bool Wi
         if (!Item.Alias.empty()) C.DisplayName = Item.Alias;
         else if (!Item.AllFields && Name != "*" && SameText(Name, C.Name)) C.DisplayName = Name;
         else C.DisplayName = C.Name;
-        Projection.push_back(Col);
+        Project(Col);
       }
     }
   }

@@ -263,10 +263,11 @@ protected:
 
 private:
   // The columns by where they come from, so that a name is looked up in a tree of joins with
-  // one step per operator rather than a pass over each operator's columns: the columns passed
-  // through from each operand ((operand 0 left, 1 right) << 32 | its column number, with the
-  // column), in column order within a key, and the operator's own columns, in order. Built on
-  // first use for the columns as they are; dropped when columns are added or relinked.
+  // one step per operator rather than a pass over each operator's columns: the first column
+  // passing through each column of an operand ((operand 0 left, 1 right) << 32 | its column
+  // number, with the column), by key (a later one is a copy the select list made of a column it
+  // names again), and the operator's own columns, in order. Built on first use for the columns
+  // as they are, extended with the columns added since, dropped when columns are relinked.
   struct TColumnIndex {
     size_t Count = SIZE_MAX;
     std::vector<std::pair<int64_t, int32_t>> Passed;

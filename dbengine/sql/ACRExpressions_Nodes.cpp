@@ -382,21 +382,41 @@ bool FastIntegerCompare(const TACRVariant &L, const TACRVariant &R, TACRCompareR
   return true;
 }
 
-// A BLOB compared with a text: its bytes compared as a text (SQLite compares a text kept in a
-// BLOB column as that text). False for other pairs and NULLs, which the general compare takes.
-bool CompareBLOBWithText(const TACRVariant &L, const TACRVariant &R, bool NullMode, bool CaseInsensitive, bool Partial,
-                         TACRCompareResult &C) {
-  if (L.IsNull() || R.IsNull()) return false;
-  const bool LeftBLOB = L.DataType() == bftBlob && R.IsText(), RightBLOB = R.DataType() == bftBlob && L.IsText();
-  if (!LeftBLOB && !RightBLOB) return false;
-  const TACRVariant &B = LeftBLOB ? L : R;
-  std::string Bytes(static_cast<const char *>(B.Data()), static_cast<size_t>(std::max(0, B.DataSize())));
-  Bytes.push_back('\0');
-  TACRVariant Text;
-  Text.SetData(Bytes.data(), static_cast<int32_t>(Bytes.size()), 1, bftVarChar);
-  C = LeftBLOB ? Text.Compare(R, NullMode, CaseInsensitive, Partial)
-               : L.Compare(Text, NullMode, CaseInsensitive, Partial);
+// The value as a text when it is a memo, wide memo or BLOB (a BLOB's bytes as an ANSI text, a
+// wide memo as a wide text), into Out; any other value as it is.
+const TACRVariant &AsText(const TACRVariant &V, TACRVariant &Out) {
+  const TACRBaseFieldType T = V.DataType();
+  if (!IsBLOBBaseType(T)) return V;
+  const bool Wide = T == bftWideMemo;
+  std::string Bytes(static_cast<const char *>(V.Data()), static_cast<size_t>(std::max(0, V.DataSize())));
+  if (Wide && Bytes.size() % 2 != 0) Bytes.push_back('\0');
+  Bytes.append(Wide ? 2 : 1, '\0');
+  if (Bytes.size() > static_cast<size_t>(INT32_MAX)) RaiseACR(30015, "Not enough memory");
+  Out.SetData(Bytes.data(), static_cast<int32_t>(Bytes.size()), 1, Wide ? bftWideVarChar : bftVarChar);
+  return Out;
+}
+
+// A memo, wide memo or BLOB value compared with a text or another of them that the general
+// compare has no common type for (a BLOB with anything, a memo with a memo or a wide memo): both
+// compared as texts, as SQLite compares a text kept in such a column. False for other pairs and
+// NULLs, which the general compare takes (a memo with a text has a common type there).
+bool CompareAsTexts(const TACRVariant &L, const TACRVariant &R, bool NullMode, bool CaseInsensitive, bool Partial,
+                    TACRCompareResult &C) {
+  if (L.IsNull() || R.IsNull() || !(L.IsBLOB() || R.IsBLOB())) return false;
+  if (!(L.IsBLOB() || L.IsText()) || !(R.IsBLOB() || R.IsText())) return false;
+  const TACRBaseFieldType Common = GetResultBaseFieldType(L.DataType(), R.DataType());
+  if (Common >= bftFixedChar && Common <= bftWideVarChar) return false;
+  TACRVariant LT, RT;
+  C = AsText(L, LT).Compare(AsText(R, RT), NullMode, CaseInsensitive, Partial);
   return true;
+}
+
+// Two values as the comparison operators, IN and BETWEEN compare them.
+TACRCompareResult CompareExprValues(const TACRVariant &L, const TACRVariant &R, bool NullMode, bool CaseInsensitive,
+                                    bool Partial) {
+  TACRCompareResult C;
+  if (FastIntegerCompare(L, R, C) || CompareAsTexts(L, R, NullMode, CaseInsensitive, Partial, C)) return C;
+  return L.Compare(R, NullMode, CaseInsensitive, Partial);
 }
 } // namespace
 
@@ -404,7 +424,6 @@ int TACRExprNodeComparison::EvaluateTruth() {
   if (Extracted) return 1;
   TACRVariant &L = Members[0]->Evaluate();
   TACRVariant &R = Members[1]->Evaluate();
-  TACRCompareResult C;
   if (Partial && (OperatorCode == opEqual || OperatorCode == opNotEqual)) {
     // A partial compare matches a text that starts with the constant: a text shorter than the
     // constant does not (comparing over the shorter length took "alpha" for "alphab*").
@@ -419,8 +438,7 @@ int TACRExprNodeComparison::EvaluateTruth() {
       if (P >= 0 && V >= 0 && V < P) return OperatorCode == opNotEqual;
     }
   }
-  if (!FastIntegerCompare(L, R, C) && !CompareBLOBWithText(L, R, NullMode, CaseInsensitive, Partial, C))
-    C = L.Compare(R, NullMode, CaseInsensitive, Partial);
+  const TACRCompareResult C = CompareExprValues(L, R, NullMode, CaseInsensitive, Partial);
   switch (OperatorCode) {
   case opEqual: return C == crEqual;
   case opNotEqual: return C != crEqual;
@@ -517,7 +535,7 @@ int TACRExprNodeBoolean::EvaluateTruth() {
     if (V.IsNull()) break;
     R = 0;
     for (size_t I = 1; I < Members.size() && R == 0; ++I)
-      if (V.Compare(Members[I]->Evaluate(), true, true, false) == crEqual) R = 1;
+      if (CompareExprValues(V, Members[I]->Evaluate(), true, true, false) == crEqual) R = 1;
     if (OperatorCode == opNotIn) R = Negated(R);
     break;
   }
@@ -528,8 +546,8 @@ int TACRExprNodeBoolean::EvaluateTruth() {
     TACRVariant &Lo = Members.at(1)->Evaluate();
     TACRVariant &Hi = Members.at(2)->Evaluate();
     if (V.IsNull() || Lo.IsNull() || Hi.IsNull()) break;
-    const TACRCompareResult A = V.Compare(Lo, true, true, false);
-    const TACRCompareResult B = V.Compare(Hi, true, true, false);
+    const TACRCompareResult A = CompareExprValues(V, Lo, true, true, false);
+    const TACRCompareResult B = CompareExprValues(V, Hi, true, true, false);
     R = (A == crEqual || A == crGreater) && (B == crEqual || B == crLess) ? 1 : 0;
     if (OperatorCode == opNotBetween) R = Negated(R);
     break;

@@ -1227,8 +1227,16 @@ bool TACRMemoryTableData::DeleteRecord(TACRTableCursor &Cursor) {
   if (IsReferenced()) {
     const std::vector<uint8_t> Stored(RS.RowAddress(ID.PageNo), RS.RowAddress(ID.PageNo) + RS.GetRecordSize());
     ForeignKeyActions(Cursor, Stored.data(), nullptr);
-    if (!RS.RecordExists(ID)) return false; // a self-referencing cascade took it already
   }
+  return DeleteStoredRecord(Cursor);
+}
+
+bool TACRMemoryTableData::DeleteStoredRecord(TACRTableCursor &Cursor) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!FRecordManager) RaiseACR(10013, "Nil pointer occured");
+  TACRMemoryRecordManager &RS = *RowStore();
+  const TACRRecordID ID = Cursor.CurrentRecordID;
+  if (!RS.RecordExists(ID)) return false; // a self-referencing cascade took it already
   const std::vector<uint8_t> SavedBuffer = Cursor.RecordBuffer;
   // The record to show afterwards: the next one, else the previous one.
   int32_t Neighbour = ID.PageNo;

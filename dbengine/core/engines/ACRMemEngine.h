@@ -186,6 +186,7 @@ public:
                            uint8_t PrepareBZipMode) override;
   void ReserveInsertRows(int32_t Rows) override;
   bool DeleteRecord(TACRTableCursor &Cursor) override;
+  bool DeleteStoredRecord(TACRTableCursor &Cursor) override;
   bool UpdateRecord(TACRTableCursor &Cursor) override;
   // Keys are checked as they are written for rows without BLOB columns: always on insert, on
   // update when no foreign key references the table (its actions run before the keys change).

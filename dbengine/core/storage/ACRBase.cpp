@@ -579,7 +579,7 @@ void TACRMetaObjectDefs::LoadFromStream(TStream &Stream) { LoadItems(Stream); }
 namespace {
 // Position of the first definition whose name (upper-cased) an earlier one already has; the
 // count when none. Long lists are checked through a sorted order rather than pair by pair.
-size_t FirstRepeatedName(const std::vector<std::unique_ptr<TACRMetaObjectDef>> &Items) {
+size_t RepeatedNameIn(const std::vector<std::unique_ptr<TACRMetaObjectDef>> &Items) {
   const size_t N = Items.size();
   constexpr size_t PairwiseUpTo = 16;
   if (N <= PairwiseUpTo) {
@@ -615,10 +615,12 @@ void TACRMetaObjectDefs::Assign(const TACRMetaObjectDefs &Source) {
   // One block for the list, whatever its length.
   FItems.reserve(Source.FItems.size());
   // The definitions before the first repeated name are copied, then the repeat is refused.
-  const size_t Repeat = FirstRepeatedName(Source.FItems);
+  const size_t Repeat = RepeatedNameIn(Source.FItems);
   for (size_t I = 0; I < Repeat; ++I) InternalAddCreated()->Assign(*Source.FItems[I]);
   if (Repeat < Source.FItems.size()) RaiseACRFmt(10424, {Source.FItems[Repeat]->Name}, "Duplicate field name %s");
 }
+
+int32_t TACRMetaObjectDefs::FirstRepeatedName() const { return static_cast<int32_t>(RepeatedNameIn(FItems)); }
 
 void TACRMetaObjectDefs::Delete(int32_t I) {
   plat::CheckIndex(I, FItems.size());

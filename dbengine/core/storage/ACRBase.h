@@ -241,6 +241,9 @@ public:
   void SetDef(int32_t I, std::unique_ptr<TACRMetaObjectDef> Def);
   // Names compare after upper-casing both.
   int32_t IndexOfName(const std::string &Name) const;
+  // Position of the first definition whose name an earlier one has already; the count when none
+  // (one sort of the names, not a look-up per name).
+  int32_t FirstRepeatedName() const;
   TACRMetaObjectDef *FindByName(const std::string &Name) const;
   int32_t IndexOfObjectID(int32_t ID) const;
   TACRMetaObjectDef *FindByObjectID(int32_t ID) const;

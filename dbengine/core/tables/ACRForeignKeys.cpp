@@ -40,24 +40,14 @@ struct TACRDeletePlan {
   static TKey Key(const TACRTableData *T, const TACRRecordID &ID) { return {T, {ID.PageNo, int32_t(ID.PageItemNo)}}; }
 };
 
-namespace {
-// The records whose delete runs on this thread, their referencing rows being dealt with: a
-// cascade passes them over (they go when their own delete goes on), so a cycle of cascades ends.
-thread_local std::set<TACRDeletePlan::TKey> DeletesRunning;
-
-struct TDeleteRunning {
-  TACRDeletePlan::TKey Key;
-  bool Added = false;
-  TDeleteRunning(const TACRTableData *T, const TACRRecordID &ID) : Key(TACRDeletePlan::Key(T, ID)) {
-    Added = DeletesRunning.insert(Key).second;
-  }
-  ~TDeleteRunning() {
-    if (Added) DeletesRunning.erase(Key);
-  }
-  TDeleteRunning(const TDeleteRunning &) = delete;
-  TDeleteRunning &operator=(const TDeleteRunning &) = delete;
+// The referencing rows one foreign-key action reaches from a referenced record, with what acting
+// on them needs.
+struct TACRActionRows {
+  TACRTableData *Other = nullptr;
+  uint8_t Action = rrNoAction;
+  std::vector<TPair> Pairs; // Here = key column of the referenced table, There = referencing column
+  std::vector<TACRRecordID> IDs;
 };
-} // namespace
 
 bool TACRTableData::HasForeignKeys() const {
   if (!FConstraintManager) return false;
@@ -151,136 +141,229 @@ void TACRTableData::PlanDeleteRecord(TACRTableCursor &Cursor, const TACRRecordID
   std::lock_guard<std::recursive_mutex> G(FLock);
   const TACRDeletePlan::TKey Key = TACRDeletePlan::Key(this, ID);
   if (Plan.Gone.count(Key) || Plan.Open.count(Key) || !FRecordManager->RecordExists(ID)) return;
-  if (IsReferenced()) {
-    std::vector<uint8_t> Stored(static_cast<size_t>(GetFieldDefs()->RecordMemorySize()), 0);
-    TACRGetRecordRequest R;
-    R.RecordID = ID;
-    R.RecordBuffer = Stored.data();
-    FRecordManager->GetRecord(R);
-    if (R.GetRecordResult != grrOK) return;
-    Plan.Open.insert(Key);
-    ForeignKeyActions(Cursor, Stored.data(), nullptr, &Plan);
-    Plan.Open.erase(Key);
+  if (!IsReferenced()) {
+    Plan.Gone.insert(Key);
+    return;
   }
-  Plan.Gone.insert(Key);
+  std::vector<uint8_t> Stored(static_cast<size_t>(GetFieldDefs()->RecordMemorySize()), 0);
+  TACRGetRecordRequest R;
+  R.RecordID = ID;
+  R.RecordBuffer = Stored.data();
+  FRecordManager->GetRecord(R);
+  if (R.GetRecordResult != grrOK) return;
+  FollowDeleteActions(Cursor, ID, Stored.data(), &Plan);
+}
+
+bool TACRTableData::ActionRows(TACRTableCursor &Cursor, int32_t Index, const uint8_t *Old, const uint8_t *New,
+                               const TACRDeletePlan *Plan, TACRActionRows &Out) {
+  const bool Update = New != nullptr;
+  TACRFieldDefs &Fields = *GetFieldDefs();
+  TACRConstraintDefs &Defs = FConstraintManager->ConstraintDefs();
+  if (Defs.GetConstraintDef(Index)->ConstraintType != ctForeignKeyAction) return false;
+  const auto &A = static_cast<const TACRConstraintDefForeignKeyAction &>(*Defs.GetConstraintDef(Index));
+  const uint8_t Action = Update ? A.OnUpdate : A.OnDelete;
+  if (Action == rrNoAction) return false;
+  TACRTableData *Other =
+      ACRUpperName(A.Table.Name) == ACRUpperName(FTableName) ? this : FDatabase->FindTableByName(A.Table.Name);
+  if (!Other)
+    RaiseACRFmt(11487, {A.ForeignKey.Name, A.Table.Name, FTableName},
+                "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' does not exist");
+  TACRIndexDef *PK = FIndexManager->IndexDefs().FindPrimaryIndex();
+  if (!PK)
+    RaiseACRFmt(
+        11457, {A.ForeignKey.Name, A.Table.Name, FTableName},
+        "Error checking constraint foreign key '%s' in table '%s' - primary key not found in referenced table '%s'");
+  if (PK->GetColumnCount() < static_cast<int32_t>(A.Columns.size()))
+    RaiseACRFmt(11458, {A.ForeignKey.Name, A.Table.Name, PK->Name, FTableName},
+                "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has invalid number of "
+                "columns in referenced table '%s'");
+  TACRFieldDefs &OtherFields = *Other->GetFieldDefs();
+  Out.Other = Other;
+  Out.Action = Action;
+  Out.Pairs.clear();
+  Out.IDs.clear();
+  for (size_t K = 0; K < A.Columns.size(); ++K) {
+    const int32_t Here = Fields.IndexOfName(PK->GetColumn(static_cast<int32_t>(K))->Name);
+    const int32_t There = OtherFields.IndexOfName(A.Columns[K].Name);
+    if (Here < 0 || There < 0)
+      RaiseACRFmt(11458, {A.ForeignKey.Name, A.Table.Name, A.Columns[K].Name},
+                  "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist");
+    Out.Pairs.push_back({Here, There, PK->GetColumn(static_cast<int32_t>(K))->CaseInsensitive != 0});
+  }
+  // An update acts only when it changes the referenced key.
+  if (Update && std::all_of(Out.Pairs.begin(), Out.Pairs.end(), [&](const TPair &P) {
+        return SameValue(Fields, Old, P.Here, Fields, New, P.Here, false, true) &&
+               IsFieldNull(Old, P.Here) == IsFieldNull(New, P.Here);
+      }))
+    return false;
+  // The referencing rows of the old key, found by a search an index of theirs may serve.
+  {
+    TACRKeyExpression Filter;
+    Filter.BuildChildKeyFilter(OtherFields, *PK, Fields, Old, A);
+    TACRTableCursor Lookup;
+    Lookup.TableName = Other->TableName();
+    Lookup.SessionID = Cursor.SessionID;
+    TACRRecordBitmap Found(Other);
+    Found.SetActive(true);
+    Other->SearchRecords(Lookup, &Filter, false, &Found, nullptr, true, true, nullptr);
+    for (int64_t K = 1; K <= Found.GetCount(); ++K) {
+      TACRRecordID ID;
+      Found.IdAt(K, ID);
+      if (!Plan || !Plan->Gone.count(TACRDeletePlan::Key(Other, ID))) Out.IDs.push_back(ID);
+    }
+  }
+  if (Out.IDs.empty()) return false;
+  if (Action == rrNone) {
+    if (Update)
+      RaiseACRFmt(11454, {FTableName, A.ForeignKey.Name, A.Table.Name},
+                  "Cannot update record(s) in table '%s' - constraint foreign key '%s' in table '%s' violated");
+    RaiseACRFmt(11455, {FTableName, A.ForeignKey.Name, A.Table.Name},
+                "Cannot delete record(s) in table '%s' - constraint foreign key '%s' in table '%s' violated");
+  }
+  if (Action > rrSetDefault)
+    RaiseACRFmt(11456, {int(Action), FTableName, A.ForeignKey.Name, A.Table.Name},
+                "Error - invalid foreign key action (%d) in table '%s' referencing foreign key '%s' in table '%s'");
+  return true;
+}
+
+void TACRTableData::ChangeReferencingRow(TACRTableCursor &C, const TACRActionRows &A, const uint8_t *New) {
+  TACRFieldDefs &Fields = *GetFieldDefs();
+  TACRFieldDefs &OtherFields = *A.Other->GetFieldDefs();
+  for (const TPair &P : A.Pairs) {
+    const TACRFieldDef &F = *OtherFields.GetFieldDef(P.There);
+    if (A.Action == rrCascade) {
+      if (IsFieldNull(New, P.Here)) SetFieldNull(C.Record(), P.There, true);
+      else {
+        const TACRFieldDef &K = *Fields.GetFieldDef(P.Here);
+        std::memset(C.Record() + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
+        std::memcpy(C.Record() + F.MemoryOffset, New + K.MemoryOffset,
+                    static_cast<size_t>(std::min(F.MemorySize, K.MemorySize)));
+        SetFieldNull(C.Record(), P.There, false);
+      }
+    } else if (A.Action == rrSetNull || !F.DefaultValue || F.DefaultValue->IsNull() ||
+               F.DefaultValue->DataType() != F.BaseType) {
+      SetFieldNull(C.Record(), P.There, true);
+    } else {
+      std::memset(C.Record() + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
+      std::memcpy(C.Record() + F.MemoryOffset, F.DefaultValue->Data(),
+                  static_cast<size_t>(std::min(F.MemorySize, F.DefaultValue->DataSize())));
+      SetFieldNull(C.Record(), P.There, false);
+    }
+  }
+  A.Other->CheckRecordConstraints(&C, C.SessionID, A.Action == rrCascade, C.CurrentRecordID, 0, 0, C.Record());
+  A.Other->UpdateRecord(C);
+}
+
+namespace {
+// A referencing row read into a cursor of its table; false when it is gone already (an earlier
+// cascade took it).
+bool ReadReferencingRow(TACRTableData &Table, const TACRTableCursor &From, const TACRRecordID &ID, TACRTableCursor &C) {
+  C.TableName = Table.TableName();
+  C.SessionID = From.SessionID;
+  C.Session = From.Session;
+  C.RecordBuffer.assign(static_cast<size_t>(Table.GetFieldDefs()->RecordMemorySize()), 0);
+  C.CurrentRecordID = ID;
+  TACRGetRecordRequest R;
+  R.RecordID = ID;
+  R.RecordBuffer = C.Record();
+  Table.GetRecordManager()->GetRecord(R);
+  return R.GetRecordResult == grrOK;
+}
+
+// A record whose delete is being followed: its table, id and stored values, the action of its
+// table being worked through (Index) and the referencing rows that action reached (Rows, Next
+// the first one not yet dealt with).
+struct TDeleteStep {
+  TACRTableData *Table;
+  TACRRecordID ID;
+  std::vector<uint8_t> Record;
+  int32_t Index = 0;
+  TACRActionRows Rows;
+  size_t Next = 0;
+};
+} // namespace
+
+void TACRTableData::FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecordID &ID, const uint8_t *Old,
+                                        TACRDeletePlan *Plan) {
+  // The cascades are followed depth first on a work list of their own, in the order a call per
+  // row would take them (each referencing row's own cascades before the next row, a row deleted
+  // after the rows under it), so a chain of any length takes no stack. A row whose delete is
+  // being followed is passed over when a cascade comes back to it, so a cycle ends.
+  std::set<TACRDeletePlan::TKey> LocalRunning;
+  std::set<TACRDeletePlan::TKey> &Running = Plan ? Plan->Open : LocalRunning;
+  std::vector<TDeleteStep> Steps;
+  auto Begin = [&](TACRTableData *T, const TACRRecordID &RowID, const uint8_t *Record) {
+    Running.insert(TACRDeletePlan::Key(T, RowID));
+    TDeleteStep &S = Steps.emplace_back();
+    S.Table = T;
+    S.ID = RowID;
+    S.Record.assign(Record, Record + T->GetFieldDefs()->RecordMemorySize());
+  };
+  Begin(this, ID, Old);
+  try {
+    while (!Steps.empty()) {
+      TDeleteStep &S = Steps.back();
+      TACRTableData &T = *S.Table;
+      std::lock_guard<std::recursive_mutex> G(T.FLock);
+      if (S.Next < S.Rows.IDs.size()) {
+        const TACRRecordID RowID = S.Rows.IDs[S.Next++];
+        TACRTableData &Other = *S.Rows.Other;
+        const TACRDeletePlan::TKey Key = TACRDeletePlan::Key(&Other, RowID);
+        if (Plan) {
+          // Planned: only cascades are followed ahead; a row taken or being planned is not again.
+          if (S.Rows.Action != rrCascade || Plan->Gone.count(Key) || Plan->Open.count(Key) ||
+              !Other.GetRecordManager()->RecordExists(RowID))
+            continue;
+          if (!Other.IsReferenced()) {
+            Plan->Gone.insert(Key);
+            continue;
+          }
+        }
+        TACRTableCursor C;
+        if (!ReadReferencingRow(Other, Cursor, RowID, C)) continue;
+        if (S.Rows.Action == rrCascade) {
+          if (!Running.count(Key)) Begin(&Other, RowID, C.Record());
+          continue;
+        }
+        T.ChangeReferencingRow(C, S.Rows, nullptr);
+        continue;
+      }
+      if (T.FConstraintManager && S.Index < T.FConstraintManager->ConstraintDefs().GetCount()) {
+        const int32_t Index = S.Index++;
+        S.Next = 0;
+        if (!T.ActionRows(Cursor, Index, S.Record.data(), nullptr, Plan, S.Rows)) S.Rows.IDs.clear();
+        continue;
+      }
+      // Every action of the record is done: it goes (the first record is deleted by its caller).
+      const TDeleteStep Done = std::move(S);
+      Steps.pop_back();
+      Running.erase(TACRDeletePlan::Key(Done.Table, Done.ID));
+      if (Plan) Plan->Gone.insert(TACRDeletePlan::Key(Done.Table, Done.ID));
+      else if (!Steps.empty()) {
+        TACRTableCursor C;
+        if (ReadReferencingRow(*Done.Table, Cursor, Done.ID, C)) Done.Table->DeleteStoredRecord(C);
+      }
+    }
+  } catch (...) {
+    if (Plan)
+      for (const TDeleteStep &S : Steps) Plan->Open.erase(TACRDeletePlan::Key(S.Table, S.ID));
+    throw;
+  }
 }
 
 void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Old, const uint8_t *New,
                                       TACRDeletePlan *Plan) {
-  const bool Update = New != nullptr;
-  std::optional<TDeleteRunning> Running;
-  if (!Update && !Plan) Running.emplace(this, Cursor.CurrentRecordID);
-  TACRFieldDefs &Fields = *GetFieldDefs();
+  if (!New) {
+    FollowDeleteActions(Cursor, Cursor.CurrentRecordID, Old, Plan);
+    return;
+  }
   TACRConstraintDefs &Defs = FConstraintManager->ConstraintDefs();
+  TACRActionRows Rows;
   for (int32_t I = 0; I < Defs.GetCount(); ++I) {
-    if (Defs.GetConstraintDef(I)->ConstraintType != ctForeignKeyAction) continue;
-    const auto &A = static_cast<const TACRConstraintDefForeignKeyAction &>(*Defs.GetConstraintDef(I));
-    const uint8_t Action = Update ? A.OnUpdate : A.OnDelete;
-    if (Action == rrNoAction) continue;
-    TACRTableData *Other =
-        ACRUpperName(A.Table.Name) == ACRUpperName(FTableName) ? this : FDatabase->FindTableByName(A.Table.Name);
-    if (!Other)
-      RaiseACRFmt(11487, {A.ForeignKey.Name, A.Table.Name, FTableName},
-                  "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' does not exist");
-    TACRIndexDef *PK = FIndexManager->IndexDefs().FindPrimaryIndex();
-    if (!PK)
-      RaiseACRFmt(
-          11457, {A.ForeignKey.Name, A.Table.Name, FTableName},
-          "Error checking constraint foreign key '%s' in table '%s' - primary key not found in referenced table '%s'");
-    if (PK->GetColumnCount() < static_cast<int32_t>(A.Columns.size()))
-      RaiseACRFmt(11458, {A.ForeignKey.Name, A.Table.Name, PK->Name, FTableName},
-                  "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has invalid number of "
-                  "columns in referenced table '%s'");
-    TACRFieldDefs &OtherFields = *Other->GetFieldDefs();
-    std::vector<TPair> Pairs; // Here = key column of this table, There = referencing column
-    for (size_t K = 0; K < A.Columns.size(); ++K) {
-      const int32_t Here = Fields.IndexOfName(PK->GetColumn(static_cast<int32_t>(K))->Name);
-      const int32_t There = OtherFields.IndexOfName(A.Columns[K].Name);
-      if (Here < 0 || There < 0)
-        RaiseACRFmt(11458, {A.ForeignKey.Name, A.Table.Name, A.Columns[K].Name},
-                    "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist");
-      Pairs.push_back({Here, There, PK->GetColumn(static_cast<int32_t>(K))->CaseInsensitive != 0});
-    }
-    // An update acts only when it changes the referenced key.
-    if (Update && std::all_of(Pairs.begin(), Pairs.end(), [&](const TPair &P) {
-          return SameValue(Fields, Old, P.Here, Fields, New, P.Here, false, true) &&
-                 IsFieldNull(Old, P.Here) == IsFieldNull(New, P.Here);
-        }))
-      continue;
-    // The referencing rows of the old key, found by a search an index of theirs may serve.
-    std::vector<TACRRecordID> Referencing;
-    {
-      TACRKeyExpression Filter;
-      Filter.BuildChildKeyFilter(OtherFields, *PK, Fields, Old, A);
-      TACRTableCursor Lookup;
-      Lookup.TableName = Other->TableName();
-      Lookup.SessionID = Cursor.SessionID;
-      TACRRecordBitmap Found(Other);
-      Found.SetActive(true);
-      Other->SearchRecords(Lookup, &Filter, false, &Found, nullptr, true, true, nullptr);
-      for (int64_t K = 1; K <= Found.GetCount(); ++K) {
-        TACRRecordID ID;
-        Found.IdAt(K, ID);
-        if (!Plan || !Plan->Gone.count(TACRDeletePlan::Key(Other, ID))) Referencing.push_back(ID);
-      }
-    }
-    if (Referencing.empty()) continue;
-    if (Action == rrNone) {
-      if (Update)
-        RaiseACRFmt(11454, {FTableName, A.ForeignKey.Name, A.Table.Name},
-                    "Cannot update record(s) in table '%s' - constraint foreign key '%s' in table '%s' violated");
-      RaiseACRFmt(11455, {FTableName, A.ForeignKey.Name, A.Table.Name},
-                  "Cannot delete record(s) in table '%s' - constraint foreign key '%s' in table '%s' violated");
-    }
-    if (Action > rrSetDefault)
-      RaiseACRFmt(11456, {int(Action), FTableName, A.ForeignKey.Name, A.Table.Name},
-                  "Error - invalid foreign key action (%d) in table '%s' referencing foreign key '%s' in table '%s'");
-    if (Plan) {
-      if (Action == rrCascade)
-        for (const TACRRecordID &ID : Referencing) Other->PlanDeleteRecord(Cursor, ID, *Plan);
-      continue;
-    }
+    if (!ActionRows(Cursor, I, Old, New, nullptr, Rows)) continue;
     TACRTableCursor C;
-    C.TableName = Other->TableName();
-    C.SessionID = Cursor.SessionID;
-    C.Session = Cursor.Session;
-    const int32_t Size = OtherFields.RecordMemorySize();
-    for (const TACRRecordID &ID : Referencing) {
-      C.RecordBuffer.assign(static_cast<size_t>(Size), 0);
-      C.CurrentRecordID = ID;
-      TACRGetRecordRequest R;
-      R.RecordID = ID;
-      R.RecordBuffer = C.Record();
-      Other->GetRecordManager()->GetRecord(R);
-      if (R.GetRecordResult != grrOK) continue; // already gone through an earlier cascade
-      if (Action == rrCascade && !Update) {
-        if (!DeletesRunning.count(TACRDeletePlan::Key(Other, ID))) Other->DeleteRecord(C);
-        continue;
-      }
-      for (const TPair &P : Pairs) {
-        const TACRFieldDef &F = *OtherFields.GetFieldDef(P.There);
-        if (Action == rrCascade) {
-          if (IsFieldNull(New, P.Here)) SetFieldNull(C.Record(), P.There, true);
-          else {
-            const TACRFieldDef &K = *Fields.GetFieldDef(P.Here);
-            std::memset(C.Record() + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
-            std::memcpy(C.Record() + F.MemoryOffset, New + K.MemoryOffset,
-                        static_cast<size_t>(std::min(F.MemorySize, K.MemorySize)));
-            SetFieldNull(C.Record(), P.There, false);
-          }
-        } else if (Action == rrSetNull || !F.DefaultValue || F.DefaultValue->IsNull() ||
-                   F.DefaultValue->DataType() != F.BaseType) {
-          SetFieldNull(C.Record(), P.There, true);
-        } else {
-          std::memset(C.Record() + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
-          std::memcpy(C.Record() + F.MemoryOffset, F.DefaultValue->Data(),
-                      static_cast<size_t>(std::min(F.MemorySize, F.DefaultValue->DataSize())));
-          SetFieldNull(C.Record(), P.There, false);
-        }
-      }
-      Other->CheckRecordConstraints(&C, C.SessionID, Action == rrCascade, ID, 0, 0, C.Record());
-      Other->UpdateRecord(C);
-    }
+    for (const TACRRecordID &ID : Rows.IDs)
+      if (ReadReferencingRow(*Rows.Other, Cursor, ID, C)) ChangeReferencingRow(C, Rows, New);
   }
 }
 

@@ -173,11 +173,11 @@ bool TACRTableData::IsDuplicateKey(int32_t SessionID, int32_t IndexID, const TAC
 
 void TACRTableData::ValidateFieldDefs(const TACRFieldDefs &Defs) {
   if (Defs.GetCount() == 0) RaiseACRFmt(11429, {FTableName}, "Cannot create table '%s'. No fields were defined");
+  const int32_t Repeat = Defs.FirstRepeatedName();
   for (int32_t I = 0; I < Defs.GetCount(); ++I) {
     const std::string &N = Defs.GetDef(I)->Name;
     if (N.empty()) RaiseACRFmt(11432, {FTableName}, "Cannot create table '%s'. Unnamed fields are not allowed");
-    if (Defs.IndexOfName(N) != I)
-      RaiseACRFmt(11430, {FTableName, N}, "Cannot create table '%s'. Duplicate field name '%s'");
+    if (I == Repeat) RaiseACRFmt(11430, {FTableName, N}, "Cannot create table '%s'. Duplicate field name '%s'");
   }
 }
 

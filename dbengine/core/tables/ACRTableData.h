@@ -110,8 +110,10 @@ struct TACRPlainSizeField {
   int32_t Value = 0;
 };
 
-// A delete followed without deleting (ACRForeignKeys.cpp).
+// A delete followed without deleting, and the rows a foreign-key action reaches
+// (ACRForeignKeys.cpp).
 struct TACRDeletePlan;
+struct TACRActionRows;
 
 class TACRTableData : public TACRTableDataIntf {
 public:
@@ -176,7 +178,12 @@ public:
   // Rows more rows are about to be inserted one by one: a table that keeps its rows in one block
   // makes room for them at once instead of growing the block as they come. A hint only.
   virtual void ReserveInsertRows(int32_t /*Rows*/) {}
+  // Deletes the cursor's current record after running the actions of the foreign keys that
+  // reference it.
   virtual bool DeleteRecord(TACRTableCursor &Cursor) = 0;
+  // Deletes the cursor's current record alone, its foreign-key actions done already (a cascade
+  // follows them for every row it reaches); false when the record is gone.
+  virtual bool DeleteStoredRecord(TACRTableCursor &Cursor) { return DeleteRecord(Cursor); }
   virtual bool UpdateRecord(TACRTableCursor &Cursor) = 0;
   virtual int64_t GetRecordCount() = 0;
   virtual int64_t GetLastAutoInc(int32_t, TACRBaseSession *) { return 0; }
@@ -294,6 +301,8 @@ public:
   // With Plan (a delete only) nothing changes: the rows a cascade would delete are planned in turn
   // (DeleteRefusedBefore), the rows Plan holds as deleted count as gone, and other actions are
   // left out.
+  // A delete follows its cascades on a work list (FollowDeleteActions), so a chain of any length
+  // takes no stack.
   void ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *OldRecord, const uint8_t *NewRecord,
                          TACRDeletePlan *Plan = nullptr);
   // Raises the error a delete of the records IDs of this table, one after another with the
@@ -301,6 +310,21 @@ public:
   // deleted: the deletes are followed in the order they would run, without deleting.
   void DeleteRefusedBefore(TACRTableCursor &Cursor, const std::vector<TACRRecordID> &IDs);
   void PlanDeleteRecord(TACRTableCursor &Cursor, const TACRRecordID &ID, TACRDeletePlan &Plan);
+  // The delete actions of record ID of this table (stored values Old) and of every row its
+  // cascades reach, depth first in the order a call per row would take them: each referencing
+  // row's own cascades before the next row, a cascaded row deleted (DeleteStoredRecord) after the
+  // rows under it, a row whose delete is being followed passed over. Record ID itself is left to
+  // the caller. With Plan nothing changes: the rows are planned as PlanDeleteRecord plans them.
+  void FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecordID &ID, const uint8_t *Old, TACRDeletePlan *Plan);
+  // Action Index of this table's constraints for the record Old (being deleted, or updated to
+  // New): its referencing rows (those Plan holds as deleted left out) into Out. False when it
+  // does not act (no action, an update that keeps the key, no referencing row); a restricting
+  // action that finds rows raises 11455 (11454 for an update).
+  bool ActionRows(TACRTableCursor &Cursor, int32_t Index, const uint8_t *Old, const uint8_t *New,
+                  const TACRDeletePlan *Plan, TACRActionRows &Out);
+  // Gives the referencing row read into C the values action A sets (New: the referenced
+  // record's new values, for a cascading update), checks and stores it.
+  void ChangeReferencingRow(TACRTableCursor &C, const TACRActionRows &A, const uint8_t *New);
   // At creation: checks each foreign key against its referenced table and registers its action
   // companion there.
   void ValidateForeignKeys(TACRTableCursor &Cursor);

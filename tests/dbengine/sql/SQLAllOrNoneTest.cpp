@@ -1,6 +1,6 @@
 // A statement changes every row it names or none: a SELECT ... INTO that fails leaves its target
 // (or its absence) as it was, a DELETE that a restricting foreign key refuses deletes no row, and
-// a self-referencing cascade deletes each row once without an error. Memo and BLOB columns
+// a self-referencing cascade deletes each row once without an error, however long the chain. Memo and BLOB columns
 // compare by their values in conditions, filters and Locate.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -193,9 +193,92 @@ TEST_F(SQLAllOrNone, ASelfReferencingCascadeDeletesEachRowOnce) {
   }
 }
 
+// A cascade follows a chain of any length on a work list of its own, not the stack: a chain of
+// 100,000 rows referring each to the one before goes whole from its first row, or not at all
+// when a restricting key holds its last row (11455; the look-ahead walks the chain too), and so
+// do two chains of 50,000 rows in two tables, each row of the second referring to the row before
+// it and to its row in the first. 7,000 rows overflowed the stack. Chains SQLite can follow (it
+// stops at 1,000 levels), a ring among them, leave the rows SQLite leaves and count the rows it
+// counts. (Two tables cannot refer to each other here: a table that another refers to is not
+// altered, 11492, and a foreign key names a table that exists.)
+TEST_F(SQLAllOrNone, CascadesOfAnyLengthDeleteEveryRow) {
+  // The layouts, made alike on both sides from the numbers 1 .. N: the self-referencing chain
+  // ch (1 <- 2 <- ... <- N, closed into a ring when asked) and the chains a2 (1 <- 2 <- ...) and
+  // b2 (1 <- 2 <- ..., row k referring to row k of a2 too), of N / 2 rows each.
+  auto Make = [&](int N, bool Ring, bool InLite) {
+    auto Run = [&](const std::string &SQL) { InLite ? Lite(SQL) : Exec(SQL); };
+    const std::string Half = std::to_string(N / 2);
+    Run("create table n (i integer)");
+    Run("insert into n values (1)");
+    for (int K = 1; K < N; K *= 2)
+      Run("insert into n select i + " + std::to_string(K) + " as i from n where i + " + std::to_string(K) +
+          " <= " + std::to_string(N));
+    Run("create table ch (id integer primary key, p integer, foreign key (p) references ch on delete cascade)");
+    Run("create table a2 (id integer primary key, p integer, foreign key (p) references a2 on delete cascade)");
+    Run("create table b2 (id integer primary key, a integer, p integer, foreign key (a) references a2 on delete "
+        "cascade, foreign key (p) references b2 on delete cascade)");
+    for (const char *Index : {"create index chp on ch (p)", "create index a2p on a2 (p)", "create index b2a on b2 (a)",
+                              "create index b2p on b2 (p)"})
+      Run(Index);
+    Run("insert into ch values (1, null)");
+    Run("insert into ch (id, p) select i, i - 1 from n where i > 1");
+    if (Ring) Run("update ch set p = " + std::to_string(N) + " where id = 1");
+    Run("insert into a2 values (1, null)");
+    Run("insert into a2 (id, p) select i, i - 1 from n where i > 1 and i <= " + Half);
+    Run("insert into b2 values (1, 1, null)");
+    Run("insert into b2 (id, a, p) select i, i, i - 1 from n where i > 1 and i <= " + Half);
+  };
+  auto Drop = [&](bool InLite) {
+    for (const char *T : {"ch", "b2", "a2", "n"})
+      InLite ? Lite(std::string("drop table ") + T) : Exec(std::string("drop table ") + T + " cascade");
+  };
+  auto Count = [](const std::string &Table) { return Ours("select count(*) from " + Table).at(0); };
+  const int Long = 100000;
+  Make(Long, false, false);
+  ASSERT_EQ(Count("ch"), std::to_string(Long));
+  ASSERT_EQ(Count("a2"), std::to_string(Long / 2));
+  ASSERT_EQ(Count("b2"), std::to_string(Long / 2));
+  // A restricting key on the last row refuses the delete before any row goes.
+  Exec("create table r (k integer, p integer, foreign key (p) references ch)");
+  Exec("insert into r values (1, " + std::to_string(Long) + ")");
+  EXPECT_EQ(ExecErrorCode("delete from ch where id = 1"), 11455);
+  EXPECT_EQ(Count("ch"), std::to_string(Long));
+  Exec("drop table r cascade");
+  EXPECT_EQ(RowsAffectedBy("delete from ch where id = 1"), 1);
+  EXPECT_EQ(Count("ch"), "0");
+  EXPECT_EQ(RowsAffectedBy("delete from a2 where id = 1"), 1);
+  EXPECT_EQ(Count("a2"), "0");
+  EXPECT_EQ(Count("b2"), "0");
+  Drop(false);
+  // Against SQLite on chains it can follow.
+  Lite("pragma foreign_keys = on");
+  for (const bool Ring : {false, true}) {
+    for (const char *Delete :
+         {"delete from ch where id = 1", "delete from ch where id = 200", "delete from ch where id in (100, 300)",
+          "delete from ch where id > 350", "delete from ch", "delete from a2 where id = 1",
+          "delete from b2 where id = 100", "delete from a2 where id in (50, 150)", "delete from b2 where id = 1",
+          "delete from a2"}) {
+      SCOPED_TRACE(std::string(Delete) + (Ring ? " (ring)" : ""));
+      Make(400, Ring, false);
+      Make(400, Ring, true);
+      int32_t Affected = -1;
+      EXPECT_NO_THROW(Affected = RowsAffectedBy(Delete));
+      Lite(Delete);
+      EXPECT_EQ(Affected, sqlite3_changes(Db));
+      for (const char *T : {"ch", "a2", "b2"})
+        EXPECT_EQ(Ours(std::string("select id, p from ") + T + " order by id"),
+                  Theirs(std::string("select id, p from ") + T + " order by id"))
+            << T;
+      Drop(false);
+      Drop(true);
+    }
+  }
+}
+
 // Memo, wide memo and BLOB columns compare by their values, as SQLite compares them: =, <>, LIKE,
-// IS NULL and IS NOT NULL in SELECT, UPDATE and DELETE conditions, in a result's filter and in
-// Locate; IS [NOT] NULL answers from the NULL flag.
+// IN, BETWEEN, IS NULL and IS NOT NULL in SELECT, UPDATE and DELETE conditions, in a result's
+// filter and in Locate, with texts and with each other (a memo with a wide memo raised 30047, IN
+// and BETWEEN over them 30044); IS [NOT] NULL answers from the NULL flag.
 TEST_F(SQLAllOrNone, MemoAndBLOBColumnsCompareByValue) {
   const std::string Create = "create table mb (id integer, m memo, w widememo, b blob)";
   const std::string Fill[] = {"insert into mb values (1, 'mm', 'mm', 'mm')",
@@ -232,6 +315,30 @@ TEST_F(SQLAllOrNone, MemoAndBLOBColumnsCompareByValue) {
       {"b is not null", nullptr},
       {"m = 'mm' and b = 'm'", nullptr},
       {"not (m = 'other text')", "not (m = 'other text') or m is null"},
+      // IN and BETWEEN compare as = does; they ignore case, which SQLite is told with NOCASE.
+      {"m in ('mm', 'zz')", nullptr},
+      {"w in ('other text', 'zz')", nullptr},
+      {"b in ('m', 'other text')", nullptr},
+      {"m not in ('mm')", nullptr},
+      {"b not in ('mm', 'm')", nullptr},
+      {"w in ('mm')", "w collate nocase in ('mm')"},
+      {"m between 'a' and 'n'", nullptr},
+      {"b between 'm' and 'mz'", nullptr},
+      {"w between 'n' and 'p'", nullptr},
+      {"m not between 'a' and 'n'", nullptr},
+      {"b not between 'a' and 'n'", nullptr},
+      // Two columns of these kinds compare as texts.
+      {"m = w", nullptr},
+      {"m <> w", "m <> w or m is null or w is null"},
+      {"w = m", nullptr},
+      {"b = m", nullptr},
+      {"b = w", nullptr},
+      {"b = b", nullptr},
+      {"m = m and w = w", nullptr},
+      {"b in (m, w)", nullptr},
+      {"m in (w)", "m collate nocase in (w)"},
+      {"m between w and w", "m collate nocase between w and w"},
+      {"b between m and w", "b collate nocase between m and w"},
   };
   for (const auto &[C, Lites] : Conditions) {
     SCOPED_TRACE(C);

@@ -1,7 +1,9 @@
 // Work that must grow with the size of a statement, not faster: a flat AND list, a chain of key
-// joins, a long IN list, many result columns of one name and sub-queries nested past the limit. Work is counted as the
-// heap allocations a statement makes on this thread (and, for nested sub-queries, the tokens the parser reads into
-// their texts), for a statement and one twice or four times its size.
+// joins, a long IN list, many result columns of one name (from a table and through a join) and
+// sub-queries nested past the limit. Work is counted as the heap allocations a statement makes on
+// this thread (and, for nested sub-queries, the tokens the parser reads into their texts; for
+// names, the columns looked at and the names tried), for a statement and one twice or four times
+// its size.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -151,6 +153,39 @@ TEST_F(SQLGrowth, ResultColumnsOfOneNameCostTheirCount) {
   std::vector<std::string> Names;
   for (int32_t I = 0; I < Q.FieldCount(); ++I) Names.push_back(Q.Fields(I).FieldName);
   EXPECT_EQ(Names, (std::vector<std::string>{"a", "a_1", "A_2", "a_3", "a_3_1", "b", "B_1"}));
+}
+
+// The same through a join: each of the select list's names is found with a look-up or about one
+// (each was looked for among every copy the list had made of the column before it, and the
+// operator's index of its columns was built again for every copy). Counted as the columns looked
+// at to find names and the names tried to make them unique.
+TEST_F(SQLGrowth, JoinedColumnsOfOneNameCostTheirCount) {
+  Exec("create table one (a integer, b integer)");
+  Exec("insert into one values (1, 2)");
+  Exec("insert into one values (3, 4)");
+  auto Same = [](int N) {
+    std::string S = "select x.a";
+    for (int I = 1; I < N; ++I) S += ", x.a";
+    return S + " from one x join one y on x.a = y.a";
+  };
+  int64_t Work[2] = {};
+  for (int P = 0; P < 2; ++P) {
+    const int N = 500 << (2 * P);
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.SetSQL(Same(N));
+    const int64_t Steps = TACRAO::ColumnSteps(), Checks = ACRResultNameChecks();
+    Q.Open();
+    Work[P] = TACRAO::ColumnSteps() - Steps + ACRResultNameChecks() - Checks;
+    ASSERT_EQ(Q.FieldCount(), N);
+    EXPECT_EQ(Q.Fields(0).FieldName, "a");
+    for (int I = 1; I < N; ++I) ASSERT_EQ(Q.Fields(I).FieldName, "a_" + std::to_string(I));
+    std::vector<std::string> Values;
+    for (Q.First(); !Q.Eof(); Q.Next()) Values.push_back(Q.Fields(0).AsString() + "|" + Q.Fields(N - 1).AsString());
+    EXPECT_EQ(Values, (std::vector<std::string>{"1|1", "3|3"}));
+    Q.Close();
+  }
+  EXPECT_LE(Work[1], 5 * Work[0]) << "work for 500 columns: " << Work[0] << ", for 2,000: " << Work[1];
 }
 
 // Sub-queries nested far past the limit are refused in one pass over the text: the parser reads

@@ -77,6 +77,10 @@ TEST_F(SQLSelect, RowsAgreeWithSQLite) {
       {"select u.*, s.c from s, u where s.a = u.a", false},
       {"select x.d, s.* from s join u as x on s.a = x.a", false},
       {"select s.* from s where b > 15 order by b", true},
+      // A star after a column it holds, over a join: the table's columns once each.
+      {"select s.a, s.a, s.* from s join u on s.a = u.a", false},
+      {"select s.*, s.c, s.* from s join u on s.a = u.a", false},
+      {"select u.d, s.b, u.*, s.b from s, u where s.a = u.a", false},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.SQL);
