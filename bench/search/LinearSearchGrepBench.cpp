@@ -138,7 +138,8 @@ struct TTimes {
   double Cpu = 0, Wall = 0;
 };
 
-// Runs Argv[0] (looked up on PATH) under LC_ALL=C.UTF-8 with its standard output read whole;
+// Runs Argv[0] (looked up on PATH) under LC_ALL=C.UTF-8 (and this process's
+// FMREADER_ANSI_CODEPAGE) with its standard output read whole;
 // adds its CPU time (user and system) and wall time to Sum. False when it could not run or
 // did not exit 0.
 bool RunChild(std::vector<std::string> Argv, TTimes &Sum, std::string &Out) {
@@ -153,6 +154,9 @@ bool RunChild(std::vector<std::string> Argv, TTimes &Sum, std::string &Out) {
   for (auto &a : Argv) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env{"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+  // The single-byte code page this process reads and writes text in, when it was set.
+  if (const char *page = std::getenv("FMREADER_ANSI_CODEPAGE"))
+    env.push_back(std::string("FMREADER_ANSI_CODEPAGE=") + page);
   std::vector<char *> envp;
   for (auto &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
