@@ -32,9 +32,9 @@ bool ReadNoteBody(TCustomRVData &Doc, TBodyFormat Format, const std::string &Bod
   // Link targets are the items' tag texts.
   Doc.SetOptions(Doc.GetOptions() | rvoTagsArePChars);
   // Format 25 is read straight from the decoded stream: the thread's own, kept from body to
-  // body (a fresh stream per body was grown and given back for every note a search reads), and
-  // given back after a body that left it above KeptDecodedCapacity. A reading nested in another
-  // (none is known) decodes into a stream of its own.
+  // body rather than a fresh one grown for each body a search reads, and given back after a
+  // body that left it above KeptDecodedCapacity. A reading nested in another (none is known)
+  // decodes into a stream of its own.
   thread_local TMemoryStream keptDecoded;
   thread_local bool keptInUse = false;
   std::optional<TMemoryStream> ownDecoded;
