@@ -47,11 +47,13 @@ public:
 
 struct libdeflate_decompressor;
 
-// Inflates one whole zlib stream into a buffer of known capacity, with the result zlib's
-// uncompress gives: libdeflate decodes it, and whatever libdeflate refuses goes through zlib.
-// Bytes after the end of the stream are ignored. Only a hand-made stream tells the two apart:
-// one using a symbol the format leaves unused or a code that does not fill its code space,
-// with the checksum of libdeflate's reading, reads as libdeflate reads it (zlib refuses it).
+// Inflates one whole zlib stream into a buffer of known capacity: libdeflate decodes it, and
+// whatever libdeflate refuses goes through zlib's uncompress. Bytes after the end of the stream
+// are ignored. A stream zlib takes reads as zlib reads it; only a hand-made stream that zlib
+// refuses reads otherwise, as libdeflate reads it, when it carries the checksum of that
+// reading: one giving lengths to or using a symbol the format leaves unused, one using a code
+// that does not fill its code space where it has no codeword, or one whose code-length repeat
+// runs past the lengths the header counts (libdeflate drops those past the count).
 class TZlibBlockDecoder {
 public:
   TZlibBlockDecoder();

@@ -17,6 +17,13 @@ void SetNoteBodyRtfProperties(TRVRTFReaderProperties &Props) {
   Props.UnicodeMode = rvruMixed;
 }
 
+namespace {
+
+// The most a thread keeps of the stream it decodes bodies into, from one body to the next.
+constexpr int64_t KeptDecodedCapacity = int64_t{4} << 20;
+
+} // namespace
+
 bool ReadNoteBody(TCustomRVData &Doc, TBodyFormat Format, const std::string &Body, std::string *Problem) {
   if (Body.empty()) return true;
   // The classes a body may embed.
@@ -24,8 +31,25 @@ bool ReadNoteBody(TCustomRVData &Doc, TBodyFormat Format, const std::string &Bod
   RegisterNoteObjectClasses();
   // Link targets are the items' tag texts.
   Doc.SetOptions(Doc.GetOptions() | rvoTagsArePChars);
-  // Format 25 is read straight from the decoded stream.
-  TMemoryStream decoded;
+  // Format 25 is read straight from the decoded stream: the thread's own, kept from body to
+  // body rather than a fresh one grown for each body a search reads, and given back after a
+  // body that left it above KeptDecodedCapacity. A reading nested in another (none is known)
+  // decodes into a stream of its own.
+  thread_local TMemoryStream keptDecoded;
+  thread_local bool keptInUse = false;
+  std::optional<TMemoryStream> ownDecoded;
+  TMemoryStream &decoded = keptInUse ? ownDecoded.emplace() : keptDecoded;
+  struct TRelease {
+    TMemoryStream &Stream;
+    bool Kept;
+    ~TRelease() {
+      if (!Kept) return;
+      Stream.SetSize(0);
+      if (Stream.Capacity() > KeptDecodedCapacity) Stream.Clear();
+      keptInUse = false;
+    }
+  } release{decoded, &decoded == &keptDecoded};
+  if (release.Kept) keptInUse = true;
   std::optional<TReadOnlyMemoryStream> plain;
   std::string decodeProblem;
   if (Format == bfChunkedRvf) {

@@ -158,6 +158,12 @@ std::string TNoteBody::StoredBytes() const {
   return FFile->Read(FOffset, FCount, stream) ? stream.ToString() : std::string();
 }
 
+int64_t TNoteBody::StoredSize() const {
+  if (!FFile) return FStream ? FStream->Size() : 0;
+  std::lock_guard<std::mutex> lock(FFile->FLock);
+  return FStream ? FStream->Size() : FCount;
+}
+
 TNoteData::TNoteData() : BodyStream(std::make_unique<TMemoryStream>()) {}
 
 void TNoteData::SetOldVersionDefaults(const TMapBoxDefaults &Box) {

@@ -214,6 +214,8 @@ public:
   // The bytes as stored: read from the file without keeping them when they still lie there (a
   // fingerprint of every body need not hold every body); empty when they cannot be read.
   std::string StoredBytes() const;
+  // Their count, without reading them.
+  int64_t StoredSize() const;
   bool ReadFailed() const { return FReadFailed; }
 
 private:

@@ -153,7 +153,7 @@ TSearchNote TPublicationSearchSource::Note(int32_t Index) const {
   n.Text2 = d.Text2;
   n.Text3 = d.Text3;
   n.Text4 = d.Text4;
-  n.HasBody = d.NoteType == ntRichText && d.BodyStream && d.BodyStream->Size() > 0;
+  n.HasBody = d.NoteType == ntRichText && d.BodyStream && d.BodyStream.StoredSize() > 0;
   return n;
 }
 
@@ -166,9 +166,11 @@ std::u16string TPublicationSearchSource::BodyText(int32_t Index) {
 void TPublicationSearchSource::ReadBodyText(int32_t Index, std::u16string &Out) {
   Out.clear();
   const TNoteData &d = FPub.Notes[static_cast<std::size_t>(Index)]->Data;
-  if (!d.BodyStream || d.BodyStream->Size() == 0) return;
+  if (!d.BodyStream || d.BodyStream.StoredSize() == 0) return;
   if (!FStyles) FStyles = std::make_unique<TRVStyleBlockCache>();
-  NoteBodySearchText(d.BodyStream->ToString(), d.BodyFormat, Out, FStyles.get());
+  // Read from the file without keeping it in the publication when it still lies there: a
+  // search reads every body once, and keeping them all held the whole publication in memory.
+  NoteBodySearchText(d.BodyStream.StoredBytes(), d.BodyFormat, Out, FStyles.get());
 }
 
 int32_t TPublicationWordIndexSource::NoteCount() const { return static_cast<int32_t>(FPub.Notes.size()); }

@@ -1,10 +1,13 @@
 // The linear search of a publication of 10,000 rich-text notes (about 5,000 characters of text
 // each, compressed bodies) for a word that half of them hold, next to `grep -rilw` over the
-// same notes' texts written one file a note (UTF-8) into a temporary folder. Two publications:
-// Latin text (ANSI text items) looked for "garden", Cyrillic text (Unicode text items) looked
-// for a Cyrillic word. Goal: the search within 2x of grep. Both run in turn within each
-// iteration (grep as a child process, under LC_ALL=C.UTF-8), the order alternating; the figures
-// are CPU times (the search's thread, grep's user and system time), the wall times beside them.
+// same notes' texts written one file a note (UTF-8). Two publications: Latin text (ANSI text
+// items) looked for "garden", Cyrillic text (Unicode text items) looked for a Cyrillic word.
+// Both sides are timed alike, as a user runs them: each a whole process (`fmtool search BOOK
+// --linear WORD` reading the publication file, grep its folder), under LC_ALL=C.UTF-8, in turn
+// within each iteration, the order alternating. The figures are the children's CPU times (user
+// and system), the wall times beside them. Goal: ours within 2x of grep.
+// With FM_LINEAR_GREP_DIR set, the publications and texts are written there and kept
+// (latin/book.fmp, latin/texts/, cyrillic/...), for timing and profiling both by hand.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -12,9 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <ctime>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -24,14 +28,14 @@
 #include "app/Compress_Zip.h"
 #include "bench/search/CompressedNoteBody.h"
 #include "app/PublicationSearch.h"
+#include "app/PublicationWriter.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/model/RVUni.h"
 #include "search/LinearSearch.h"
 #include "tests/support/PrivateTempDir.h"
-
-extern char **environ;
 
 namespace {
 
@@ -92,32 +96,38 @@ std::string NoteBody(std::mt19937 &Rng, const TLanguage &Lang, bool WithWord) {
   return CompressedNoteBody(doc);
 }
 
-// A publication and its notes' texts, one file a note.
+// A publication file and its notes' texts, one file a note, in a folder of their own.
 struct TFixture {
-  TPublication Pub;
-  TPrivateTempDir Dir;
+  std::unique_ptr<TPrivateTempDir> Temp;
+  std::string Dir, Book, Texts;
   std::string Word; // UTF-8
-  explicit TFixture(const TLanguage &Lang) : Word(plat::Utf16ToUtf8(Lang.Word)) {
+  TFixture(const TLanguage &Lang, const char *Name) : Word(plat::Utf16ToUtf8(Lang.Word)) {
+    if (const char *keep = std::getenv("FM_LINEAR_GREP_DIR"); keep && *keep) {
+      Dir = std::string(keep) + "/" + Name;
+    } else {
+      Temp = std::make_unique<TPrivateTempDir>();
+      Dir = Temp->Path();
+    }
+    Book = Dir + "/book.fmp";
+    Texts = Dir + "/texts";
+    std::filesystem::create_directories(Texts);
+    TPublication pub;
+    pub.Version = pv40;
     std::mt19937 rng(7);
     for (int i = 0; i < Notes; ++i) {
       const std::string body = NoteBody(rng, Lang, i % 2 == 0);
-      std::ofstream(Dir / ("note" + std::to_string(i) + ".txt"), std::ios::binary)
+      std::ofstream(Texts + "/note" + std::to_string(i) + ".txt", std::ios::binary)
           << plat::Utf16ToUtf8(NoteBodySearchText(body, bfChunkedRvf));
-      Pub.Notes.push_back(RichTextNote(i, body));
+      pub.Notes.push_back(RichTextNote(i + 1, body));
     }
+    plat::WriteFileAtomically(Book, WritePublication(pub));
   }
 };
 
 const TFixture &Fixture(const TLanguage &Lang) {
-  static const TFixture latin(Latin());
-  static const TFixture cyrillic(Cyrillic());
+  static const TFixture latin(Latin(), "latin");
+  static const TFixture cyrillic(Cyrillic(), "cyrillic");
   return &Lang == &Latin() ? latin : cyrillic;
-}
-
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 double WallMs() {
@@ -128,46 +138,39 @@ struct TTimes {
   double Cpu = 0, Wall = 0;
 };
 
-// Notes the search lists.
-int64_t RunSearch(const TLanguage &Lang, TTimes &Sum) {
-  const TFixture &f = Fixture(Lang);
-  const double c0 = ThreadCpuMs(), w0 = WallMs();
-  TPublicationSearchSource source(f.Pub, {});
-  const auto rows = LinearSearch(source, {Lang.Word}).Rows.size();
-  Sum.Cpu += ThreadCpuMs() - c0;
-  Sum.Wall += WallMs() - w0;
-  return static_cast<int64_t>(rows);
-}
-
-// Files grep lists; -1 when it could not run.
-int64_t RunGrep(const TLanguage &Lang, TTimes &Sum) {
-  const TFixture &f = Fixture(Lang);
+// Runs Argv[0] (looked up on PATH) under LC_ALL=C.UTF-8 (and this process's
+// FMREADER_ANSI_CODEPAGE) with its standard output read whole;
+// adds its CPU time (user and system) and wall time to Sum. False when it could not run or
+// did not exit 0.
+bool RunChild(std::vector<std::string> Argv, TTimes &Sum, std::string &Out) {
+  Out.clear();
   int out[2];
-  if (pipe(out) != 0) return -1;
+  if (pipe(out) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string word = f.Word, dir = f.Dir.Path();
-  char grep[] = "grep", flags[] = "-rilw";
-  char *argv[] = {grep, flags, word.data(), dir.data(), nullptr};
+  std::vector<char *> argv;
+  for (auto &a : Argv) argv.push_back(a.data());
+  argv.push_back(nullptr);
   std::vector<std::string> env{"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+  // The single-byte code page this process reads and writes text in, when it was set.
+  if (const char *page = std::getenv("FMREADER_ANSI_CODEPAGE"))
+    env.push_back(std::string("FMREADER_ANSI_CODEPAGE=") + page);
   std::vector<char *> envp;
   for (auto &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   const double w0 = WallMs();
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "grep", &actions, nullptr, argv, envp.data());
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   if (rc != 0) {
     close(out[0]);
-    return -1;
+    return false;
   }
-  int64_t lines = 0;
   char buf[65536];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-    for (ssize_t i = 0; i < n; ++i) lines += buf[i] == '\n';
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) Out.append(buf, static_cast<std::size_t>(n));
   close(out[0]);
   int status = 0;
   rusage usage{};
@@ -175,18 +178,52 @@ int64_t RunGrep(const TLanguage &Lang, TTimes &Sum) {
   Sum.Wall += WallMs() - w0;
   const auto ms = [](const timeval &T) { return static_cast<double>(T.tv_sec) * 1e3 + T.tv_usec / 1e3; };
   Sum.Cpu += ms(usage.ru_utime) + ms(usage.ru_stime);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? lines : -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Notes `fmtool search --linear` lists (its note rows: "N. note=..."); -1 when it failed.
+int64_t RunSearch(const std::string &Tool, const TLanguage &Lang, TTimes &Sum) {
+  const TFixture &f = Fixture(Lang);
+  std::string out;
+  if (!RunChild({Tool, "search", f.Book, "--linear", f.Word}, Sum, out)) return -1;
+  int64_t rows = 0;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = std::min(out.find('\n', at), out.size());
+    const std::string_view line(out.data() + at, end - at);
+    rows += !line.empty() && line[0] >= '0' && line[0] <= '9' && line.find(". note=") != line.npos;
+    at = end + 1;
+  }
+  return rows;
+}
+
+// Files grep lists; -1 when it failed.
+int64_t RunGrep(const TLanguage &Lang, TTimes &Sum) {
+  const TFixture &f = Fixture(Lang);
+  std::string out;
+  if (!RunChild({"grep", "-rilw", f.Word, f.Texts}, Sum, out)) return -1;
+  return std::count(out.begin(), out.end(), '\n');
 }
 
 void BM_LinearSearchBesideGrep(benchmark::State &State, const TLanguage &Lang) {
+#ifdef FM_FMTOOL_PATH
+  const std::string tool = FM_FMTOOL_PATH;
+#else
+  const std::string tool;
+#endif
+  if (tool.empty() || !std::filesystem::exists(tool)) {
+    State.SkipWithError("fmtool (built in this build directory) is missing");
+    return;
+  }
   Fixture(Lang);
   TTimes ours, grep, warm;
-  RunGrep(Lang, warm); // the files into the page cache
+  // The files into the page cache.
+  RunGrep(Lang, warm);
+  RunSearch(tool, Lang, warm);
   int64_t turn = 0;
   for (auto _ : State) {
     int64_t a, b;
-    if (turn++ % 2 == 0) a = RunSearch(Lang, ours), b = RunGrep(Lang, grep);
-    else b = RunGrep(Lang, grep), a = RunSearch(Lang, ours);
+    if (turn++ % 2 == 0) a = RunSearch(tool, Lang, ours), b = RunGrep(Lang, grep);
+    else b = RunGrep(Lang, grep), a = RunSearch(tool, Lang, ours);
     if (a != b || a != Notes / 2) {
       State.SkipWithError(("the search found " + std::to_string(a) + " notes, grep " + std::to_string(b)).c_str());
       return;

@@ -362,6 +362,27 @@ void DynamicHeader(TBitWriter &W, const std::vector<int> &LitLen, const std::vec
   for (int l : Dist) W.Code(static_cast<uint32_t>(l), 4);
 }
 
+// A final dynamic block header whose code lengths are sent through a code-length code of the
+// given lengths (symbols 0 .. 18) as Steps: a code-length symbol and, for the repeats 16, 17 and
+// 18, the value of its extra bits.
+void DynamicHeaderSteps(TBitWriter &W, int LitLenCount, int DistCount, const std::vector<int> &CodeLengthCode,
+                        const std::vector<std::pair<int, uint32_t>> &Steps) {
+  W.Bits(1, 1);
+  W.Bits(2, 2);
+  W.Bits(static_cast<uint32_t>(LitLenCount - 257), 5);
+  W.Bits(static_cast<uint32_t>(DistCount - 1), 5);
+  W.Bits(19 - 4, 4);
+  static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  for (int sym : order) W.Bits(static_cast<uint32_t>(CodeLengthCode[static_cast<std::size_t>(sym)]), 3);
+  const auto codes = CanonicalCodes(CodeLengthCode);
+  for (const auto &[sym, extra] : Steps) {
+    W.Code(codes[static_cast<std::size_t>(sym)], CodeLengthCode[static_cast<std::size_t>(sym)]);
+    if (sym == 16) W.Bits(extra, 2);
+    else if (sym == 17) W.Bits(extra, 3);
+    else if (sym == 18) W.Bits(extra, 7);
+  }
+}
+
 // What libdeflate alone makes of a raw DEFLATE stream (empty when it refuses it).
 std::string RawInflate(const std::string &Raw) {
   std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)> d(libdeflate_alloc_decompressor(),
@@ -375,33 +396,82 @@ std::string RawInflate(const std::string &Raw) {
   return out;
 }
 
+uLong Adler32(const std::string &Bytes) {
+  return adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(Bytes.data()),
+                 static_cast<uInt>(Bytes.size()));
+}
+
 // A zlib stream around a raw one, whose checksum is that of what libdeflate decodes from it:
 // a stream zlib refuses then differs from what zlib accepts only in how it is decoded.
 std::string ZlibAround(const std::string &Raw) {
-  const std::string plain = RawInflate(Raw);
-  const uLong sum =
-      adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(plain.data()), static_cast<uInt>(plain.size()));
+  const uLong sum = Adler32(RawInflate(Raw));
   std::string out = "\x78\x9C" + Raw;
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((sum >> shift) & 0xFF));
   return out;
 }
 
-// The decoder and uncompress give the same bytes, or both fail. Returns whether zlib took it.
-bool SameAsUncompress(TZlibBlockDecoder &Decoder, const std::string &In, const std::string &Label) {
+// zlib's reason for refusing a whole stream (its inflate's message), empty when it takes it.
+std::string ZlibRefusal(const std::string &In) {
+  z_stream z{};
+  inflateInit(&z);
+  std::string out(DecoderCapacity, '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(In.data()));
+  z.avail_in = static_cast<uInt>(In.size());
+  z.next_out = reinterpret_cast<Bytef *>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&z, Z_FINISH);
+  std::string reason = rc == Z_STREAM_END ? "" : z.msg ? z.msg : "stream cut short (" + std::to_string(rc) + ")";
+  inflateEnd(&z);
+  return reason;
+}
+
+// zlib's refusals where libdeflate reads the stream: a symbol the format leaves unused, given
+// lengths for or used (length symbols 286 and 287, distance symbols 30 and 31), a code that does
+// not fill its code space used where it has no codeword, and a code-length repeat running past
+// the lengths the header counts.
+bool IsKeptDifference(const std::string &ZlibReason) {
+  return ZlibReason == "invalid literal/length code" || ZlibReason == "invalid distance code" ||
+         ZlibReason == "too many length or distance symbols" || ZlibReason == "invalid bit length repeat";
+}
+
+enum class TReading { Zlibs, BothRefuse, Libdeflates };
+
+// How the decoder read In, checked against the rule: a stream zlib's uncompress takes decodes to
+// the bytes it gives; one it refuses is refused, unless libdeflate reads it, zlib's reason is a
+// kept difference and the stream's checksum is that of libdeflate's reading, which then stands.
+TReading ReadsByTheRule(TZlibBlockDecoder &Decoder, const std::string &In, const std::string &Label) {
   const auto *in = reinterpret_cast<const uint8_t *>(In.data());
   std::string expected(DecoderCapacity, '\0');
   uLongf n = DecoderCapacity;
   const bool zlibOk =
       uncompress(reinterpret_cast<Bytef *>(expected.data()), &n, in, static_cast<uLong>(In.size())) == Z_OK;
+  expected.resize(zlibOk ? n : 0);
   std::string got(DecoderCapacity, '\0');
   std::size_t m = 0;
   const bool ok = Decoder.Decode(in, In.size(), reinterpret_cast<uint8_t *>(got.data()), got.size(), m);
-  EXPECT_EQ(ok, zlibOk) << Label;
-  if (ok && zlibOk) {
-    EXPECT_EQ(m, n) << Label;
-    EXPECT_TRUE(got.compare(0, m, expected, 0, n) == 0) << Label;
+  got.resize(ok ? m : 0);
+  if (zlibOk) {
+    EXPECT_TRUE(ok) << Label;
+    EXPECT_EQ(got, expected) << Label;
+    return TReading::Zlibs;
   }
-  return zlibOk;
+  if (!ok) return TReading::BothRefuse;
+  const std::string reason = ZlibRefusal(In);
+  EXPECT_TRUE(IsKeptDifference(reason)) << Label << ": zlib refuses it with \"" << reason << "\"";
+  // The checksum closes the stream libdeflate read: the four bytes before the end it reports.
+  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)> d(libdeflate_alloc_decompressor(),
+                                                                                  libdeflate_free_decompressor);
+  std::string fast(DecoderCapacity, '\0');
+  std::size_t used = 0, made = 0;
+  EXPECT_EQ(libdeflate_zlib_decompress_ex(d.get(), in, In.size(), fast.data(), fast.size(), &used, &made),
+            LIBDEFLATE_SUCCESS)
+      << Label;
+  fast.resize(made);
+  EXPECT_EQ(got, fast) << Label;
+  uLong stored = 0;
+  for (std::size_t i = used - 4; i < used; ++i) stored = (stored << 8) | static_cast<uint8_t>(In[i]);
+  EXPECT_EQ(stored, Adler32(got)) << Label;
+  return TReading::Libdeflates;
 }
 
 } // namespace
@@ -490,15 +560,34 @@ TEST(ZlibBlockDecoder, MatchesUncompressOnMadeStreams) {
       {"dynamic, only the end code, bit 0", ZlibAround(onlyEnd(0))},
   };
   TZlibBlockDecoder decoder;
-  for (const auto &[label, in] : cases) SameAsUncompress(decoder, in, label);
-  for (std::size_t cut = 0; cut < valid.size(); cut += 97) SameAsUncompress(decoder, valid.substr(0, cut), "cut");
+  for (const auto &[label, in] : cases) EXPECT_NE(ReadsByTheRule(decoder, in, label), TReading::Libdeflates) << label;
+  for (std::size_t cut = 0; cut < valid.size(); cut += 97)
+    EXPECT_EQ(ReadsByTheRule(decoder, valid.substr(0, cut), "cut"), TReading::BothRefuse);
   // The table holds streams zlib takes as well as ones it refuses.
-  EXPECT_TRUE(SameAsUncompress(decoder, ZlibAround(dynamicCopy({1}, 0, true)), "dynamic copy"));
-  EXPECT_FALSE(SameAsUncompress(decoder, ZlibAround(fixedCopy(257, 1, "")), "copy before the start"));
+  EXPECT_EQ(ReadsByTheRule(decoder, ZlibAround(dynamicCopy({1}, 0, true)), "dynamic copy"), TReading::Zlibs);
+  EXPECT_EQ(ReadsByTheRule(decoder, ZlibAround(fixedCopy(257, 1, "")), "copy before the start"), TReading::BothRefuse);
 
-  // Symbols the format leaves unused, and codes that do not fill their code space, which zlib
-  // refuses and libdeflate decodes: only a hand-made stream holds them, and only one whose
-  // checksum is that of libdeflate's reading decodes. Such a block reads as libdeflate reads it.
+  // A dynamic block of 'a' and the end code, each one bit long, with LitLen and Dist code lengths
+  // sent, those after 256's by the code-length steps Tail. The code-length code gives 0, 1, 18
+  // and Fourth two bits each.
+  auto lengthsThen = [](int LitLen, int Dist, int Fourth, std::vector<std::pair<int, uint32_t>> Tail) {
+    std::vector<int> codeLengthCode(19, 0);
+    for (int sym : {0, 1, 18, Fourth}) codeLengthCode[static_cast<std::size_t>(sym)] = 2;
+    // Zeros up to 'a', 'a', zeros up to 256, 256.
+    std::vector<std::pair<int, uint32_t>> steps = {{18, 'a' - 11}, {1, 0}, {18, 127}, {18, 9}, {1, 0}};
+    steps.insert(steps.end(), Tail.begin(), Tail.end());
+    TBitWriter w;
+    DynamicHeaderSteps(w, LitLen, Dist, codeLengthCode, steps);
+    w.Code(0, 1); // 'a'
+    w.Code(1, 1); // end
+    return w.Bytes;
+  };
+
+  // What zlib refuses and libdeflate decodes: symbols the format leaves unused (given lengths or
+  // used), codes that do not fill their code space used where they have no codeword, and a
+  // code-length repeat running past the lengths the header counts (libdeflate drops the lengths
+  // past the count). Only a hand-made stream holds them, and only one whose checksum is that of
+  // libdeflate's reading decodes. Such a block reads as libdeflate reads it.
   const std::vector<std::pair<std::string, std::string>> unusedCodes = {
       {"fixed length symbol 286", fixedCopy(286, 0, "")},
       {"fixed length symbol 287", fixedCopy(287, 0, "")},
@@ -507,42 +596,46 @@ TEST(ZlibBlockDecoder, MatchesUncompressOnMadeStreams) {
       {"dynamic, empty distance code, a copy", dynamicCopy({0}, 0, true)},
       {"dynamic, one distance code, bit 1", dynamicCopy({1}, 1, true)},
       {"dynamic, only the end code, bit 1", onlyEnd(1)},
+      {"dynamic, 287 literal/length code lengths", lengthsThen(287, 1, 2, {{18, 30 - 11}, {1, 0}})},
+      {"dynamic, 288 literal/length code lengths", lengthsThen(288, 1, 2, {{18, 31 - 11}, {1, 0}})},
+      {"dynamic, 32 distance code lengths", lengthsThen(257, 32, 2, {{1, 0}, {18, 31 - 11}})},
+      {"repeat of the last length past the count (16)", lengthsThen(257, 1, 16, {{16, 0}})},
+      {"zeros past the count (17)", lengthsThen(257, 1, 17, {{17, 7}})},
+      {"zeros past the count (18)", lengthsThen(257, 2, 2, {{18, 127}})},
   };
-  for (const auto &[label, raw] : unusedCodes) {
-    const std::string in = ZlibAround(raw);
-    std::string zlibOut(DecoderCapacity, '\0');
-    uLongf n = DecoderCapacity;
-    EXPECT_NE(uncompress(reinterpret_cast<Bytef *>(zlibOut.data()), &n, reinterpret_cast<const Bytef *>(in.data()),
-                         static_cast<uLong>(in.size())),
-              Z_OK)
-        << label;
-    std::string got(DecoderCapacity, '\0');
-    std::size_t m = 0;
-    ASSERT_TRUE(decoder.Decode(reinterpret_cast<const uint8_t *>(in.data()), in.size(),
-                               reinterpret_cast<uint8_t *>(got.data()), got.size(), m))
-        << label;
-    got.resize(m);
-    EXPECT_EQ(got, RawInflate(raw)) << label;
-  }
+  for (const auto &[label, raw] : unusedCodes)
+    EXPECT_EQ(ReadsByTheRule(decoder, ZlibAround(raw), label), TReading::Libdeflates) << label;
+  // Past the count, not up to it: zlib takes a repeat that ends on the last length.
+  EXPECT_EQ(ReadsByTheRule(decoder, ZlibAround(lengthsThen(257, 4, 17, {{1, 0}, {17, 0}})), "zeros to the count"),
+            TReading::Zlibs);
 }
 
-TEST(ZlibBlockDecoder, MatchesUncompressOnMutatedStreams) {
-  std::mt19937 gen(75);
+// Mutated streams, of many seeds: the decoder reads every one by the rule, and both kinds of
+// reading occur (zlib's where it takes a stream, libdeflate's where zlib refuses with a kept
+// difference).
+TEST(ZlibBlockDecoder, MutatedStreamsReadByTheRule) {
   TZlibBlockDecoder decoder;
-  int zlibTook = 0;
-  for (int i = 0; i < 600; ++i) {
-    const std::string plain = RandomBytes(gen() % 3000, static_cast<uint32_t>(i)) + std::string(gen() % 2000, 'q') +
-                              "the same words, the same words again";
-    std::string stream = ZlibStream(plain);
-    const int flips = 1 + static_cast<int>(gen() % 3);
-    for (int f = 0; f < flips; ++f) {
-      const std::size_t bit = gen() % (stream.size() * 8);
-      stream[bit / 8] = static_cast<char>(stream[bit / 8] ^ (1 << (bit % 8)));
+  int zlibs = 0, libdeflates = 0;
+  for (uint32_t seed = 70; seed < 86; ++seed) {
+    std::mt19937 gen(seed);
+    for (int i = 0; i < 600; ++i) {
+      const std::string plain = RandomBytes(gen() % 3000, static_cast<uint32_t>(i)) + std::string(gen() % 2000, 'q') +
+                                "the same words, the same words again";
+      std::string stream = ZlibStream(plain);
+      const int flips = 1 + static_cast<int>(gen() % 3);
+      for (int f = 0; f < flips; ++f) {
+        const std::size_t bit = gen() % (stream.size() * 8);
+        stream[bit / 8] = static_cast<char>(stream[bit / 8] ^ (1 << (bit % 8)));
+      }
+      // Every other stream gets the checksum of what libdeflate decodes, so that the decoding
+      // itself, not the checksum, decides.
+      if (i % 2 == 1 && stream.size() > 6) stream = ZlibAround(stream.substr(2, stream.size() - 6));
+      const TReading r =
+          ReadsByTheRule(decoder, stream, "seed " + std::to_string(seed) + ", mutation " + std::to_string(i));
+      zlibs += r == TReading::Zlibs;
+      libdeflates += r == TReading::Libdeflates;
     }
-    // Every other stream gets the checksum of what libdeflate decodes, so that the decoding
-    // itself, not the checksum, decides.
-    if (i % 2 == 1 && stream.size() > 6) stream = ZlibAround(stream.substr(2, stream.size() - 6));
-    if (SameAsUncompress(decoder, stream, "mutation " + std::to_string(i))) ++zlibTook;
   }
-  EXPECT_GT(zlibTook, 0);
+  EXPECT_GT(zlibs, 0);
+  EXPECT_GT(libdeflates, 0);
 }

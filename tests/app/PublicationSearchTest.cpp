@@ -5,13 +5,16 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTest>
 
+#include "app/Compress_Zip.h"
 #include "app/PublicationSearch.h"
+#include "app/PublicationWriter.h"
 #include "app/ViewerNoteView.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/CodePage.h"
@@ -218,6 +221,96 @@ TEST(PublicationSearch, DamagedBodiesGiveWhatCanBeRead) {
   for (const auto &c : cases) {
     const QString text = QString::fromStdU16String(NoteBodySearchText(c.Body, c.Format));
     if (!c.Text.isEmpty()) EXPECT_EQ(text.simplified(), c.Text) << c.Name;
+  }
+}
+
+// A compressed body (format 25) of one paragraph of Text, as a publication stores it.
+std::string ChunkedRvfBody(const std::string &Text) {
+  TMemoryStream s("-8 1 3\r\n0 1 0 0 0 0\r\n" + Text + "\r\n");
+  TCompAlgo_Zip zip(0);
+  zip.EncodeStream(s, s, s.Size());
+  return s.ToString();
+}
+
+// One thread reads body after body into the one decoding stream it keeps: bodies of every
+// format, a damaged one and one decoding to more than the stream keeps read in a row (twice)
+// as each reads alone on a thread of its own.
+TEST(PublicationSearch, BodiesReadInARowReadAsAlone) {
+  std::string big;
+  while (big.size() < (std::size_t{5} << 20)) big += "a long garden path ";
+  const std::string damaged = ChunkedRvfBody("lost words").substr(0, 12);
+  const struct {
+    std::string Body;
+    TBodyFormat Format;
+  } bodies[] = {
+      {ChunkedRvfBody("first garden"), bfChunkedRvf},
+      {ChunkedRvfBody(big), bfChunkedRvf},
+      {ChunkedRvfBody("after the big one"), bfChunkedRvf},
+      {damaged, bfChunkedRvf},
+      {ChunkedRvfBody("after the damaged one"), bfChunkedRvf},
+      {"-8 1 3\r\n0 1 0 0 0 0\r\nplain words\r\n", bfPlainRvf},
+      {"{\\rtf1\\ansi rich words\\par}", bfRtf},
+      {ChunkedRvfBody(""), bfChunkedRvf},
+      {ChunkedRvfBody("last"), bfChunkedRvf},
+  };
+  std::vector<std::u16string> alone;
+  for (const auto &b : bodies) {
+    std::thread t([&] { alone.push_back(NoteBodySearchText(b.Body, b.Format)); });
+    t.join();
+  }
+  EXPECT_NE(alone[0].find(u"first garden"), std::u16string::npos);
+  EXPECT_GE(alone[1].size(), big.size());
+  EXPECT_NE(alone[2].find(u"after the big one"), std::u16string::npos);
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t i = 0; i < std::size(bodies); ++i)
+      EXPECT_EQ(NoteBodySearchText(bodies[i].Body, bodies[i].Format), alone[i]) << "round " << round << ", body " << i;
+}
+
+// The linear search of a publication read from its file reads each body from the file without
+// keeping it in the publication (a search of every note held the whole file in memory), and
+// finds what the same publication loaded from memory gives.
+TEST(PublicationSearch, ALinearSearchLeavesTheBodiesInTheFile) {
+  TPublication written;
+  written.Version = pv40;
+  const char *const texts[] = {"a garden here", "no such word", "garden and garden", "", "the last garden"};
+  for (int i = 0; i < static_cast<int>(std::size(texts)); ++i) {
+    auto node = std::make_unique<TNoteNode>();
+    node->Data.NoteId = i + 1;
+    node->Data.NoteType = ntRichText;
+    node->Data.BodyFormat = bfChunkedRvf;
+    node->Data.Title = u"Page";
+    TMemoryStream body(*texts[i] ? ChunkedRvfBody(texts[i]) : std::string());
+    node->Data.BodyStream->LoadFromStream(body);
+    written.Notes.push_back(std::move(node));
+  }
+  const std::string bytes = WritePublication(written);
+  pubtest::TScratchDir dir;
+  const std::string name = dir.File("book.fmp");
+  plat::WriteFileAtomically(name, bytes);
+  TPublication fromFile, fromMemory;
+  ASSERT_TRUE(LoadPublicationFile(name, fromFile, pubtest::Context()));
+  ASSERT_TRUE(pubtest::Load(bytes, fromMemory));
+  std::vector<bool> inFile;
+  for (const auto &n : fromFile.Notes) inFile.push_back(n->Data.BodyStream.InFile());
+  EXPECT_EQ(std::count(inFile.begin(), inFile.end(), true), 4);
+
+  TPublicationSearchSource fileSource(fromFile, {}), memorySource(fromMemory, {});
+  const TSearchResults found = LinearSearch(fileSource, {u"garden"});
+  const TSearchResults expected = LinearSearch(memorySource, {u"garden"});
+  ASSERT_EQ(found.Rows.size(), 3u);
+  ASSERT_EQ(found.Rows.size(), expected.Rows.size());
+  EXPECT_EQ(found.Counter, expected.Counter);
+  for (std::size_t r = 0; r < found.Rows.size(); ++r) {
+    EXPECT_EQ(found.Rows[r].Data.NoteId, expected.Rows[r].Data.NoteId);
+    ASSERT_EQ(found.Rows[r].Occurrences.size(), expected.Rows[r].Occurrences.size());
+    for (std::size_t o = 0; o < found.Rows[r].Occurrences.size(); ++o) {
+      EXPECT_EQ(found.Rows[r].Occurrences[o].Position, expected.Rows[r].Occurrences[o].Position);
+      EXPECT_EQ(found.Rows[r].Occurrences[o].Snippet, expected.Rows[r].Occurrences[o].Snippet);
+    }
+  }
+  for (std::size_t i = 0; i < fromFile.Notes.size(); ++i) {
+    EXPECT_EQ(fromFile.Notes[i]->Data.BodyStream.InFile(), inFile[i]) << i;
+    EXPECT_EQ(fromFile.Notes[i]->Data.BodyStream.StoredSize(), fromMemory.Notes[i]->Data.BodyStream->Size()) << i;
   }
 }
 

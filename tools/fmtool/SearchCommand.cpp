@@ -35,18 +35,28 @@ std::string Quoted(const std::u16string &S) {
   return out + "\"";
 }
 
-std::string Lines(const TSearchResults &R, int32_t Counter) {
+// Writes the rows and the caption to standard output, a piece at a time: the whole list of a big
+// publication is megabytes, and building it first cost more than writing it.
+void WriteLines(const TSearchResults &R, int32_t Counter) {
+  constexpr std::size_t Piece = 64 * 1024;
   std::string o;
+  o.reserve(Piece + 4096);
+  const auto line = [&o](const std::string &Line) {
+    o += Line;
+    if (o.size() < Piece) return;
+    fmtool::WriteStdout(o);
+    o.clear();
+  };
   for (std::size_t i = 0; i < R.Rows.size(); ++i) {
     const TSearchResultData &d = R.Rows[i].Data;
-    o += std::to_string(i + 1) + ". note=" + std::to_string(d.NoteId) + " score=" + std::to_string(d.Score) +
-         " match=" + std::to_string(d.MatchKind) + " title=" + Quoted(d.Title) + "\n";
+    line(std::to_string(i + 1) + ". note=" + std::to_string(d.NoteId) + " score=" + std::to_string(d.Score) +
+         " match=" + std::to_string(d.MatchKind) + " title=" + Quoted(d.Title) + "\n");
     for (const TSearchResultData &x : R.Rows[i].Occurrences)
-      o += "  at=" + std::to_string(x.Position) + " occurrence=" + std::to_string(x.Occurrence) +
-           " snippet=" + Quoted(x.Snippet) + "\n";
+      line("  at=" + std::to_string(x.Position) + " occurrence=" + std::to_string(x.Occurrence) +
+           " snippet=" + Quoted(x.Snippet) + "\n");
   }
   o += "caption: " + plat::Utf16ToUtf8(SearchCaption(Counter)) + "\n";
-  return o;
+  fmtool::WriteStdout(o);
 }
 
 int Search(const fmtool::TArgs &Args) {
@@ -145,7 +155,7 @@ int Search(const fmtool::TArgs &Args) {
     results = LinearSearch(source, searchWords);
   }
   SortSearchResults(results, 2, true);
-  fmtool::WriteStdout(Lines(results, results.Counter));
+  WriteLines(results, results.Counter);
   return 0;
 }
 

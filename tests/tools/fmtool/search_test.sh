@@ -263,6 +263,25 @@ check_five '1. note=1 score=1024 match=4 title="One"
 3. note=5 score=0 match=4 title="Five"
 caption: 3 results.' cat cat cat cat cat cat cat cat cat
 
+# A list of many pieces (400 notes of 20 hits each, some 500 KB) is written whole and in order.
+{
+  printf 'version = 4.0\nfirst-note = 1\n'
+  words=$(printf 'the cat sat %.0s' $(seq 20))
+  for i in $(seq 400); do rtf_note "$i" "Note $i" "$words"; done
+} > "$tmp/many.pubdesc"
+"$tool" pub-build "$tmp/many.pubdesc" "$tmp/many.fmp" || fail "pub-build many"
+"$tool" search "$tmp/many.fmp" --linear cat > "$tmp/many.out" || fail "search many"
+# Rows 1 .. 400 (equal scores keep the tree order), each with occurrences 1 .. 20, then the caption.
+awk '
+  /^[0-9]+\. note=/ { if (occ != 20 && row) bad = bad " row " row; row++; occ = 0
+                      if ($0 != row ". note=" row " score=20 match=4 title=\"Note " row "\"") bad = bad " line " NR; next }
+  /^  at=/ { occ++; if ($2 != "occurrence=" occ) bad = bad " line " NR; next }
+  /^caption: / { caption = $0; next }
+  { bad = bad " line " NR }
+  END { if (occ != 20) bad = bad " last row"
+        if (row != 400 || caption != "caption: 8000 results.") bad = bad " rows " row " " caption
+        if (bad) { print bad; exit 1 } }' "$tmp/many.out" || fail "many pieces: $(awk 'END { print NR }' "$tmp/many.out") lines"
+
 # A file password: refused without it, read with it from standard input.
 cat > "$tmp/locked.pubdesc" <<'DESC'
 version = 4.0
