@@ -11,6 +11,7 @@
 
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/WritePath.h"
 
 bool IsStockReaderFileName(std::string_view FileName) {
   const std::string n = plat::AsciiLower(FileName);
@@ -282,6 +283,8 @@ TWordIndexOutcome LoadOrBuildWordIndex(const TWordIndexEnvironment &Env, IWordIn
 }
 
 void CheckWordIndexFolder(const std::string &File) {
+  // A link on the way that the save would refuse is refused before the build.
+  plat::ResolveWritePath(File);
   const std::size_t slash = File.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : File.substr(0, slash);
   struct stat st {};
