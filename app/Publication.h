@@ -214,6 +214,10 @@ public:
   // The bytes as stored: read from the file without keeping them when they still lie there (a
   // fingerprint of every body need not hold every body); empty when they cannot be read.
   std::string StoredBytes() const;
+  // A body of the same stored bytes that another thread may read (StoredBytes) while this one is
+  // in use or gone: its place in the file when the bytes still lie there (the file's reads are
+  // serialised), else a copy of them; no body when this one is empty.
+  TNoteBody StoredCopy() const;
   bool ReadFailed() const { return FReadFailed; }
 
 private:

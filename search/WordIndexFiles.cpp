@@ -144,11 +144,12 @@ void CheckUnsignedWordIndex(IWordIndexTables &Tables, const TWordIndexFileNames 
   }
   bool same = false;
   try {
-    TMemoryWordIndexTables built;
+    // The build is held as it comes (its batches' lists) and the pair's rows are read where they
+    // stand: beside the loaded pair the check holds the build's occurrences, 12 bytes each.
+    TWordIndexContent built;
     CheckBuild(built);
-    built.Open();
     Tables.Open();
-    same = SameWordIndexContent(Tables, built);
+    same = SameWordIndexContent(Tables, std::move(built));
   } catch (...) {
     Tables.Close();
     throw;
