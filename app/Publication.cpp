@@ -164,6 +164,23 @@ int64_t TNoteBody::StoredSize() const {
   return FStream ? FStream->Size() : FCount;
 }
 
+TNoteBody TNoteBody::StoredCopy() const {
+  TNoteBody copy;
+  std::unique_lock<std::mutex> lock;
+  if (FFile) {
+    lock = std::unique_lock<std::mutex>(FFile->FLock);
+    if (!FStream) {
+      copy.SetPlace(FFile, FOffset, FCount);
+      return copy;
+    }
+  }
+  if (!FStream || FStream->Size() == 0) return copy;
+  auto bytes = std::make_unique<TMemoryStream>();
+  bytes->WriteBuffer(FStream->View().data(), FStream->View().size());
+  copy = std::move(bytes);
+  return copy;
+}
+
 TNoteData::TNoteData() : BodyStream(std::make_unique<TMemoryStream>()) {}
 
 void TNoteData::SetOldVersionDefaults(const TMapBoxDefaults &Box) {

@@ -216,6 +216,10 @@ public:
   std::string StoredBytes() const;
   // Their count, without reading them.
   int64_t StoredSize() const;
+  // A body of the same stored bytes that another thread may read (StoredBytes) while this one is
+  // in use or gone: its place in the file when the bytes still lie there (the file's reads are
+  // serialised), else a copy of them; no body when this one is empty.
+  TNoteBody StoredCopy() const;
   bool ReadFailed() const { return FReadFailed; }
 
 private:

@@ -74,20 +74,23 @@ uint64_t PublicationIndexFingerprint(const TPublication &Pub) {
 
 namespace {
 
-// The notes a word index build reads, copied.
+// The notes a word index build reads, copied: each body as a copy that reads its stored bytes
+// when the build comes to it (StoredCopy), kept only while the note is indexed.
 class TCopiedWordIndexSource : public IWordIndexNoteSource {
 public:
   struct TNote {
     TWordIndexNote Note;
     TBodyFormat Format{};
-    std::string Body;
+    TNoteBody Body;
   };
   std::vector<TNote> Notes;
   int32_t NoteCount() const override { return static_cast<int32_t>(Notes.size()); }
   TWordIndexNote IndexNote(int32_t Index) const override { return Notes[static_cast<std::size_t>(Index)].Note; }
   void LoadBodyIntoEditor(int32_t Index, TWordIndexEditor &Editor) override {
     const TNote &n = Notes[static_cast<std::size_t>(Index)];
-    ::LoadBodyIntoEditor(Editor.Document(), n.Format, n.Body);
+    // A body the file no longer holds reads as empty: no words, as a failed read in the note.
+    const std::string bytes = n.Body.StoredBytes();
+    if (!bytes.empty()) ::LoadBodyIntoEditor(Editor.Document(), n.Format, bytes);
   }
 };
 
@@ -103,9 +106,9 @@ std::function<void(IWordIndexTables &Tables)> WordIndexCheckBuildOf(const TPubli
     n.Note.NoteType = d.NoteType;
     n.Note.Protected = !d.Password.empty();
     n.Format = d.BodyFormat;
-    // Only the bodies the build reads, read without keeping them in the publication.
-    if (d.NoteType == ntRichText && !n.Note.Protected && d.BodyStream) n.Body = d.BodyStream.StoredBytes();
-    n.Note.HasBody = !n.Body.empty();
+    // Only the bodies the build reads, neither read here nor kept in the publication.
+    if (d.NoteType == ntRichText && !n.Note.Protected && d.BodyStream) n.Body = d.BodyStream.StoredCopy();
+    n.Note.HasBody = static_cast<bool>(n.Body);
     source->Notes.push_back(std::move(n));
   }
   return [source](IWordIndexTables &Tables) {

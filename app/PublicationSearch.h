@@ -47,8 +47,10 @@ uint64_t PublicationIndexFingerprint(const TPublication &Pub);
 
 // The word index build of the publication (every rich-text note without a password, in tree
 // order) from a copy of what it reads: the notes' ids, types and password flags and the bodies it
-// indexes. It can run on another thread while the publication is in use or replaced; what a
-// word index pair without a signature file is checked against.
+// indexes, as places in the publication file read one at a time as the build comes to them and
+// not kept (copies of those held in memory; TNoteBody::StoredCopy). It can run on another thread
+// while the publication is in use or replaced; what a word index pair without a signature file
+// is checked against.
 std::function<void(IWordIndexTables &Tables)> WordIndexCheckBuildOf(const TPublication &Pub);
 
 // The same for every row of one search: the notes are looked up by id in a map made once.

@@ -77,52 +77,231 @@ std::vector<int32_t> TMemoryWordIndexTables::OccurrenceNoteIds() {
   return ids;
 }
 
+bool TWordIndexContent::LocateWord(std::string_view Word, int32_t &Id) {
+  // Words may have been set directly: key those not keyed yet; the first of a text wins.
+  if (FKeyedWords > Words.size()) {
+    FByWordText.clear();
+    FKeyedWords = 0;
+  }
+  for (; FKeyedWords < Words.size(); ++FKeyedWords) {
+    plat::AnsiCompareKey(Words[FKeyedWords], FKey);
+    FByWordText.emplace(FKey, static_cast<int32_t>(FKeyedWords + 1));
+  }
+  plat::AnsiCompareKey(Word, FKey);
+  const auto it = FByWordText.find(FKey);
+  if (it == FByWordText.end()) return false;
+  Id = it->second;
+  return true;
+}
+
+int32_t TWordIndexContent::AppendWord(std::string_view Word) {
+  Words.emplace_back(Word);
+  return static_cast<int32_t>(Words.size());
+}
+
+void TWordIndexContent::AppendOccurrence(int32_t NoteId, int32_t WordId, int32_t WrdPosition) {
+  if (OccurrenceLists.empty()) OccurrenceLists.emplace_back();
+  OccurrenceLists.back().push_back({NoteId, WordId, WrdPosition});
+}
+
+int64_t TWordIndexContent::OccurrenceCount() const {
+  int64_t n = 0;
+  for (const auto &l : OccurrenceLists) n += static_cast<int64_t>(l.size());
+  return n;
+}
+
+void TWordIndexContent::AppendInBulk(const std::vector<std::string> &NewWords,
+                                     const std::vector<TWordIndexOccurrence> &NewOccurrences) {
+  if (!Words.empty() || OccurrenceCount() != 0) {
+    IWordIndexTables::AppendInBulk(NewWords, NewOccurrences);
+    return;
+  }
+  Words = NewWords;
+  OccurrenceLists.assign(1, NewOccurrences);
+}
+
+void TWordIndexContent::TakeInBulk(const std::vector<std::string> &NewWords,
+                                   std::vector<TWordIndexOccurrence> &&NewOccurrences) {
+  if (!Words.empty() || OccurrenceCount() != 0) {
+    IWordIndexTables::AppendInBulk(NewWords, NewOccurrences);
+    return;
+  }
+  Words = NewWords;
+  OccurrenceLists.clear();
+  OccurrenceLists.push_back(std::move(NewOccurrences));
+}
+
+void TWordIndexContent::TakeListsInBulk(const std::vector<std::string> &NewWords,
+                                        std::vector<std::vector<TWordIndexOccurrence>> &&Lists) {
+  if (!Words.empty() || OccurrenceCount() != 0) {
+    TWordIndexGatherer joined;
+    joined.TakeOccurrences(Lists);
+    IWordIndexTables::AppendInBulk(NewWords, joined.Occurrences);
+    return;
+  }
+  Words = NewWords;
+  OccurrenceLists = std::move(Lists);
+}
+
+void TWordIndexContent::LoadFromFiles(const std::string &, const std::string &) {
+  throw Exception("a word index build's content is not read from files");
+}
+
+void TWordIndexContent::SaveToFiles(const std::string &, const std::string &) {
+  throw Exception("a word index build's content is not written to files");
+}
+
+std::vector<int32_t> TWordIndexContent::OccurrenceNoteIds() {
+  std::vector<int32_t> ids;
+  ids.reserve(static_cast<std::size_t>(OccurrenceCount()));
+  for (const auto &l : OccurrenceLists)
+    for (const TWordIndexOccurrence &o : l) ids.push_back(o.NoteId);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+void TWordIndexContent::ForEachWordRow(const std::function<bool(const TWordListRow &)> &Row) {
+  for (std::size_t i = 0; i < Words.size(); ++i)
+    if (!Row({static_cast<int32_t>(i + 1), Words[i], 1})) return;
+}
+
+void TWordIndexContent::ForEachOccurrenceRow(const std::function<bool(const TWordLexRow &)> &Row) {
+  int32_t id = 0;
+  for (const auto &l : OccurrenceLists)
+    for (const TWordIndexOccurrence &o : l)
+      if (!Row({++id, o.NoteId, o.WordId, 0, o.WrdPosition})) return;
+}
+
 namespace {
 
-// An occurrence as SameWordIndexContent compares it: the word as an index into the words of
-// both tables by their comparison form.
-struct TComparedOccurrence {
-  int32_t NoteId, Position, Word;
-  friend bool operator==(const TComparedOccurrence &, const TComparedOccurrence &) = default;
-  friend auto operator<=>(const TComparedOccurrence &, const TComparedOccurrence &) = default;
+// The words of both sides of a comparison by their comparison form (AnsiCompareText): a number
+// per form, counted from 0 in the order met.
+class TWordForms {
+public:
+  // The form's number, and whether it was met before.
+  int32_t Of(std::string_view Word, bool &Met) {
+    plat::AnsiCompareKey(Word, FKey);
+    const auto [it, added] = FForms.emplace(FKey, static_cast<int32_t>(FForms.size()));
+    Met = !added;
+    return it->second;
+  }
+
+private:
+  std::unordered_map<std::u16string, int32_t> FForms;
+  std::u16string FKey;
 };
 
-// The occurrences of Tables in their compared form, sorted, the word forms shared through Forms;
-// false when two of its words have the same form (a locate would find one of them only) or an
-// occurrence names no word of the list.
-bool ComparedOccurrences(IWordIndexTables &Tables, std::unordered_map<std::u16string, int32_t> &Forms,
-                         std::vector<TComparedOccurrence> &Out) {
-  std::vector<TWordListRow> words;
-  std::vector<TWordLexRow> lex;
-  Tables.ReadRows(words, lex);
-  std::unordered_map<int32_t, int32_t> wordOfId;
-  std::unordered_map<int32_t, bool> seenForm;
-  std::u16string key;
-  for (const TWordListRow &w : words) {
-    plat::AnsiCompareKey(w.WordText, key);
-    const int32_t form = Forms.emplace(key, static_cast<int32_t>(Forms.size())).first->second;
-    if (!seenForm.emplace(form, true).second || !wordOfId.emplace(w.Id, form).second) return false;
-  }
-  words.clear();
-  words.shrink_to_fit();
-  Out.reserve(lex.size());
-  for (const TWordLexRow &r : lex) {
-    const auto it = wordOfId.find(r.WordId);
-    if (it == wordOfId.end()) return false;
-    Out.push_back({r.NoteId, r.WrdPosition, it->second});
-  }
-  std::sort(Out.begin(), Out.end());
-  return true;
+// An occurrence as compared: the word as its form's number.
+bool ComparedLess(const TWordIndexOccurrence &A, const TWordIndexOccurrence &B) {
+  if (A.NoteId != B.NoteId) return A.NoteId < B.NoteId;
+  if (A.WrdPosition != B.WrdPosition) return A.WrdPosition < B.WrdPosition;
+  return A.WordId < B.WordId;
+}
+
+bool ComparedEqual(const TWordIndexOccurrence &A, const TWordIndexOccurrence &B) {
+  return A.NoteId == B.NoteId && A.WrdPosition == B.WrdPosition && A.WordId == B.WordId;
 }
 
 } // namespace
 
+bool SameWordIndexContent(IWordIndexTables &Tables, TWordIndexContent &&Built) {
+  std::vector<std::vector<TWordIndexOccurrence>> &lists = Built.OccurrenceLists;
+  const int64_t count = Built.OccurrenceCount();
+  if (Tables.OccurrenceCount() != count) return false;
+  // Each side's words by form; a form twice in one list differs (a locate finds one of them only).
+  TWordForms forms;
+  bool met = false;
+  for (std::size_t i = 0; i < Built.Words.size(); ++i)
+    if (forms.Of(Built.Words[i], met) != static_cast<int32_t>(i) || met) return false;
+  std::unordered_map<int32_t, int32_t> formOfId; // the tables' word id -> form
+  std::vector<bool> tableForms;                  // by form: met in the tables' list
+  bool same = true;
+  Tables.ForEachWordRow([&](const TWordListRow &W) {
+    const int32_t form = forms.Of(W.WordText, met);
+    if (static_cast<std::size_t>(form) >= tableForms.size()) tableForms.resize(static_cast<std::size_t>(form) + 1);
+    same = !tableForms[static_cast<std::size_t>(form)] && formOfId.emplace(W.Id, form).second;
+    tableForms[static_cast<std::size_t>(form)] = true;
+    return same;
+  });
+  if (!same) return false;
+  // The build's occurrences with their words as forms, in place.
+  for (auto &l : lists)
+    for (TWordIndexOccurrence &o : l) {
+      if (o.WordId < 1 || static_cast<std::size_t>(o.WordId) > Built.Words.size()) return false;
+      o.WordId -= 1;
+    }
+  const auto compared = [&](const TWordLexRow &R, TWordIndexOccurrence &Out) {
+    const auto it = formOfId.find(R.WordId);
+    if (it == formOfId.end()) return false;
+    Out = {R.NoteId, it->second, R.WrdPosition};
+    return true;
+  };
+  // The rows in the build's order (a pair of this build): one pass, nothing more held.
+  std::size_t list = 0, at = 0;
+  int64_t rows = 0;
+  bool inOrder = true;
+  Tables.ForEachOccurrenceRow([&](const TWordLexRow &R) {
+    TWordIndexOccurrence o;
+    if (!compared(R, o)) return same = false;
+    while (list < lists.size() && at == lists[list].size()) {
+      ++list;
+      at = 0;
+    }
+    inOrder = list < lists.size() && ComparedEqual(o, lists[list][at]);
+    at += inOrder;
+    rows += inOrder;
+    return inOrder;
+  });
+  if (!same) return false;
+  if (inOrder && rows == count) return true;
+  // In another order: each row is matched with an equal occurrence of the build not matched yet,
+  // found in the build's occurrences joined and sorted; the counts are equal, so all matched is
+  // the same.
+  std::vector<TWordIndexOccurrence> built;
+  if (lists.size() == 1) {
+    built.swap(lists.front());
+  } else {
+    built.reserve(static_cast<std::size_t>(count));
+    for (auto &l : lists) {
+      built.insert(built.end(), l.begin(), l.end());
+      std::vector<TWordIndexOccurrence>().swap(l);
+    }
+  }
+  std::sort(built.begin(), built.end(), ComparedLess);
+  std::vector<bool> matched(built.size());
+  rows = 0;
+  Tables.ForEachOccurrenceRow([&](const TWordLexRow &R) {
+    TWordIndexOccurrence o;
+    if (!compared(R, o)) return same = false;
+    auto it = std::lower_bound(built.begin(), built.end(), o, ComparedLess);
+    while (it != built.end() && ComparedEqual(*it, o) && matched[static_cast<std::size_t>(it - built.begin())]) ++it;
+    if (it == built.end() || !ComparedEqual(*it, o)) return same = false;
+    matched[static_cast<std::size_t>(it - built.begin())] = true;
+    ++rows;
+    return true;
+  });
+  return same && rows == count;
+}
+
 bool SameWordIndexContent(IWordIndexTables &A, IWordIndexTables &B) {
-  if (A.OccurrenceCount() != B.OccurrenceCount()) return false;
-  std::unordered_map<std::u16string, int32_t> forms;
-  std::vector<TComparedOccurrence> a, b;
-  if (!ComparedOccurrences(A, forms, a) || !ComparedOccurrences(B, forms, b)) return false;
-  return a == b;
+  TWordIndexContent a;
+  std::unordered_map<int32_t, int32_t> idOf; // A's word id -> a's
+  bool whole = true;
+  A.ForEachWordRow([&](const TWordListRow &W) {
+    a.Words.push_back(W.WordText);
+    return whole = idOf.emplace(W.Id, static_cast<int32_t>(a.Words.size())).second;
+  });
+  std::vector<TWordIndexOccurrence> &occurrences = a.OccurrenceLists.emplace_back();
+  occurrences.reserve(static_cast<std::size_t>(std::max<int64_t>(A.OccurrenceCount(), 0)));
+  if (whole)
+    A.ForEachOccurrenceRow([&](const TWordLexRow &R) {
+      const auto it = idOf.find(R.WordId);
+      if (it == idOf.end()) return whole = false;
+      occurrences.push_back({R.NoteId, it->second, R.WrdPosition});
+      return true;
+    });
+  return whole && A.OccurrenceCount() == B.OccurrenceCount() && SameWordIndexContent(B, std::move(a));
 }
 
 bool IsWordIndexStopWord(std::string_view Word) {
@@ -152,6 +331,13 @@ void IWordIndexTables::TakeInBulk(const std::vector<std::string> &Words,
                                   std::vector<TWordIndexOccurrence> &&Occurrences) {
   const std::vector<TWordIndexOccurrence> taken = std::move(Occurrences);
   AppendInBulk(Words, taken);
+}
+
+void IWordIndexTables::TakeListsInBulk(const std::vector<std::string> &Words,
+                                       std::vector<std::vector<TWordIndexOccurrence>> &&Lists) {
+  TWordIndexGatherer joined;
+  joined.TakeOccurrences(Lists);
+  TakeInBulk(Words, std::move(joined.Occurrences));
 }
 
 TWordIndexGatherer::TWordIndexGatherer() {
@@ -477,6 +663,6 @@ void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWor
     while (std::unique_ptr<TNoteBatch> b = batches.TakeOldest(true)) join(std::move(b));
   }
   if (WordsOutsideCodePage) *WordsOutsideCodePage += static_cast<int64_t>(outside.size());
-  gatherer.TakeOccurrences(lists);
-  Tables.TakeInBulk(gatherer.Words, std::move(gatherer.Occurrences));
+  // The occurrences are all in the batches' lists (the gatherer joined their words only).
+  Tables.TakeListsInBulk(gatherer.Words, std::move(lists));
 }

@@ -61,6 +61,10 @@ public:
   // AppendInBulk with the occurrences given over: tables may free them as soon as they hold what
   // they need of them (this base frees them afterwards).
   virtual void TakeInBulk(const std::vector<std::string> &Words, std::vector<TWordIndexOccurrence> &&Occurrences);
+  // TakeInBulk with the occurrences given as lists to be taken in turn (a build's batches): this
+  // base joins them into one list of the exact size, each freed once copied, and takes that.
+  virtual void TakeListsInBulk(const std::vector<std::string> &Words,
+                               std::vector<std::vector<TWordIndexOccurrence>> &&Lists);
   virtual int64_t WordCount() const = 0;
   virtual int64_t OccurrenceCount() const = 0;
   // The word index files: wordlist from/to WordFile, wordlex from/to LexFile. Loading raises
@@ -72,13 +76,62 @@ public:
   virtual TWordPostings *Postings() { return nullptr; }
   // The note ids of the occurrences, ascending, each once (the tables open).
   virtual std::vector<int32_t> OccurrenceNoteIds() = 0;
-  // Every row of both tables in table order (the tables open).
-  virtual void ReadRows(std::vector<TWordListRow> &Words, std::vector<TWordLexRow> &Occurrences) = 0;
+  // Every row of a table in table order, one at a time and none kept (the tables open): Row
+  // answers false to stop.
+  virtual void ForEachWordRow(const std::function<bool(const TWordListRow &)> &Row) = 0;
+  virtual void ForEachOccurrenceRow(const std::function<bool(const TWordLexRow &)> &Row) = 0;
 };
 
-// True when the open tables A and B index the same words at the same positions of the same
-// notes: each occurrence's note, position and word (letter case aside, AnsiCompareText) alike,
-// whatever the word ids and the order of the rows. Words without occurrences are not compared.
+// What a build gives, held as it gives it: the words (Words[I] is word I + 1) and the
+// occurrences (12 bytes each) in the lists they came in, with no table, index or postings. What
+// a pair of files without a signature is compared with (SameWordIndexContent). The words are
+// located without regard to letter case (AnsiCompareText), as in the tables; the file
+// operations raise.
+class TWordIndexContent : public IWordIndexTables {
+public:
+  bool Active() const override { return FActive; }
+  void Open() override { FActive = true; }
+  void Close() override { FActive = false; }
+  bool LocateWord(std::string_view Word, int32_t &Id) override;
+  int32_t AppendWord(std::string_view Word) override;
+  void AppendOccurrence(int32_t NoteId, int32_t WordId, int32_t WrdPosition) override;
+  // Into an empty content the words are copied and the occurrences kept as they come (given
+  // over: not copied, nor joined).
+  void AppendInBulk(const std::vector<std::string> &Words,
+                    const std::vector<TWordIndexOccurrence> &Occurrences) override;
+  void TakeInBulk(const std::vector<std::string> &Words, std::vector<TWordIndexOccurrence> &&Occurrences) override;
+  void TakeListsInBulk(const std::vector<std::string> &Words,
+                       std::vector<std::vector<TWordIndexOccurrence>> &&Lists) override;
+  int64_t WordCount() const override { return static_cast<int64_t>(Words.size()); }
+  int64_t OccurrenceCount() const override;
+  void LoadFromFiles(const std::string &WordFile, const std::string &LexFile) override;
+  void SaveToFiles(const std::string &WordFile, const std::string &LexFile) override;
+  std::vector<int32_t> OccurrenceNoteIds() override;
+  void ForEachWordRow(const std::function<bool(const TWordListRow &)> &Row) override;
+  void ForEachOccurrenceRow(const std::function<bool(const TWordLexRow &)> &Row) override;
+
+  std::vector<std::string> Words;
+  // The occurrences, list after list.
+  std::vector<std::vector<TWordIndexOccurrence>> OccurrenceLists;
+
+private:
+  bool FActive = true;
+  // Word text as AnsiCompareText compares it -> id, for the first FKeyedWords words.
+  std::unordered_map<std::u16string, int32_t> FByWordText;
+  std::u16string FKey;
+  std::size_t FKeyedWords = 0;
+};
+
+// True when the open tables index the same words at the same positions of the same notes as
+// Built: each occurrence's note, position and word (letter case aside, AnsiCompareText) alike,
+// whatever the word ids and the order of the rows. Words without occurrences are not compared;
+// a list holding one word twice (in two letter cases), or an occurrence of no word, differs. The
+// tables' rows are read as they stand and not kept: rows in Built's order are compared in one
+// pass holding nothing more; rows in another order are matched with Built's occurrences joined
+// into one list (a copy, unless they are one list already) and sorted, and a bit per occurrence.
+// Built is used up.
+bool SameWordIndexContent(IWordIndexTables &Tables, TWordIndexContent &&Built);
+// The same for two open tables: A's rows are gathered into a content first.
 bool SameWordIndexContent(IWordIndexTables &A, IWordIndexTables &B);
 
 // The tables held in memory: letter case compared in the ANSI code page. The file operations
@@ -96,9 +149,13 @@ public:
   void LoadFromFiles(const std::string &WordFile, const std::string &LexFile) override;
   void SaveToFiles(const std::string &WordFile, const std::string &LexFile) override;
   std::vector<int32_t> OccurrenceNoteIds() override;
-  void ReadRows(std::vector<TWordListRow> &Words, std::vector<TWordLexRow> &Occurrences) override {
-    Words = WordList;
-    Occurrences = WordLex;
+  void ForEachWordRow(const std::function<bool(const TWordListRow &)> &Row) override {
+    for (const TWordListRow &r : WordList)
+      if (!Row(r)) return;
+  }
+  void ForEachOccurrenceRow(const std::function<bool(const TWordLexRow &)> &Row) override {
+    for (const TWordLexRow &r : WordLex)
+      if (!Row(r)) return;
   }
 
   // Rows are added by AppendWord and AppendOccurrence, or replaced as a whole by OnLoad.

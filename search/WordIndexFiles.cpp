@@ -11,6 +11,7 @@
 
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/WritePath.h"
 
 bool IsStockReaderFileName(std::string_view FileName) {
   const std::string n = plat::AsciiLower(FileName);
@@ -143,11 +144,12 @@ void CheckUnsignedWordIndex(IWordIndexTables &Tables, const TWordIndexFileNames 
   }
   bool same = false;
   try {
-    TMemoryWordIndexTables built;
+    // The build is held as it comes (its batches' lists) and the pair's rows are read where they
+    // stand: beside the loaded pair the check holds the build's occurrences, 12 bytes each.
+    TWordIndexContent built;
     CheckBuild(built);
-    built.Open();
     Tables.Open();
-    same = SameWordIndexContent(Tables, built);
+    same = SameWordIndexContent(Tables, std::move(built));
   } catch (...) {
     Tables.Close();
     throw;
@@ -294,6 +296,8 @@ TWordIndexOutcome LoadOrBuildWordIndex(const TWordIndexEnvironment &Env, IWordIn
 }
 
 void CheckWordIndexFolder(const std::string &File) {
+  // A link on the way that the save would refuse is refused before the build.
+  plat::ResolveWritePath(File);
   const std::size_t slash = File.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : File.substr(0, slash);
   struct stat st {};

@@ -118,7 +118,8 @@ struct TWordIndexOutcome {
 void CheckWordIndexNotes(IWordIndexTables &Tables, const std::function<bool(int32_t NoteId)> &IsIndexableNote);
 
 // Raises unless the folder of File (the current folder for a bare name) is a folder that can be
-// written: where the word index files of a build go, looked at before the build.
+// written and the way to it passes no link the save would refuse (plat::ResolveWritePath): where
+// the word index files of a build go, looked at before the build.
 void CheckWordIndexFolder(const std::string &File);
 
 // What the reader says when the word index files cannot be used.

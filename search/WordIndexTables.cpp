@@ -683,3 +683,18 @@ std::vector<TWordLexRow> TACRWordIndexTables::WordLexRows() {
     rows.push_back({id.AsInteger(), note.AsInteger(), word.AsInteger(), rele.AsInteger(), pos.AsInteger()});
   return rows;
 }
+
+void TACRWordIndexTables::ForEachWordRow(const std::function<bool(const TWordListRow &)> &Row) {
+  TACRTable &t = *FWordList;
+  TField &id = t.FieldByName("id"), &text = t.FieldByName("WordText"), &total = t.FieldByName("TotalCount");
+  for (t.First(); !t.Eof(); t.Next())
+    if (!Row({id.AsInteger(), text.AsString(), total.AsInteger()})) return;
+}
+
+void TACRWordIndexTables::ForEachOccurrenceRow(const std::function<bool(const TWordLexRow &)> &Row) {
+  bool going = true;
+  ForEachRowOf(*FWordLex, std::array<const char *, 5>{"id", "NoteId", "WordId", "ReleType", "WrdPosition"},
+               [&](const std::array<int32_t, 5> &R) {
+                 if (going) going = Row({R[0], R[1], R[2], R[3], R[4]});
+               });
+}

@@ -55,10 +55,9 @@ public:
   // are closed.
   TWordPostings *Postings() override;
   std::vector<int32_t> OccurrenceNoteIds() override { return FPostings.NoteIds(); }
-  void ReadRows(std::vector<TWordListRow> &Words, std::vector<TWordLexRow> &Occurrences) override {
-    Words = WordListRows();
-    Occurrences = WordLexRows();
-  }
+  // The word list through the table's walk, the occurrences straight from its row store.
+  void ForEachWordRow(const std::function<bool(const TWordListRow &)> &Row) override;
+  void ForEachOccurrenceRow(const std::function<bool(const TWordLexRow &)> &Row) override;
 
   TACRTable &WordList() { return *FWordList; }
   TACRTable &WordLex() { return *FWordLex; }

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/rtl/Endian.h"
+#include "platform/rtl/WritePath.h"
 
 // ---- TStream -------------------------------------------------------------------------
 
@@ -588,10 +589,14 @@ std::string FolderOf(const std::string &Path) {
   return Path.substr(0, slash);
 }
 
+// The links a path may pass, as the kernel allows.
+constexpr int MaxFollowedLinks = 40;
+
 // A link that lies in a folder every user may write and that keeps others' files (the sticky
 // bit) is followed only when it belongs to this user or to the folder's owner: anyone may plant
 // a link there, and a save that followed it would replace whatever file of this user it points
-// to. The system's own guard for such folders cannot act on links resolved here.
+// to, or write into whatever folder of this user it points to. The system's own guard for such
+// folders cannot act on links resolved here (and is off on some systems).
 void CheckSharedFolderLink(const std::string &FileName, const std::string &Link, const struct stat &LinkStat) {
   const uid_t user = ::geteuid();
   if (LinkStat.st_uid == user) return;
@@ -605,24 +610,78 @@ void CheckSharedFolderLink(const std::string &FileName, const std::string &Link,
                                                    folder + "\"; it is not followed"));
 }
 
-// The path a write to Path really lands on: symbolic links followed (also a dangling one, whose
-// target is then created), at most 40 of them as the kernel allows. Another user's link in a
-// shared sticky folder is refused (CheckSharedFolderLink).
-std::string FollowLinks(const std::string &FileName) {
-  std::string path = FileName;
-  for (int hops = 0; hops < 40; ++hops) {
+// The components of Path, in order; empty ones (doubled and trailing slashes) are dropped.
+std::vector<std::string> PathComponents(std::string_view Path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= Path.size()) {
+    const std::size_t slash = std::min(Path.find('/', start), Path.size());
+    if (slash > start) parts.emplace_back(Path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string JoinPath(const std::string &Folder, const std::string &Name) {
+  if (Folder.empty()) return Name;
+  return Folder.back() == '/' ? Folder + Name : Folder + "/" + Name;
+}
+
+} // namespace
+
+std::string ResolveWritePath(const std::string &FileName) {
+  if (FileName.empty()) return FileName;
+  // The components still to walk, the next one last, so that a link's target goes on top.
+  std::vector<std::string> rest;
+  const auto push = [&rest](std::string_view Path) {
+    std::vector<std::string> parts = PathComponents(Path);
+    rest.insert(rest.end(), std::make_move_iterator(parts.rbegin()), std::make_move_iterator(parts.rend()));
+  };
+  push(FileName);
+  // What is walked so far, naming no link: the kernel follows none in it.
+  std::string resolved = FileName[0] == '/' ? "/" : "";
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string name = std::move(rest.back());
+    rest.pop_back();
+    if (name == ".") continue;
+    const std::string path = JoinPath(resolved, name);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (name == ".." || (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))) {
+      resolved = path;
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      // Missing (a file to create, or a folder whose absence the write reports) or not to be
+      // looked at: the rest as written.
+      resolved = path;
+      while (!rest.empty()) {
+        resolved = JoinPath(resolved, rest.back());
+        rest.pop_back();
+      }
+      break;
+    }
+    if (++links > MaxFollowedLinks) throw EFCreateError(WriteErrorText(FileName, std::strerror(ELOOP)));
     CheckSharedFolderLink(FileName, path, st);
     std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n < 0) throw EFCreateError(WriteErrorText(FileName, std::strerror(errno)));
-    if (static_cast<std::size_t>(n) >= target.size()) continue; // the link changed meanwhile
+    if (static_cast<std::size_t>(n) >= target.size()) {
+      // The link changed meanwhile: looked at again.
+      rest.push_back(name);
+      continue;
+    }
     target.resize(static_cast<std::size_t>(n));
-    path = (!target.empty() && target[0] == '/') ? target : FolderOf(path) + "/" + target;
+    if (!target.empty() && target[0] == '/') resolved = "/";
+    push(target);
   }
-  throw EFCreateError(WriteErrorText(FileName, std::strerror(ELOOP)));
+  if (resolved.empty()) resolved = ".";
+  // A name written as a folder stays one ("file/" is no file).
+  if (FileName.back() == '/' && resolved.back() != '/') resolved += '/';
+  return resolved;
 }
+
+namespace {
 
 // Temporary files of a save are named ".fmreader-save-", 12 letters or digits and ".tmp"
 // (CreateTemporaryBeside): a prefix and a suffix of this program's own, so that no other
@@ -726,7 +785,7 @@ std::string ReadFileBytes(const std::string &FileName, int64_t MaxSize) {
 }
 
 void WriteFileAtomically(const std::string &FileName, std::string_view Bytes, TFileModeRule Rule, mode_t ExactMode) {
-  const std::string target = FollowLinks(FileName);
+  const std::string target = ResolveWritePath(FileName);
   struct stat st {};
   bool exists = false;
   if (::stat(target.c_str(), &st) == 0) {

@@ -20,6 +20,7 @@
 #include "platform/rtl/Endian.h"
 #include "search/WordIndexFiles.h"
 #include "search/WordIndexTables.h"
+#include "tests/search/HeapInUse.h"
 #include "tests/search/WordIndexTablesSupport.h"
 #include "tests/support/InChild.h"
 #include "tests/support/PrivateTempDir.h"
@@ -463,6 +464,71 @@ TEST_F(WordIndexEngineTables, AFailedSaveLeavesTheOldPairWhole) {
 // Files whose rows do not agree (an occurrence of a word the list lacks, a position below 1, a
 // counter below the ids) or that hold another publication's notes are refused when loaded: the
 // tables stay closed, the searches linear, and the start-up says why.
+// A pair without a signature file is checked against the publication's build holding the build's
+// content as it comes (one list, or the lists of the build's batches) and a bit per occurrence:
+// the pair's rows are read where they stand and never copied (a copy of them alone, 12 bytes a
+// row, is 1.8 MB here). Rows in another order than the build's take the build's lists joined
+// into one (a copy of the build's occurrences, unless they were one list). The answers stay: the
+// same rows load and are signed, one occurrence elsewhere is refused.
+TEST_F(WordIndexEngineTables, AnUnsignedPairIsCheckedWithoutACopyOfItsRows) {
+  std::vector<std::string> words;
+  std::vector<TWordIndexOccurrence> occurrences;
+  ManyOccurrences(7, words, occurrences);
+  const TWordIndexFileNames files = WordIndexFileNamesOfStem(Dir / "book");
+  const std::size_t n = occurrences.size();
+  struct TCase {
+    const char *Name;
+    bool Shuffled, Moved; // the pair's rows in another order; one occurrence of the build elsewhere
+    std::size_t Lists;    // the lists the build gives
+  };
+  const TCase cases[] = {
+      {"the build's order", false, false, 1},
+      {"the build's order, in lists", false, false, 16},
+      {"another order", true, false, 1},
+      {"another order, in lists", true, false, 16},
+      {"the build's order, one occurrence moved", false, true, 1},
+      {"another order, one occurrence moved", true, true, 1},
+      {"the build's order, in lists, one occurrence moved", false, true, 16},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TWordIndexOccurrence> saved = occurrences;
+    if (c.Shuffled) std::shuffle(saved.begin(), saved.end(), std::mt19937(11));
+    Under.reset();
+    Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+    Tables().AppendInBulk(words, saved);
+    Tables().SaveToFiles(files.WordFile, files.LexFile);
+    std::filesystem::remove(files.SignatureFile);
+    saved.clear();
+    saved.shrink_to_fit();
+    Under.reset();
+    Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+    int64_t before = 0;
+    const auto build = [&](IWordIndexTables &Built) {
+      std::vector<std::vector<TWordIndexOccurrence>> given(c.Lists);
+      for (std::size_t i = 0; i < n; ++i) given[i * c.Lists / n].push_back(occurrences[i]);
+      if (c.Moved) given.back().back().WrdPosition = 301;
+      for (auto &l : given) l.shrink_to_fit();
+      before = ResetHeapPeak();
+      Built.TakeListsInBulk(words, std::move(given));
+    };
+    bool loaded = true;
+    try {
+      LoadSignedWordIndex(Tables(), files, 0x77, build);
+    } catch (const std::runtime_error &e) {
+      loaded = false;
+      EXPECT_STREQ(e.what(), "the word index files have no signature file and were not built from this version "
+                             "of the publication");
+    }
+    EXPECT_EQ(loaded, !c.Moved);
+    EXPECT_EQ(std::filesystem::exists(files.SignatureFile), !c.Moved);
+    const bool joined = c.Lists > 1 && (c.Shuffled || c.Moved);
+    const int64_t added = HeapPeak() - before;
+    EXPECT_LE(added, static_cast<int64_t>(n / 8 + (joined ? n * sizeof(TWordIndexOccurrence) : 0) + (1 << 20)))
+        << "the check held " << added << " bytes beside the build's " << n << " occurrences";
+  }
+}
+
 // The word list of one save beside the occurrences of another (a save stopped between its two
 // renames) is refused: each word's "TotalCount" is its number of occurrence rows. A list whose
 // totals are all 1 (written by earlier builds) loads while every word has a row.

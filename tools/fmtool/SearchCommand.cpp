@@ -113,12 +113,9 @@ int Search(const fmtool::TArgs &Args) {
         }
       } else {
         // A pair of another publication, or of another version of this one, is refused; one
-        // without a signature file is built again from the publication and compared first.
-        LoadSignedWordIndex(*tables, names, PublicationIndexFingerprint(pub), [&pub](IWordIndexTables &Built) {
-          TPublicationWordIndexSource source(pub);
-          TWordIndexEditor editor;
-          BuildWordIndex(source, Built, editor);
-        });
+        // without a signature file is built again from the publication and compared first, as
+        // the reader does it (the bodies read and not kept).
+        LoadSignedWordIndex(*tables, names, PublicationIndexFingerprint(pub), WordIndexCheckBuildOf(pub));
       }
       // Saving and loading leave the tables closed; the reader opens them for its searches.
       tables->Open();

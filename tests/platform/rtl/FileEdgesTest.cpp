@@ -97,18 +97,38 @@ TEST(AtomicWrite, WritesThroughSymbolicLinks) {
   EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"dangling", "link", "link2", "real"}));
   EXPECT_EQ(Names(dir / "real"), (std::vector<std::string>{"new", "target"}));
 
+  // Links as folders of the path, and in a link's target.
+  fs::create_symlink("real", dir / "folder");
+  fs::create_symlink("folder/../folder/target", dir / "through-folder");
+  plat::WriteFileAtomically(dir / "folder/./target", "by folder");
+  EXPECT_EQ(plat::ReadFileBytes(dir / "real/target"), "by folder");
+  plat::WriteFileAtomically(dir / "through-folder", "by both");
+  EXPECT_EQ(plat::ReadFileBytes(dir / "real/target"), "by both");
+  EXPECT_EQ(ModeOf(dir / "real/target"), 0600u);
+  EXPECT_EQ(Names(dir / "real"), (std::vector<std::string>{"new", "target"}));
+  EXPECT_THROW(plat::WriteFileAtomically(dir / "folder/target/", "x"), EFCreateError) << "a file is no folder";
+
   fs::create_symlink("loop", dir / "loop");
   EXPECT_THROW(plat::WriteFileAtomically(dir / "loop", "x"), EFCreateError);
+  fs::create_symlink("loop-b/x", dir / "loop-a");
+  fs::create_symlink("loop-a/x", dir / "loop-b");
+  EXPECT_THROW(plat::WriteFileAtomically(dir / "loop-a/x", "x"), EFCreateError);
+  EXPECT_EQ(plat::ReadFileBytes(dir / "real/target"), "by both");
 }
 
 // In a folder every user may write and that keeps others' files (sticky, like /tmp), a link of
-// another user is not followed unless that user owns the folder: a planted link cannot make a
-// save replace this user's file. Needs the superuser to give links and folders away.
+// another user is not followed unless that user owns the folder, wherever it stands on the way:
+// as the file written, as a folder of the path, or inside the target of a link of this user's. A
+// planted link cannot make a save replace this user's file nor write into this user's folder.
+// Needs the superuser to give links and folders away.
 TEST(AtomicWrite, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to hand links to another user";
   const uid_t nobody = 65534;
-  const TPrivateTempDir dir;
-  const std::string secret = dir / "secret";
+  const TPrivateTempDir temp;
+  // Spelled without links, as the messages name the links.
+  const std::string dir = fs::canonical(temp.Path()).string();
+  const std::string privateFolder = dir + "/private", secret = privateFolder + "/secret";
+  ASSERT_EQ(::mkdir(privateFolder.c_str(), 0700), 0);
   plat::WriteFileAtomically(secret, "mine");
   ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
   struct Case {
@@ -128,31 +148,68 @@ TEST(AtomicWrite, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
   int i = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string shared = dir / ("shared" + std::to_string(i++));
+    const std::string shared = dir + "/shared" + std::to_string(i++);
     ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
-    const std::string link = shared + "/book.fk_wrd";
+    // The case's links: to the secret file, and to the private folder that holds it.
+    const std::string link = shared + "/book.fk_wrd", folderLink = shared + "/sub";
     ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
-    ASSERT_EQ(::lchown(link.c_str(), c.LinkOwner, c.LinkOwner), 0);
+    ASSERT_EQ(::symlink(privateFolder.c_str(), folderLink.c_str()), 0);
+    for (const std::string &l : {link, folderLink}) ASSERT_EQ(::lchown(l.c_str(), c.LinkOwner, c.LinkOwner), 0);
     ASSERT_EQ(::chown(shared.c_str(), c.FolderOwner, c.FolderOwner), 0);
     ASSERT_EQ(::chmod(shared.c_str(), c.FolderMode), 0);
-    // Straight at the link, and through a link of this user's elsewhere that leads to it.
-    const std::string via = shared + ".via";
+    // This user's own links elsewhere whose targets pass them.
+    const std::string via = shared + ".via", viaFolder = shared + ".via-folder", viaRelative = shared + ".via-rel",
+                      viaDir = shared + ".via-dir";
     ASSERT_EQ(::symlink(link.c_str(), via.c_str()), 0);
-    for (const std::string &path : {link, via}) {
+    ASSERT_EQ(::symlink((folderLink + "/secret").c_str(), viaFolder.c_str()), 0);
+    const std::string sharedName = fs::path(shared).filename().string();
+    ASSERT_EQ(::symlink((sharedName + "/sub/../private/secret").c_str(), viaRelative.c_str()), 0);
+    ASSERT_EQ(::symlink(folderLink.c_str(), viaDir.c_str()), 0);
+    struct TPath {
+      std::string Written, Link; // the path saved to, the case's link on its way
+    };
+    const TPath paths[] = {
+        {link, link},                                    // the link itself
+        {via, link},                                     // this user's link to it
+        {folderLink + "/secret", folderLink},            // a folder of the path
+        {folderLink + "/../private/secret", folderLink}, // a folder left again
+        {viaFolder, folderLink},                         // this user's link whose target passes it
+        {viaRelative, folderLink},                       // the same, relative
+        {viaDir + "/secret", folderLink},                // this user's folder link to it
+    };
+    for (const TPath &p : paths) {
+      SCOPED_TRACE(p.Written);
       plat::WriteFileAtomically(secret, "mine");
       try {
-        plat::WriteFileAtomically(path, "planted");
-        EXPECT_TRUE(c.Followed) << path << " was followed";
+        plat::WriteFileAtomically(p.Written, "planted");
+        EXPECT_TRUE(c.Followed) << "followed";
       } catch (const EFCreateError &e) {
         EXPECT_FALSE(c.Followed) << e.what();
-        EXPECT_NE(std::string(e.what()).find("Cannot write file \"" + path + "\""), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("belongs to another user"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Cannot write file \"" + p.Written + "\". The link \"" + p.Link +
+                                             "\" belongs to another user and lies in the shared folder \"" + shared +
+                                             "\"; it is not followed"),
+                  std::string::npos)
+            << e.what();
       }
       EXPECT_EQ(plat::ReadFileBytes(secret), c.Followed ? "planted" : "mine");
       EXPECT_EQ(ModeOf(secret), 0600u);
       EXPECT_TRUE(fs::is_symlink(link));
+      EXPECT_TRUE(fs::is_symlink(folderLink));
+      // Nor is a new file made in the private folder through a folder on the way.
+      if (p.Written.ends_with("/secret")) {
+        const std::string fresh = p.Written.substr(0, p.Written.size() - 6) + "fresh";
+        try {
+          plat::WriteFileAtomically(fresh, "planted");
+          EXPECT_TRUE(c.Followed) << fresh << " was made";
+        } catch (const EFCreateError &e) {
+          EXPECT_FALSE(c.Followed) << e.what();
+        }
+        EXPECT_EQ(fs::exists(privateFolder + "/fresh"), c.Followed);
+        fs::remove(privateFolder + "/fresh");
+      }
     }
-    EXPECT_EQ(Names(shared), std::vector<std::string>{"book.fk_wrd"}) << "no temporary left";
+    EXPECT_EQ(Names(shared), (std::vector<std::string>{"book.fk_wrd", "sub"})) << "no temporary left";
+    EXPECT_EQ(Names(privateFolder), std::vector<std::string>{"secret"}) << "no temporary left";
   }
 }
 

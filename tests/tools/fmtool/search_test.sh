@@ -198,6 +198,19 @@ if [ "$(id -u)" = 0 ]; then
   [ "$(cat "$tmp/private")" = private ] || fail "the file behind a planted link was replaced"
   grep -q 'belongs to another user and lies in the shared folder' "$tmp/err" ||
     fail "a planted link refused without its reason: $(cat "$tmp/err")"
+  # Nor when the planted link is a folder of the path, reached straight or through a link of this
+  # user's: nothing is written into the private folder it points to.
+  mkdir -m 700 "$tmp/mine" && printf 'private' > "$tmp/mine/ii.fk_sig"
+  ln -s "$tmp/mine" "$tmp/shared/sub" && chown -h 65534:65534 "$tmp/shared/sub"
+  ln -s "$tmp/shared/sub" "$tmp/own-link"
+  for stem in "$tmp/shared/sub/ii" "$tmp/own-link/ii"; do
+    "$tool" search "$tmp/v1.fmp" --save-index "$stem" garden > "$tmp/out" 2> "$tmp/err"
+    [ $? -eq 1 ] || fail "a save through $stem followed another user's folder link"
+    grep -q "The link \"$tmp/shared/sub\" belongs to another user and lies in the shared folder" "$tmp/err" ||
+      fail "a planted folder link refused without naming it: $(cat "$tmp/err")"
+    [ "$(cat "$tmp/mine/ii.fk_sig")" = private ] || fail "the signature behind a planted folder link was replaced"
+    [ "$(ls -A "$tmp/mine")" = ii.fk_sig ] || fail "files written behind a planted folder link: $(ls -A "$tmp/mine")"
+  done
 fi
 # A word the index cannot hold is searched linearly without loading (or building) the index:
 # files that could not even be read are never opened.
