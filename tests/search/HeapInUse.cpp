@@ -16,8 +16,8 @@ std::atomic<int64_t> InUse{0}, Peak{0};
 void *Allocate(std::size_t Size) noexcept {
   void *p = std::malloc(Size ? Size : 1);
   if (!p) return nullptr;
-  const int64_t now = InUse.fetch_add(static_cast<int64_t>(::malloc_usable_size(p))) +
-                      static_cast<int64_t>(::malloc_usable_size(p));
+  const int64_t now =
+      InUse.fetch_add(static_cast<int64_t>(::malloc_usable_size(p))) + static_cast<int64_t>(::malloc_usable_size(p));
   int64_t peak = Peak.load(std::memory_order_relaxed);
   while (now > peak && !Peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
   }
