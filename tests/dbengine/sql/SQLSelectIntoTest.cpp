@@ -20,26 +20,6 @@ protected:
     Exec(SQL);
     Lite(SQL);
   }
-  // The rows SQLite gives a query, as Ours gives them; Names gets the column names.
-  std::vector<std::string> Theirs(const std::string &SQL, std::string &Names) {
-    std::vector<std::string> Out;
-    sqlite3_stmt *St = nullptr;
-    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(Db, SQL.c_str(), -1, &St, nullptr)) << SQL;
-    Names.clear();
-    for (int I = 0; St && I < sqlite3_column_count(St); ++I)
-      Names += (I ? "|" : "") + std::string(sqlite3_column_name(St, I));
-    while (St && sqlite3_step(St) == SQLITE_ROW) {
-      std::string R;
-      for (int I = 0; I < sqlite3_column_count(St); ++I) {
-        R += I ? "|" : "";
-        R += sqlite3_column_type(St, I) == SQLITE_NULL ? std::string("NULL")
-                                                       : reinterpret_cast<const char *>(sqlite3_column_text(St, I));
-      }
-      Out.push_back(R);
-    }
-    sqlite3_finalize(St);
-    return Out;
-  }
   // The error a query raises when it is opened; Message gets its text.
   static int32_t OpenError(const std::string &SQL, std::string &Message) {
     Message.clear();
@@ -107,7 +87,7 @@ TEST_F(SQLSelectInto, TheTargetHoldsWhatTheResultShows) {
     const std::vector<std::string> ShownRows = Ours(C.Ours, &Shown);
     const std::vector<std::string> StoredRows = Ours("select * from r", &Stored);
     Lite(std::string("drop table if exists r; create table r as ") + C.Theirs);
-    const std::vector<std::string> WantRows = Theirs("select * from r", Want);
+    const std::vector<std::string> WantRows = Theirs("select * from r", &Want);
     EXPECT_EQ(Shown, Want);
     EXPECT_EQ(ShownRows, WantRows);
     EXPECT_EQ(Stored, Want);

@@ -76,11 +76,16 @@ protected:
     EXPECT_EQ(ACRTempTableCount(), 0) << SQL;
     return Out;
   }
-  // The rows SQLite gives the same query, in the same form.
-  std::vector<std::string> Theirs(const std::string &SQL) {
+  // The rows SQLite gives the same query, in the same form; Names gets the column names.
+  std::vector<std::string> Theirs(const std::string &SQL, std::string *Names = nullptr) {
     std::vector<std::string> Out;
     sqlite3_stmt *St = nullptr;
     EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(Db, SQL.c_str(), -1, &St, nullptr)) << SQL;
+    if (Names) {
+      Names->clear();
+      for (int I = 0; St && I < sqlite3_column_count(St); ++I)
+        *Names += (I ? "|" : "") + std::string(sqlite3_column_name(St, I));
+    }
     while (St && sqlite3_step(St) == SQLITE_ROW) {
       std::string R;
       for (int I = 0; I < sqlite3_column_count(St); ++I) {
