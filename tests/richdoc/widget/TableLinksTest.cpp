@@ -299,8 +299,11 @@ TEST(TableLinks, CellHintsAreTheDefaultOfTheirItems) {
     cell.Hint = given;
     QTest::mouseMove(vp, p.Cell(0, 0));
     QTest::mouseMove(vp, p.Cell(1, 1));
+    // Qt shows a tool tip as rich text only when it looks like markup.
+    const QString tip = vp->toolTip();
     QTextDocument shown;
-    shown.setHtml(vp->toolTip());
+    if (Qt::mightBeRichText(tip)) shown.setHtml(tip);
+    else shown.setPlainText(tip);
     EXPECT_EQ(shown.toPlainText().toStdString(), given);
   }
 }
