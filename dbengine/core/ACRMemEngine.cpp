@@ -1015,7 +1015,7 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
     // its bytes are still the same.
     FPrepared.reset();
     std::unique_ptr<TPartPreparer> Preparer;
-    const bool Prepare = PrepareBZipMode >= 1 && PrepareBZipMode <= 9 && Count > 0 && Defs.GetCount() > 0;
+    const bool Prepare = PreparesParts && PrepareBZipMode >= 1 && PrepareBZipMode <= 9 && Count > 0 && Defs.GetCount() > 0;
     if (Prepare) Preparer = std::make_unique<TPartPreparer>(PrepareBZipMode);
     const int64_t RowSize = RS->GetRecordSize();
     const int64_t BatchBytes = int64_t{16} * PrepareBZipMode * 79000;

@@ -1,5 +1,6 @@
 #pragma once
 // The in-memory database "MEMORY": its row store, its tables and their table stream ("ACS1").
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -207,6 +208,9 @@ public:
   int32_t PreparedPageParts() const { return FPrepared ? static_cast<int32_t>(FPrepared->Pages.size()) : 0; }
   int32_t LastSaveTookPreparedPageParts() const { return FLastSaveTookPreparedPageParts; }
   int32_t AllocBy() const { return FAllocBy; }
+  // Whether bulk fills prepare parts when asked to (the build benchmark turns it off to measure
+  // the save without them).
+  static inline std::atomic<bool> PreparesParts{true};
 
 private:
   void CommitIndexPages(int32_t SessionID);
