@@ -37,7 +37,6 @@
 inline int64_t ACRBZipWriterCompressNs() { return 0; }
 #endif
 #include "dbengine/core/ACRCompression.h"
-#include "dbengine/core/ACRMemEngine.h"
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/Endian.h"
@@ -567,13 +566,10 @@ std::pair<double, double> ProcessCpuMs() {
 // turn within each iteration: wall time, CPU time of every thread (user + system), the CPU time
 // of bzip2 compression within it and the peak resident memory above what the process held
 // before (VmHWM after clear_refs), against the raw bytes of the two table bodies written. Run
-// pinned (taskset -c 0-3) for the 4-core figures. FM_BENCH_PREPARED_PARTS=0 builds without the
-// parts compressed beside the bulk fill (the save compresses the whole body).
+// pinned (taskset -c 0-3) for the 4-core figures.
 void BM_BigIndexBuildSaveVsFts5(benchmark::State &State) {
   Engine();
   BigText();
-  const char *prepared = std::getenv("FM_BENCH_PREPARED_PARTS");
-  TACRMemoryTableData::PreparesParts = !prepared || std::strcmp(prepared, "0") != 0;
   const auto count = static_cast<int32_t>(State.range(0));
   char name[] = "/tmp/bench_big_save.XXXXXX";
   if (!::mkdtemp(name)) std::abort();
@@ -658,7 +654,6 @@ void BM_BigIndexBuildSaveVsFts5(benchmark::State &State) {
     bzip2 += threadCpuMs() - c0;
   }
   State.counters["bzip2_cpu_ms"] = bzip2;
-  State.counters["prepared_parts"] = TACRMemoryTableData::PreparesParts ? 1 : 0;
   for (const std::string &f : {wordFile, lexFile, ftsFile}) ::unlink(f.c_str());
   ::rmdir(folder.c_str());
 }
