@@ -285,8 +285,7 @@ namespace {
 // writes its other fields. The AutoInc counter ends as Count appends leave it. False when the
 // table cannot take rows so (nothing changed). First: the AutoInc value of the first row.
 bool AppendTableRowsInBulk(TACRTable &T, int32_t AutoIncField, int32_t Count,
-                           const std::function<void(int32_t, uint8_t *)> &Fill, int64_t &First,
-                           uint8_t PrepareBZipMode = 0) {
+                           const std::function<void(int32_t, uint8_t *)> &Fill, int64_t &First) {
   TACRLocalCursor *c = T.EngineCursor();
   if (!c || !T.CanAppendDirect() || T.RecordCount() != 0) return false;
   const int64_t before = c->GetLastAutoInc(AutoIncField);
@@ -305,14 +304,11 @@ bool AppendTableRowsInBulk(TACRTable &T, int32_t AutoIncField, int32_t Count,
   }
   bool done = false;
   try {
-    done = c->AppendRecordsInBulk(
-        Count,
-        [&](int32_t I, uint8_t *Record) {
-          std::memcpy(Record, record.data(), record.size());
-          ACRStore<int32_t>(Record + autoInc.MemoryOffset, static_cast<int32_t>(first + I));
-          Fill(I, Record);
-        },
-        PrepareBZipMode);
+    done = c->AppendRecordsInBulk(Count, [&](int32_t I, uint8_t *Record) {
+      std::memcpy(Record, record.data(), record.size());
+      ACRStore<int32_t>(Record + autoInc.MemoryOffset, static_cast<int32_t>(first + I));
+      Fill(I, Record);
+    });
   } catch (...) {
     c->SetLastAutoInc(AutoIncField, before);
     T.EndDirectAppend();
@@ -378,7 +374,7 @@ bool TACRWordIndexTables::AppendRowsInBulk(const std::vector<std::string> &Words
               setInt(Record, pos, o.WrdPosition);
               if (static_cast<std::size_t>(I) + 1 == Occurrences.size() && RowsMade) RowsMade();
             },
-            firstLex, SaveMode))
+            firstLex))
       return true;
   } catch (...) {
     FWordList->EmptyTable();
@@ -414,9 +410,9 @@ void TACRWordIndexTables::AppendInBulk(const std::vector<std::string> &Words,
   bool postingsStarted = false;
   std::exception_ptr postingsError;
   // Owned occurrences go once every occurrence row is made and the postings are made from them,
-  // on whichever thread ends last, so that the indexes are built and the rows compressed without
-  // them held (the bulk fill either ends or fails once the rows are made, so the row-by-row way,
-  // which would need them, is not taken).
+  // on whichever thread ends last, so that the indexes are built without them held (the bulk fill
+  // either ends or fails once the rows are made, so the row-by-row way, which would need them, is
+  // not taken).
   std::mutex ownedLock;
   int32_t ownedUsers = 2; // the rows and the postings
   const auto doneWithOwned = [&] {
@@ -438,8 +434,7 @@ void TACRWordIndexTables::AppendInBulk(const std::vector<std::string> &Words,
     if (postings.joinable()) postings.join();
     return postingsStarted;
   };
-  // Once every row is made, the postings are waited for: the bulk fill compresses its rows as
-  // they go in, so the CPUs are busy meanwhile, and the occurrences and the postings' sorting
+  // Once every row is made, the postings are waited for: the occurrences and the postings' sorting
   // room go before the indexes are built (when the build holds the most).
   const auto rowsMade = [&] {
     doneWithOwned();

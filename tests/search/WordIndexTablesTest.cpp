@@ -187,16 +187,11 @@ TEST_F(WordIndexEngineTables, ASideBySideSaveAnswersAsTheBuild) {
   std::vector<TWordIndexOccurrence> occurrences;
   ManyOccurrences(3, words, occurrences);
   Tables().AppendInBulk(words, occurrences);
-  // The occurrence rows were compressed beside the building of their indexes; the save takes them.
-  auto *lexData = dynamic_cast<TACRMemoryTableData *>(Under->Engine()->WordLex().EngineCursor()->TableData());
-  ASSERT_NE(lexData, nullptr);
-  EXPECT_TRUE(lexData->HasPreparedRows());
   const auto listRows = Under->WordList();
   const auto lexRows = Under->WordLex();
   const auto answers = [&] { return AnswersOfManyWords(); };
   const auto built = answers();
   Tables().SaveToFiles(WordFile, LexFile);
-  EXPECT_TRUE(lexData->LastSaveTookPreparedRows());
   for (const std::string &file : {WordFile, LexFile}) {
     SCOPED_TRACE(file);
     const std::string bytes = FileBytes(file);
@@ -227,9 +222,8 @@ TEST_F(WordIndexEngineTables, ASideBySideSaveAnswersAsTheBuild) {
 }
 
 // Occurrences given over (TakeInBulk, as the build gives them) make the tables, postings and
-// files that AppendInBulk makes of a copy; the occurrence table's three indexes' pages were
-// compressed beside the bulk fill and its save takes every part, and the rows.
-TEST_F(WordIndexEngineTables, GivenOccurrencesSaveTheSameFilesWithEveryIndexPartTaken) {
+// files that AppendInBulk makes of a copy.
+TEST_F(WordIndexEngineTables, GivenOccurrencesSaveTheSameFiles) {
   std::vector<std::string> words;
   std::vector<TWordIndexOccurrence> occurrences;
   ManyOccurrences(5, words, occurrences);
@@ -245,16 +239,9 @@ TEST_F(WordIndexEngineTables, GivenOccurrencesSaveTheSameFilesWithEveryIndexPart
   std::vector<TWordIndexOccurrence> given = occurrences;
   Tables().TakeInBulk(words, std::move(given));
   EXPECT_TRUE(given.empty());
-  // The table data outlives the tables' closing by the save.
-  auto *lexData = dynamic_cast<TACRMemoryTableData *>(Under->Engine()->WordLex().EngineCursor()->TableData());
-  ASSERT_NE(lexData, nullptr);
-  EXPECT_EQ(lexData->PreparedPageParts(), 3);
-  EXPECT_TRUE(lexData->HasPreparedRows());
   EXPECT_TRUE(answers() == copied);
   EXPECT_TRUE(Under->WordLex() == copiedLex);
   Tables().SaveToFiles(WordFile, LexFile);
-  EXPECT_EQ(lexData->LastSaveTookPreparedPageParts(), 3);
-  EXPECT_TRUE(lexData->LastSaveTookPreparedRows());
   EXPECT_TRUE(FileBytes(WordFile) == copiedWordFile);
   EXPECT_TRUE(FileBytes(LexFile) == copiedLexFile);
 }

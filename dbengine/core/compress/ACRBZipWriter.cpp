@@ -193,10 +193,7 @@ struct TACRBZipStreamWriter::TState {
   std::function<void()> Fail;
   int32_t Workers = 1;
   std::size_t PieceSize = 0;
-  std::vector<TBZipPiece> *Keep = nullptr;
-  std::vector<int64_t> *KeepSizes = nullptr;
   TBZipStreamJoiner Joiner{[this](const uint8_t *P, std::size_t N) {
-    if (Keep) return; // the joiner only checks the pieces kept
     if (Out->Write(P, static_cast<int32_t>(N)) != static_cast<int32_t>(N)) Failed();
     Written += static_cast<int64_t>(N);
   }};
@@ -287,8 +284,6 @@ struct TACRBZipStreamWriter::TState {
   // be told apart for certain (a block magic inside a block's data, by chance) goes in halves.
   void AddCompressed(const uint8_t *In, std::size_t N, const TPacked &Packed, bool Ok) {
     if (Ok && Joiner.Add(Packed.Data.get(), Packed.Size)) {
-      if (Keep) Keep->emplace_back(Packed.Data.get(), Packed.Data.get() + Packed.Size);
-      if (Keep && KeepSizes) KeepSizes->push_back(static_cast<int64_t>(N));
       ++Compressed;
       return;
     }
@@ -348,8 +343,6 @@ TACRBZipStreamWriter::TACRBZipStreamWriter(TStream &Out, uint8_t Level, std::fun
   F->Fail = std::move(Fail);
   if (Level < 1 || Level > 9) F->Failed();
   F->Out = &Out;
-  F->Keep = Options.KeepPieces;
-  F->KeepSizes = Options.KeepPieceSizes;
   F->Level = Level;
   F->Workers = Options.Workers > 0 ? Options.Workers : Compressors().Limit();
   F->PieceSize = static_cast<std::size_t>(Options.PieceSize > 0 ? std::min<int32_t>(Options.PieceSize, 64 << 20)
@@ -382,10 +375,6 @@ int64_t TACRBZipStreamWriter::Seek(int64_t Offset, TSeekOrigin Origin) {
 
 int64_t TACRBZipStreamWriter::Size() { return F->TotalIn; }
 
-void TACRBZipStreamWriter::EndPiece() {
-  if (!F->Finished) F->Submit(false);
-}
-
 int64_t TACRBZipStreamWriter::Finish() {
   if (F->Finished) return F->Written;
   F->Submit(true);
@@ -393,24 +382,6 @@ int64_t TACRBZipStreamWriter::Finish() {
   F->Finished = true;
   F->Joiner.End();
   return F->Written;
-}
-
-bool TACRBZipStreamWriter::AppendStreams(std::vector<TBZipPiece> &Streams, int64_t RawSize) {
-  if (F->Finished || F->Keep || Streams.empty() || RawSize <= 0) return false;
-  for (const TBZipPiece &s : Streams)
-    if (s.size() < 4 || s[3] != '0' + F->Level) return false;
-  F->Submit(true);
-  F->WriteFront(0);
-  for (std::size_t i = 0; i < Streams.size(); ++i)
-    if (!F->Joiner.Add(Streams[i].data(), Streams[i].size())) {
-      if (i == 0) return false;
-      // Part of them joined already: the stream cannot be finished rightly.
-      F->Failed();
-    } else {
-      TBZipPiece().swap(Streams[i]); // freed, not only emptied
-    }
-  F->TotalIn += RawSize;
-  return true;
 }
 
 int32_t TACRBZipStreamWriter::PeakPiecesHeld() const { return F->PeakHeld; }

@@ -6,13 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
-#include "dbengine/core/rooms/ACRRooms.h"
 #include "platform/rtl/Streams.h"
-
-// A compressed piece kept by a writer (a whole bzip2 stream), in piece blocks (ACRMapPieceBlock).
-using TBZipPiece = TACRMappedBytes;
 
 struct TBZipWriterOptions {
   int32_t Workers = 0; // 0: ACRBZipCompressorLimit()
@@ -20,20 +15,13 @@ struct TBZipWriterOptions {
   // stage of bzip2 makes at most 5 bytes of 4), so the stream has the blocks of one compressor
   // that ends a block every piece.
   int32_t PieceSize = 0;
-  // When set, each compressed piece (a whole stream of its own, its blocks certain) is kept here
-  // in order instead of being joined into Out, which gets nothing; AppendStreams joins them into
-  // another writer's stream later.
-  std::vector<TBZipPiece> *KeepPieces = nullptr;
-  // With KeepPieces: the input bytes of each piece kept, in the same order.
-  std::vector<int64_t> *KeepPieceSizes = nullptr;
 };
 
 // A write-only stream: what is written goes to Out as one bzip2 stream of block size Level
 // (1 to 9). Its position is the bytes written; it cannot move elsewhere. Finish must be called
 // to end the stream; without it, nothing more goes to Out. Fail is called, and must raise, when
 // the stream cannot be made: a level out of 1 to 9, a piece that cannot be compressed, Out
-// taking fewer bytes than it is given, a move elsewhere than the position, streams that cannot
-// all be appended once part of them was.
+// taking fewer bytes than it is given, a move elsewhere than the position.
 class TACRBZipStreamWriter : public TStream {
 public:
   TACRBZipStreamWriter(TStream &Out, uint8_t Level, std::function<void()> Fail, TBZipWriterOptions Options = {});
@@ -45,20 +33,9 @@ public:
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override;
 
-  // Ends the piece being filled (handed on to be compressed): the next byte starts a new piece,
-  // so that what is written from here on is kept in pieces of its own.
-  void EndPiece();
-
   // Compresses what is left and ends the stream (nothing at all when no byte was written);
   // the compressed bytes written to Out.
   int64_t Finish();
-
-  // Adds whole bzip2 streams of this block size (the pieces a writer kept), made apart from
-  // RawSize bytes, as if those bytes were written now: what was written before is compressed
-  // first and the streams' blocks follow it in order, each stream freed once it is added. False,
-  // with nothing of them added or freed, when one is not exactly one stream of this block size
-  // with certain block starts; the caller then writes the bytes themselves.
-  bool AppendStreams(std::vector<TBZipPiece> &Streams, int64_t RawSize);
 
   // Pieces held at most at any time (filling, waiting, compressing or compressed, not yet
   // written), and the pieces compressed.

@@ -149,9 +149,9 @@ public:
   bool TryUnlockTableRW();
 
   // Appends Count records made by Make to the empty table in bulk (TACRTableData::AppendRecordsInBulk);
-  // false when the table cannot take them so (nothing done). PrepareBZipMode: see there.
-  bool AppendRecordsInBulk(int32_t Count, const TACRTableData::TBulkRecordMaker &Make, uint8_t PrepareBZipMode = 0) {
-    return FTableData && FTableData->AppendRecordsInBulk(*this, Count, Make, PrepareBZipMode);
+  // false when the table cannot take them so (nothing done).
+  bool AppendRecordsInBulk(int32_t Count, const TACRTableData::TBulkRecordMaker &Make) {
+    return FTableData && FTableData->AppendRecordsInBulk(*this, Count, Make);
   }
   TACRTableData *TableData() const { return FTableData; }
 

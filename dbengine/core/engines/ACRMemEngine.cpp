@@ -5,16 +5,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <numeric>
 #include <set>
-#include <thread>
 #include <utility>
 
 #if defined(__GLIBC__)
@@ -38,114 +35,6 @@ namespace {
 inline int32_t ZeroBits(uint8_t B) { return 8 - std::popcount(B); }
 
 const char *SInvalidRecordNo = "Invalid record No = %d";
-
-// A stream that only counts what is written to it: the writes of a table's body go through it
-// to be checked, never read back; it may only be "moved" to where it stands.
-class TWriteOnlyStream : public TStream {
-public:
-  int32_t Read(void *, int32_t) override { return 0; }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    if ((Origin == soBeginning && Offset == FSize) || (Origin != soBeginning && Offset == 0)) return FSize;
-    RaiseACRFmt(10155, {Offset}, "Cannot seek in a compressing stream to %d");
-  }
-  int64_t Size() override { return FSize; }
-
-protected:
-  int64_t FSize = 0;
-};
-
-// A write-only stream that passes what is written on to Next (when given) and takes a 64-bit
-// fingerprint of it (not cryptographic: it tells whether bytes made again are the ones made
-// before). Bytes are taken 8 at a time in four lanes, each multiplied in and rotated.
-class TFingerprintStream : public TWriteOnlyStream {
-public:
-  explicit TFingerprintStream(TStream *Next = nullptr) : FNext(Next) {}
-  int32_t Write(const void *Buffer, int32_t Count) override {
-    if (Count <= 0) return 0;
-    if (FNext) WriteStreamChecked(Buffer, Count, *FNext, 10200);
-    const auto *p = static_cast<const uint8_t *>(Buffer);
-    auto left = static_cast<std::size_t>(Count);
-    FSize += Count;
-    while (left > 0) {
-      const std::size_t n = std::min(left, sizeof FPending - FFill);
-      std::memcpy(FPending + FFill, p, n);
-      FFill += n;
-      p += n;
-      left -= n;
-      if (FFill == sizeof FPending) {
-        Mix(FPending, sizeof FPending);
-        FFill = 0;
-      }
-    }
-    return Count;
-  }
-  uint64_t Fingerprint() {
-    uint8_t last[sizeof FPending] = {};
-    std::memcpy(last, FPending, FFill);
-    Mix(last, (FFill + 31) / 32 * 32);
-    uint64_t h = static_cast<uint64_t>(FSize) * Prime1;
-    for (int i = 0; i < 4; ++i) h = std::rotl(h ^ (FLane[i] * Prime2), 27) * Prime1 + Prime2;
-    h ^= h >> 33;
-    h *= Prime2;
-    return h ^ (h >> 29);
-  }
-
-private:
-  static constexpr uint64_t Prime1 = 0x9E3779B185EBCA87ull, Prime2 = 0xC2B2AE3D27D4EB4Full;
-  void Mix(const uint8_t *P, std::size_t N) {
-    for (std::size_t at = 0; at < N; at += 32)
-      for (int i = 0; i < 4; ++i) {
-        uint64_t w;
-        std::memcpy(&w, P + at + 8 * static_cast<std::size_t>(i), 8);
-        FLane[i] = std::rotl(FLane[i] + w * Prime2, 31) * Prime1;
-      }
-  }
-  TStream *FNext;
-  uint64_t FLane[4] = {Prime1 + Prime2, Prime2, 0, 0 - Prime1};
-  uint8_t FPending[4096];
-  std::size_t FFill = 0;
-};
-
-// A write-only stream that takes a fingerprint of each span of the given sizes in turn (as
-// TFingerprintStream does), and tells whether they are those expected and nothing follows.
-class TSpanFingerprintStream : public TWriteOnlyStream {
-public:
-  explicit TSpanFingerprintStream(const std::vector<std::pair<int64_t, uint64_t>> &Spans) : FSpans(Spans) {}
-  int32_t Write(const void *Buffer, int32_t Count) override {
-    if (Count <= 0) return 0;
-    const auto *p = static_cast<const uint8_t *>(Buffer);
-    int64_t left = Count;
-    FSize += Count;
-    while (left > 0) {
-      if (FAt >= FSpans.size()) {
-        FBeyond = true;
-        break;
-      }
-      const int64_t n = std::min(left, FSpans[FAt].first - FSpan->Size());
-      FSpan->Write(p, static_cast<int32_t>(n));
-      p += n;
-      left -= n;
-      if (FSpan->Size() == FSpans[FAt].first) EndSpan();
-    }
-    return Count;
-  }
-  bool Same() {
-    // Spans of no bytes end as soon as they begin.
-    while (FAt < FSpans.size() && FSpans[FAt].first == 0 && FSpan->Size() == 0) EndSpan();
-    return FSame && !FBeyond && FAt == FSpans.size();
-  }
-
-private:
-  void EndSpan() {
-    FSame = FSame && FSpan->Fingerprint() == FSpans[FAt].second;
-    FSpan = std::make_unique<TFingerprintStream>();
-    ++FAt;
-  }
-  const std::vector<std::pair<int64_t, uint64_t>> &FSpans;
-  std::unique_ptr<TFingerprintStream> FSpan = std::make_unique<TFingerprintStream>();
-  std::size_t FAt = 0;
-  bool FSame = true, FBeyond = false;
-};
 
 // The rows 0 .. Count - 1 in the order of their keys (Keys: KeyLength bytes per row) in an index
 // of the key layout R, equal keys by row. A key compared on one 32-bit integer column is sorted as
@@ -726,7 +615,6 @@ void TACRMemoryTableData::EmptyTable(TACRTableCursor *Cursor) {
     RaiseACRFmt(11494, {FTableName},
                 "Cannot empty table '%s' - foreign key(s) with delete action referencing this table exists");
   TACRTableData::EmptyTable(Cursor);
-  FPrepared.reset();
   if (TACRMemoryRecordManager *RS = RowStore()) {
     if (FHasBLOB && RS->GetRecordCount() > 0) {
       int32_t Row = RS->Lowest();
@@ -847,152 +735,14 @@ bool TACRMemoryTableData::InsertRecord(TACRTableCursor &Cursor) {
 }
 
 namespace {
-// Large blocks freed (sorted keys, the compressors' work areas on their threads) stay resident in
-// the heaps that held them: they are given back before the build needs as much again.
+// Large blocks freed (sorted keys) stay resident in the heap that held them: they are given back
+// before the build needs as much again.
 void GiveBackFreedMemory() {
 #if defined(__GLIBC__)
   ::malloc_trim(0);
 #endif
 }
-
-// Index pages a run of slots must have to be compressed beside a bulk fill (each part ends a
-// block of the saved stream).
-constexpr std::size_t MinPreparedPages = 16;
 } // namespace
-
-// The parts go one after another through one compressing writer that keeps its pieces (on as
-// many workers as the CPUs, busy from one part into the next), each part's last piece ended
-// with it; each part's size and fingerprint are taken as it is written.
-class TACRMemoryTableData::TPartPreparer {
-public:
-  // What a part holds: a span of the rows' part (the row store's state, or rows' bytes), or the
-  // page slots FirstSlot to EndSlot - 1.
-  enum class TKind { RowState, RowBytes, Pages };
-  struct TJob {
-    std::function<void(TStream &)> Write;
-    int32_t FirstSlot = 0, EndSlot = 0;
-    TKind Kind = TKind::Pages;
-  };
-  explicit TPartPreparer(uint8_t Mode) : FMode(Mode), FThread([this] { Run(); }) {}
-  // Without End (a failed fill): the parts not begun are dropped.
-  ~TPartPreparer() {
-    {
-      std::lock_guard<std::mutex> G(FLock);
-      FJobs.clear();
-      FEnd = true;
-    }
-    FChanged.notify_all();
-    if (FThread.joinable()) FThread.join();
-  }
-  void Add(TJob Job) {
-    {
-      std::lock_guard<std::mutex> G(FLock);
-      FJobs.push_back(std::move(Job));
-    }
-    FChanged.notify_all();
-  }
-  // Waits for every part handed on; the page parts in slot order. Nothing when a part could not
-  // be made (the save then compresses the whole body itself).
-  std::unique_ptr<TPrepared> End() {
-    {
-      std::lock_guard<std::mutex> G(FLock);
-      FEnd = true;
-    }
-    FChanged.notify_all();
-    if (FThread.joinable()) FThread.join();
-    auto P = std::make_unique<TPrepared>();
-    if (FFailed) return P;
-    // Each part takes the pieces that hold its bytes (its last piece ends with it).
-    std::size_t Next = 0;
-    std::unique_ptr<TPreparedPart> State;
-    std::vector<std::unique_ptr<TPreparedPart>> RowBytes;
-    for (std::size_t I = 0; I < FDone.size(); ++I) {
-      std::unique_ptr<TPreparedPart> &Part = FDone[I];
-      for (int64_t Left = Part->RawSize; Left > 0; ++Next) {
-        if (Next == FPieces.size()) return std::make_unique<TPrepared>();
-        Left -= FSizes[Next];
-        Part->Pieces.push_back(std::move(FPieces[Next]));
-        if (Left < 0) return std::make_unique<TPrepared>();
-      }
-      if (FKinds[I] == TKind::Pages) P->Pages.push_back(std::move(Part));
-      else if (FKinds[I] == TKind::RowState) State = std::move(Part);
-      else RowBytes.push_back(std::move(Part));
-    }
-    if (Next != FPieces.size()) return std::make_unique<TPrepared>();
-    // The rows' part in body order: the state, then the rows' bytes in the order written.
-    if (State) {
-      auto Rows = std::make_unique<TPreparedPart>();
-      Rows->Mode = FMode;
-      for (std::unique_ptr<TPreparedPart> *Span = &State;;) {
-        TPreparedPart &S = **Span;
-        Rows->RawSize += S.RawSize;
-        Rows->Spans.emplace_back(S.RawSize, S.Fingerprint);
-        for (TBZipPiece &Piece : S.Pieces) Rows->Pieces.push_back(std::move(Piece));
-        const std::size_t At = Rows->Spans.size() - 1;
-        if (At == RowBytes.size()) break;
-        Span = &RowBytes[At];
-      }
-      P->Rows = std::move(Rows);
-    }
-    std::sort(P->Pages.begin(), P->Pages.end(),
-              [](const auto &A, const auto &B) { return A->FirstSlot < B->FirstSlot; });
-    return P;
-  }
-
-private:
-  void Run() {
-    try {
-      TMemoryStream Unused; // the kept pieces only
-      TBZipWriterOptions Options;
-      Options.KeepPieces = &FPieces;
-      Options.KeepPieceSizes = &FSizes;
-      TACRBZipStreamWriter Writer(
-          Unused, FMode,
-          [this] {
-            RaiseACRFmt(10156, {int(caBZip), int(FMode)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
-          },
-          Options);
-      for (;;) {
-        TJob Job;
-        {
-          std::unique_lock<std::mutex> G(FLock);
-          FChanged.wait(G, [this] { return FEnd || !FJobs.empty(); });
-          if (FJobs.empty()) break;
-          Job = std::move(FJobs.front());
-          FJobs.pop_front();
-        }
-        TFingerprintStream Part(&Writer);
-        Job.Write(Part);
-        Writer.EndPiece();
-        if (Part.Size() <= 0 && Job.Kind == TKind::Pages) continue;
-        auto P = std::make_unique<TPreparedPart>();
-        P->Mode = FMode;
-        P->RawSize = Part.Size();
-        P->Fingerprint = Part.Fingerprint();
-        P->FirstSlot = Job.FirstSlot;
-        P->EndSlot = Job.EndSlot;
-        FDone.push_back(std::move(P));
-        FKinds.push_back(Job.Kind);
-      }
-      Writer.Finish();
-    } catch (...) {
-      // Nothing prepared: the save compresses the body itself.
-      FFailed = true;
-    }
-  }
-  const uint8_t FMode;
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  std::deque<TJob> FJobs;
-  bool FEnd = false;
-  // The thread's until joined.
-  std::vector<std::unique_ptr<TPreparedPart>> FDone;
-  std::vector<TKind> FKinds;
-  std::vector<TBZipPiece> FPieces;
-  std::vector<int64_t> FSizes;
-  bool FFailed = false;
-  std::thread FThread;
-};
 
 void TACRMemoryTableData::ReserveInsertRows(int32_t Rows) {
   std::lock_guard<std::recursive_mutex> G(FLock);
@@ -1003,8 +753,7 @@ void TACRMemoryTableData::ReserveInsertRows(int32_t Rows) {
     }
 }
 
-bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t Count, const TBulkRecordMaker &Make,
-                                              uint8_t PrepareBZipMode) {
+bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t Count, const TBulkRecordMaker &Make) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   TACRMemoryRecordManager *RS = RowStore();
   if (!RS || !FIndexManager || !FConstraintManager || Count < 0 || RS->GetRecordCount() != 0 || FHasBLOB ||
@@ -1015,32 +764,6 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
   try {
     // The rows, each checked as an insert checks it; the unique keys are left to the sorted keys.
     if (!RS->ReserveInsertRows(Count)) throw Exception("Error adding record");
-    // The rows' part of the body (the row store's state, then the rows' bytes as they lie in the
-    // store: a table without BLOBs filled from empty has no gaps) is compressed on another thread
-    // as the rows go in, a batch of whole pieces at a time, and each index's pages once that
-    // index is built (the bulk load writes a new index's pages into fresh slots, which nothing
-    // touches afterwards). Nothing writes to rows already in; the thread is joined before
-    // anything else happens to the table, an error included. The save takes each part only when
-    // its bytes are still the same.
-    FPrepared.reset();
-    std::unique_ptr<TPartPreparer> Preparer;
-    const bool Prepare = PrepareBZipMode >= 1 && PrepareBZipMode <= 9 && Count > 0 && Defs.GetCount() > 0;
-    if (Prepare) Preparer = std::make_unique<TPartPreparer>(PrepareBZipMode);
-    const int64_t RowSize = RS->GetRecordSize();
-    const int64_t BatchBytes = int64_t{16} * PrepareBZipMode * 79000;
-    int64_t RowBytesHandedOn = 0;
-    const auto handOnRowBytes = [&](int64_t To) {
-      if (!Preparer || To <= RowBytesHandedOn) return;
-      Preparer->Add({[Rows = RS->RowAddress(0), From = RowBytesHandedOn, To](TStream &Out) {
-                       for (int64_t At = From; At < To;) {
-                         const int64_t N = std::min<int64_t>(To - At, 1 << 24);
-                         WriteStreamChecked(Rows + At, static_cast<int32_t>(N), Out, 10200);
-                         At += N;
-                       }
-                     },
-                     0, 0, TPartPreparer::TKind::RowBytes});
-      RowBytesHandedOn = To;
-    };
     std::vector<uint8_t> Rec(static_cast<size_t>(RS->GetRecordSize()));
     std::vector<int32_t> Unique, Left;
     for (int32_t I = 0; I < Count; ++I) {
@@ -1056,11 +779,6 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
       if (I == 0) Unique = Left;
       TACRRecordID ID;
       if (!RS->InsertRecord(Rec.data(), ID) || ID.PageNo != I) throw Exception("Error adding record");
-      if ((I + 1) * RowSize - RowBytesHandedOn >= BatchBytes) handOnRowBytes(RowBytesHandedOn + BatchBytes);
-    }
-    if (Preparer) {
-      handOnRowBytes(Count * RowSize);
-      Preparer->Add({[RS](TStream &Out) { RS->SaveToStream(Out); }, 0, 0, TPartPreparer::TKind::RowState});
     }
     // Each index's keys in order: the unique ones checked for equal neighbours before any index
     // is filled, then every index filled from its order.
@@ -1092,60 +810,26 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
     for (int32_t D = 0; D < Defs.GetCount(); ++D) {
       TACRIndexDef &Def = *Defs.GetIndexDef(D);
       TACRBTreeIndex &X = *FIndexManager->GetIndex(Def.ObjectID);
-      // The slots in use before the build: the index's pages are those taken by it.
-      std::vector<char> Used;
-      for (int32_t No = 0; Preparer && No < FPageManager->SlotCount(); ++No)
-        Used.push_back(FPageManager->IsAllocated(No));
-      {
-        const std::vector<int32_t> Order = Def.ObjectID == KeptID ? std::move(KeptOrder) : Sorted(X);
-        KeptID = -1;
-        KeptOrder = {};
-        const int64_t K = X.KeyRef().KeyLength;
-        IndexesTouched = true;
-        // The build holds the most while the last index's pages are made: its sorted keys are
-        // given back first and each key made again from its row as the tree takes it.
-        std::vector<uint8_t> One;
-        if (D + 1 == Defs.GetCount()) {
-          std::vector<uint8_t>().swap(Keys);
-          GiveBackFreedMemory();
-          One.resize(static_cast<size_t>(K));
-        }
-        X.LoadSortedEntries(Cursor.SessionID, Count, [&](int64_t I, TACRRecordID &Row) {
-          Row = TACRRecordID{Order[static_cast<size_t>(I)], 0};
-          if (One.empty()) return static_cast<const uint8_t *>(Keys.data() + Row.PageNo * K);
-          X.KeyRef().MakeKey(RS->RowAddress(Row.PageNo), One.data());
-          return static_cast<const uint8_t *>(One.data());
-        });
+      const std::vector<int32_t> Order = Def.ObjectID == KeptID ? std::move(KeptOrder) : Sorted(X);
+      KeptID = -1;
+      KeptOrder = {};
+      const int64_t K = X.KeyRef().KeyLength;
+      IndexesTouched = true;
+      // The build holds the most while the last index's pages are made: its sorted keys are
+      // given back first and each key made again from its row as the tree takes it.
+      std::vector<uint8_t> One;
+      if (D + 1 == Defs.GetCount()) {
+        std::vector<uint8_t>().swap(Keys);
+        GiveBackFreedMemory();
+        One.resize(static_cast<size_t>(K));
       }
+      X.LoadSortedEntries(Cursor.SessionID, Count, [&](int64_t I, TACRRecordID &Row) {
+        Row = TACRRecordID{Order[static_cast<size_t>(I)], 0};
+        if (One.empty()) return static_cast<const uint8_t *>(Keys.data() + Row.PageNo * K);
+        X.KeyRef().MakeKey(RS->RowAddress(Row.PageNo), One.data());
+        return static_cast<const uint8_t *>(One.data());
+      });
       if (X.IndexDef()->IndexHandle != Def.IndexHandle) Def.IndexHandle = X.IndexDef()->IndexHandle;
-      // The index's pages, in runs of slots one after another (the pages are numbered from the
-      // first free slot on), each run long enough to be worth a part of its own.
-      for (int32_t No = 0, End = Preparer ? FPageManager->SlotCount() : 0; No < End;) {
-        const auto taken = [&](int32_t N) {
-          return FPageManager->IsAllocated(N) &&
-                 (N >= static_cast<int32_t>(Used.size()) || !Used[static_cast<size_t>(N)]);
-        };
-        if (!taken(No)) {
-          ++No;
-          continue;
-        }
-        const int32_t First = No;
-        std::vector<const uint8_t *> Slots;
-        for (; No < End && taken(No); ++No) Slots.push_back(FPageManager->SlotData(No));
-        if (Slots.size() < MinPreparedPages) continue;
-        Preparer->Add({[Slots = std::move(Slots), Size = FPageManager->GetPageSize()](TStream &Out) {
-                         for (const uint8_t *Slot : Slots) WriteStreamChecked(Slot, Size, Out, 10368);
-                       },
-                       First, No, TPartPreparer::TKind::Pages});
-      }
-    }
-    // The sorted keys go before the wait: the build holds the most here.
-    std::vector<uint8_t>().swap(Keys);
-    GiveBackFreedMemory();
-    if (Preparer) {
-      FPrepared = Preparer->End();
-      Preparer.reset();
-      GiveBackFreedMemory();
     }
     CommitIndexPages(Cursor.SessionID);
   } catch (...) {
@@ -1356,16 +1040,6 @@ const char *SVersion = "Invalid version number = %f. Should be %f";
 } // namespace
 
 void TACRMemoryTableData::WriteBody(TStream &Body) {
-  WriteBodyHead(Body);
-  WriteBodyRows(Body);
-}
-
-void TACRMemoryTableData::WriteBodyHead(TStream &Body) {
-  WriteBodyDefinitions(Body);
-  FPageManager->SaveSlotsToStream(Body, 0, FPageManager->SlotCount());
-}
-
-void TACRMemoryTableData::WriteBodyDefinitions(TStream &Body) {
   TACRFieldDefs &Fields = FFieldManager->FieldDefs();
   // Sequences: one per AutoInc column, in column order.
   std::vector<TACRSequenceDef *> Seqs;
@@ -1380,13 +1054,7 @@ void TACRMemoryTableData::WriteBodyDefinitions(TStream &Body) {
   for (TACRSequenceDef *S : Seqs) S->SaveToStream(Body);
   FFieldManager->SaveToStream(Body);
   FConstraintManager->SaveToStream(Body);
-  // The index manager's stream form (its definitions, then the page store's), slots apart.
-  FIndexManager->IndexDefs().SaveToStream(Body);
-  FPageManager->SaveStateToStream(Body);
-}
-
-void TACRMemoryTableData::WriteBodyRows(TStream &Body) {
-  TACRFieldDefs &Fields = FFieldManager->FieldDefs();
+  FIndexManager->SaveToStream(Body);
   TACRMemoryRecordManager &RS = *RowStore();
   if (RS.GetRecordCount() == 0) return;
   RS.SaveToStream(Body);
@@ -1465,83 +1133,7 @@ void TACRMemoryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8
       // and joined into one stream, so neither the whole body nor its whole compressed form is
       // held beside the table.
       TACRBZipStreamWriter Body(Stream, H.Mode, cannotCompress);
-      // Parts compressed beside a bulk fill are taken when they are still the same bytes (size
-      // and fingerprint made again, each on a thread of its own while the body before it is
-      // written here); else they are compressed here.
-      const std::unique_ptr<TPrepared> Prepared = std::move(FPrepared);
-      FLastSaveTookPreparedRows = false;
-      FLastSaveTookPreparedPageParts = 0;
-      struct TPagePart {
-        TPreparedPart *P;
-        bool Same = false;
-        std::size_t Check = 0;
-      };
-      std::vector<TPagePart> Pages;
-      bool RowsSame = false;
-      // Joined before what they write to goes.
-      struct TChecks {
-        std::vector<std::thread> T;
-        ~TChecks() {
-          for (std::thread &C : T)
-            if (C.joinable()) C.join();
-        }
-      } Checks;
-      const auto check = [&Checks](const TPreparedPart &P, bool &Same, std::function<void(TStream &)> Write) {
-        Checks.T.emplace_back([&P, &Same, Write = std::move(Write)] {
-          try {
-            TFingerprintStream Again;
-            Write(Again);
-            Same = Again.Size() == P.RawSize && Again.Fingerprint() == P.Fingerprint;
-          } catch (...) {
-          }
-        });
-        return Checks.T.size() - 1;
-      };
-      TPreparedPart *Rows =
-          Prepared && Prepared->Rows && Prepared->Rows->Mode == H.Mode ? Prepared->Rows.get() : nullptr;
-      std::size_t RowsCheck = 0;
-      if (Rows) {
-        // The rows' part is checked span by span, each against its own fingerprint.
-        Checks.T.emplace_back([this, Rows, &RowsSame] {
-          try {
-            TSpanFingerprintStream Again(Rows->Spans);
-            WriteBodyRows(Again);
-            RowsSame = Again.Same();
-          } catch (...) {
-          }
-        });
-        RowsCheck = Checks.T.size() - 1;
-      }
-      WriteBodyDefinitions(Body);
-      // The page parts that still fit the slots, each checked once the slots are all there.
-      TACRMemoryPageManager &PM = *FPageManager;
-      const int32_t SlotCount = PM.SlotCount();
-      if (Prepared)
-        for (int32_t From = 0; const auto &P : Prepared->Pages)
-          if (P->Mode == H.Mode && P->FirstSlot >= From && P->EndSlot > P->FirstSlot && P->EndSlot <= SlotCount) {
-            Pages.push_back({P.get()});
-            From = P->EndSlot;
-          }
-      for (TPagePart &Part : Pages)
-        Part.Check = check(*Part.P, Part.Same, [&PM, First = Part.P->FirstSlot, End = Part.P->EndSlot](TStream &Out) {
-          for (int32_t No = First; No < End; ++No) WriteStreamChecked(PM.SlotData(No), PM.GetPageSize(), Out, 10368);
-        });
-      int32_t Next = 0;
-      for (TPagePart &Part : Pages) {
-        PM.SaveSlotsToStream(Body, Next, Part.P->FirstSlot);
-        Next = Part.P->FirstSlot;
-        Checks.T[Part.Check].join();
-        if (Part.Same && Body.AppendStreams(Part.P->Pieces, Part.P->RawSize)) {
-          ++FLastSaveTookPreparedPageParts;
-          Next = Part.P->EndSlot;
-        }
-      }
-      PM.SaveSlotsToStream(Body, Next, SlotCount);
-      if (Rows) {
-        Checks.T[RowsCheck].join();
-        FLastSaveTookPreparedRows = RowsSame && Body.AppendStreams(Rows->Pieces, Rows->RawSize);
-      }
-      if (!FLastSaveTookPreparedRows) WriteBodyRows(Body);
+      WriteBody(Body);
       const int64_t BodySize = Body.Size();
       const int64_t Packed = Body.Finish();
       if (BodySize <= 0 || BodySize > std::numeric_limits<int32_t>::max() || Packed <= 0 ||

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/compress/ACRBZipWriter.h"
 #include "dbengine/core/tables/ACRDatabaseData.h"
 #include "dbengine/core/storage/ACRPage.h"
 #include "dbengine/core/tables/ACRTableData.h"
@@ -182,8 +181,7 @@ public:
   TACRRecordID NumberToRecordID(int64_t N) override;
   int CompareRecordIDs(const TACRRecordID &A, const TACRRecordID &B) override;
   bool InsertRecord(TACRTableCursor &Cursor) override;
-  bool AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t Count, const TBulkRecordMaker &Make,
-                           uint8_t PrepareBZipMode) override;
+  bool AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t Count, const TBulkRecordMaker &Make) override;
   void ReserveInsertRows(int32_t Rows) override;
   bool DeleteRecord(TACRTableCursor &Cursor) override;
   bool DeleteStoredRecord(TACRTableCursor &Cursor) override;
@@ -199,15 +197,6 @@ public:
   void SetLastAutoInc(int32_t FieldNo, TACRTableCursor *Cursor, int64_t Value) override;
 
   TACRMemoryRecordManager *RowStore() const { return static_cast<TACRMemoryRecordManager *>(FRecordManager.get()); }
-  // Whether rows compressed beside a bulk fill wait for a save, and whether the last bzip2 save
-  // took them; the same for index pages (the number of parts waiting and taken).
-  bool HasPreparedRows() const { return FPrepared && FPrepared->Rows; }
-  int32_t PreparedRowSpans() const {
-    return HasPreparedRows() ? static_cast<int32_t>(FPrepared->Rows->Spans.size()) : 0;
-  }
-  bool LastSaveTookPreparedRows() const { return FLastSaveTookPreparedRows; }
-  int32_t PreparedPageParts() const { return FPrepared ? static_cast<int32_t>(FPrepared->Pages.size()) : 0; }
-  int32_t LastSaveTookPreparedPageParts() const { return FLastSaveTookPreparedPageParts; }
   int32_t AllocBy() const { return FAllocBy; }
 
 private:
@@ -226,36 +215,6 @@ private:
   // Reads a whole table stream into this (fresh) table data; returns the stored object-id counter.
   int64_t ReadTableStream(TStream &Stream);
   void WriteBody(TStream &Body);
-  // The body in two parts: the definitions and index pages, then (for a table with rows) the
-  // row store's state and the rows with their BLOBs. The first without the page slots (which
-  // follow it): WriteBodyDefinitions.
-  void WriteBodyHead(TStream &Body);
-  void WriteBodyDefinitions(TStream &Body);
-  void WriteBodyRows(TStream &Body);
-  // A part of the body compressed beside a bulk fill (pieces, each a bzip2 stream of Mode), with
-  // its size and fingerprint: a save at Mode takes it when that part is still those bytes. The
-  // rows' part (the row store's state and the rows), or the index page slots FirstSlot to
-  // EndSlot - 1 (each index's pages once that index is built).
-  // The rows' part is prepared in spans (the row store's state, then the rows' bytes a batch at
-  // a time as the fill puts them in): Spans holds each span's size and fingerprint in body order.
-  struct TPreparedPart {
-    uint8_t Mode = 0;
-    int64_t RawSize = 0;
-    uint64_t Fingerprint = 0;
-    std::vector<TBZipPiece> Pieces;
-    int32_t FirstSlot = 0, EndSlot = 0;
-    std::vector<std::pair<int64_t, uint64_t>> Spans;
-  };
-  struct TPrepared {
-    std::vector<std::unique_ptr<TPreparedPart>> Pages; // in slot order, apart
-    std::unique_ptr<TPreparedPart> Rows;
-  };
-  // Compresses the parts handed on one after another, on a thread of its own (the caller holds
-  // FLock; nothing may change those bytes meanwhile).
-  class TPartPreparer;
-  std::unique_ptr<TPrepared> FPrepared;
-  bool FLastSaveTookPreparedRows = false;
-  int32_t FLastSaveTookPreparedPageParts = 0;
   void ReadBody(TStream &Body, int32_t RecordCount);
   void Rehome();
 

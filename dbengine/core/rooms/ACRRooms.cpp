@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -130,82 +129,4 @@ void *TACRRoom::Reserve(std::size_t Bytes) {
   if (!FData) throw std::bad_alloc();
   FBytes = bytes;
   return FData;
-}
-
-// ---- Piece blocks -------------------------------------------------------------------------------
-
-namespace {
-
-// A shared mapping of kept pieces: its blocks follow its header one after another; it is
-// unmapped when it is no longer the one being filled and its last block is freed.
-struct TPieceMapping {
-  std::size_t Bytes = 0, Used = 0;
-  int64_t Live = 0;
-};
-constexpr std::size_t PieceMappingBytes = std::size_t{4} << 20, PieceHead = 16;
-std::mutex PieceLock;
-TPieceMapping *PieceFilling = nullptr; // under PieceLock, as are the mappings' counts
-int64_t PieceMappingsMade = 0, PieceMappingsLive = 0;
-
-} // namespace
-
-void *ACRMapPieceBlock(std::size_t Bytes) {
-  if (Bytes == 0) Bytes = 1;
-  if constexpr (ACRRoomsWatched) {
-    if (void *p = std::malloc(Bytes)) return p;
-    throw std::bad_alloc();
-  }
-  // Blocks start at a multiple of 16 after a header naming their mapping (nullptr: their own).
-  const std::size_t need = (Bytes + PieceHead + 15) / 16 * 16;
-  if (need > PieceMappingBytes / 4) {
-    uint8_t *p = MapBytes(Bytes + PieceHead, 0);
-    if (!p) throw std::bad_alloc();
-    *reinterpret_cast<TPieceMapping **>(p) = nullptr;
-    return p + PieceHead;
-  }
-  std::lock_guard<std::mutex> g(PieceLock);
-  if (!PieceFilling || PieceFilling->Used + need > PieceFilling->Bytes) {
-    // The one filled before stays until its blocks are freed.
-    uint8_t *m = ACRMapRoom(PieceMappingBytes, rfHuge);
-    if (!m) throw std::bad_alloc();
-    PieceFilling = new (m) TPieceMapping{PieceMappingBytes, (sizeof(TPieceMapping) + 15) / 16 * 16, 0};
-    ++PieceMappingsMade;
-    ++PieceMappingsLive;
-  }
-  uint8_t *p = reinterpret_cast<uint8_t *>(PieceFilling) + PieceFilling->Used;
-  PieceFilling->Used += need;
-  ++PieceFilling->Live;
-  *reinterpret_cast<TPieceMapping **>(p) = PieceFilling;
-  return p + PieceHead;
-}
-
-void ACRUnmapPieceBlock(void *P, std::size_t Bytes) {
-  if (!P) return;
-  if constexpr (ACRRoomsWatched) {
-    std::free(P);
-    return;
-  }
-  uint8_t *head = static_cast<uint8_t *>(P) - PieceHead;
-  TPieceMapping *m = *reinterpret_cast<TPieceMapping **>(head);
-  if (!m) {
-    ::munmap(head, (Bytes == 0 ? 1 : Bytes) + PieceHead);
-    return;
-  }
-  std::lock_guard<std::mutex> g(PieceLock);
-  if (--m->Live > 0) return;
-  if (m == PieceFilling) PieceFilling = nullptr;
-  const std::size_t bytes = m->Bytes;
-  m->~TPieceMapping();
-  ACRFreeRoom(m, bytes, rfHuge);
-  --PieceMappingsLive;
-}
-
-int64_t ACRPieceMappingsMade() {
-  std::lock_guard<std::mutex> g(PieceLock);
-  return PieceMappingsMade;
-}
-
-int64_t ACRPieceMappingsLive() {
-  std::lock_guard<std::mutex> g(PieceLock);
-  return PieceMappingsLive;
 }

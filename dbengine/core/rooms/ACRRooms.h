@@ -1,13 +1,12 @@
 #pragma once
 // The engine's rooms: memory taken outside the C heap's arenas (anonymous mappings), in huge
-// pages where it is large, for the compressors' work areas, the pieces they keep, the decoded
-// bodies and the model blocks. Every such room is made here, so that a sanitizer build can watch
-// them all: with AddressSanitizer (ACRRoomsWatched) every room, every kept piece and every block
-// shelf (ACRBlockShelf.h) is a plain heap block of exactly the size asked for, freed when given
-// back, so that a read or write past what was asked for, or after it was given back, is reported.
+// pages where it is large, for the compressors' work areas, the decoded bodies and the model
+// blocks. Every such room is made here, so that a sanitizer build can watch them all: with
+// AddressSanitizer (ACRRoomsWatched) every room and every block shelf (ACRBlockShelf.h) is a
+// plain heap block of exactly the size asked for, freed when given back, so that a read or
+// write past what was asked for, or after it was given back, is reported.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define FM_ROOMS_WATCHED 1
@@ -107,31 +106,3 @@ private:
   void *FData = nullptr;
   std::size_t FBytes = 0;
 };
-
-// Blocks for compressed pieces kept a while and freed on another thread, outside the C heap
-// (freed blocks of a thread's heap stay resident until the heap's top shrinks): small blocks are
-// laid one after another in shared mappings of 4 MB (huge pages), each unmapped once every block
-// in it is freed; large ones have a mapping of their own. Unmapping costs the process's other
-// CPUs a TLB flush each time, so one per shared mapping rather than one per piece. Throws
-// std::bad_alloc when nothing can be had.
-void *ACRMapPieceBlock(std::size_t Bytes);
-void ACRUnmapPieceBlock(void *P, std::size_t Bytes);
-// The shared mappings made so far and those still mapped (tests; none when watched).
-int64_t ACRPieceMappingsMade();
-int64_t ACRPieceMappingsLive();
-
-template <class T>
-struct TACRMappedAllocator {
-  using value_type = T;
-  TACRMappedAllocator() = default;
-  template <class U>
-  TACRMappedAllocator(const TACRMappedAllocator<U> &) {}
-  T *allocate(std::size_t N) { return static_cast<T *>(ACRMapPieceBlock(N * sizeof(T))); }
-  void deallocate(T *P, std::size_t N) { ACRUnmapPieceBlock(P, N * sizeof(T)); }
-  template <class U>
-  bool operator==(const TACRMappedAllocator<U> &) const {
-    return true;
-  }
-};
-// Bytes kept in piece blocks (a compressed piece: a whole bzip2 stream).
-using TACRMappedBytes = std::vector<uint8_t, TACRMappedAllocator<uint8_t>>;

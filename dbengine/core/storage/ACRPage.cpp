@@ -469,12 +469,6 @@ void TACRMemoryPageManager::WritePage(TACRPage &Page) {
 
 void TACRMemoryPageManager::SaveToStream(TStream &Stream) {
   std::lock_guard<TACRRecursiveLock> G(FLock);
-  SaveStateToStream(Stream);
-  SaveSlotsToStream(Stream, 0, FSlotCount);
-}
-
-void TACRMemoryPageManager::SaveStateToStream(TStream &Stream) {
-  std::lock_guard<TACRRecursiveLock> G(FLock);
   if (static_cast<int32_t>(FSlots.size()) < FSlotCount) AddSlots(static_cast<size_t>(FSlotCount));
   W32(Stream, FSlotCount, 10362);
   W32(Stream, FHighestPageNo, 10363);
@@ -483,12 +477,7 @@ void TACRMemoryPageManager::SaveStateToStream(TStream &Stream) {
   W16(Stream, FDataOffset, 10366);
   W32(Stream, FAllocatedPageCount, 10367);
   FMap.SaveToStream(Stream);
-}
-
-void TACRMemoryPageManager::SaveSlotsToStream(TStream &Stream, int32_t From, int32_t To) {
-  std::lock_guard<TACRRecursiveLock> G(FLock);
-  if (From < 0 || To > FSlotCount || To > static_cast<int32_t>(FSlots.size())) throw ERangeError("Range check error");
-  for (int32_t I = From; I < To; ++I) WriteStreamChecked(FSlots[static_cast<size_t>(I)], FPageSize, Stream, 10368);
+  for (int32_t I = 0; I < FSlotCount; ++I) WriteStreamChecked(FSlots[static_cast<size_t>(I)], FPageSize, Stream, 10368);
 }
 
 void TACRMemoryPageManager::LoadFromStream(TStream &Stream) {

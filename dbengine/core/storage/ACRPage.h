@@ -223,10 +223,6 @@ public:
   // count, the allocation map, then every slot.
   void LoadFromStream(TStream &Stream) override;
   void SaveToStream(TStream &Stream) override;
-  // The stream form in two parts, which SaveToStream writes one after the other: everything
-  // before the slots, then the slots From to To - 1 (each part of 0 to SlotCount in turn).
-  void SaveStateToStream(TStream &Stream);
-  void SaveSlotsToStream(TStream &Stream, int32_t From, int32_t To);
   void AllocatePage(TACRPage &Page) override;
   void FreePage(int32_t PageNo) override;
   void ReadPage(TACRPage &Page) override;

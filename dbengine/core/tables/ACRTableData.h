@@ -169,12 +169,7 @@ public:
   // each index built once from its keys sorted (equal keys by row) instead of key by key. False
   // (nothing done) for tables that cannot: the base, a table with rows, BLOB columns or foreign
   // keys, a cursor with an active filter set. On an error the table is left empty.
-  // PrepareBZipMode 1 to 9: the part of the table's body that follows the indexes (the rows) is
-  // compressed at that bzip2 mode beside the building of the indexes, for the next save of the
-  // table at that mode to take when the rows are still the same (0: nothing prepared).
-  virtual bool AppendRecordsInBulk(TACRTableCursor &, int32_t, const TBulkRecordMaker &, uint8_t /*PrepareBZipMode*/) {
-    return false;
-  }
+  virtual bool AppendRecordsInBulk(TACRTableCursor &, int32_t, const TBulkRecordMaker &) { return false; }
   // Rows more rows are about to be inserted one by one: a table that keeps its rows in one block
   // makes room for them at once instead of growing the block as they come. A hint only.
   virtual void ReserveInsertRows(int32_t /*Rows*/) {}

@@ -21,7 +21,6 @@
 #include "dbengine/core/base/ACRCompression.h"
 #include "dbengine/core/engines/ACRMemEngine.h"
 #include "dbengine/core/base/ACRMemory.h"
-#include "dbengine/core/rooms/ACRRooms.h"
 #include "dbengine/core/rooms/ACRWorkers.h"
 #include "platform/rtl/Endian.h"
 #include "platform/rtl/Streams.h"
@@ -236,85 +235,6 @@ TEST(BZipStreamWriter, HoldsAFewPiecesNotTheWhole) {
     EXPECT_TRUE(OneStreamDecodes(out.ToString(), text.size(), got));
     EXPECT_TRUE(got == text);
   }
-}
-
-// Pieces kept with their sizes, a piece ended between parts: the pieces of each part hold its
-// bytes exactly (a part of 0 to several pieces, each part's last piece short), and the parts'
-// pieces appended to another writer behind bytes of its own make one stream of all the bytes.
-TEST(BZipStreamWriter, KeptPiecesEndWithEachPart) {
-  const std::string text = Rows(400000, 7);
-  const std::size_t cuts[] = {0, 0, 1, 60000, 60001, 230000, text.size()};
-  for (int32_t workers : {1, 3}) {
-    SCOPED_TRACE(workers);
-    std::vector<TBZipPiece> pieces;
-    std::vector<int64_t> sizes;
-    TMemoryStream unused;
-    TBZipWriterOptions options{workers, 50000};
-    options.KeepPieces = &pieces;
-    options.KeepPieceSizes = &sizes;
-    TACRBZipStreamWriter keep(unused, 1, Fails, options);
-    for (std::size_t i = 1; i < std::size(cuts); ++i) {
-      keep.Write(text.data() + cuts[i - 1], static_cast<int32_t>(cuts[i] - cuts[i - 1]));
-      keep.EndPiece();
-    }
-    keep.Finish();
-    EXPECT_EQ(unused.Size(), 0);
-    ASSERT_EQ(pieces.size(), sizes.size());
-    // The piece ends fall on every cut.
-    std::vector<std::size_t> ends{0};
-    for (int64_t n : sizes) ends.push_back(ends.back() + static_cast<std::size_t>(n));
-    for (std::size_t cut : cuts) EXPECT_NE(std::find(ends.begin(), ends.end(), cut), ends.end()) << cut;
-    EXPECT_EQ(ends.back(), text.size());
-    // Bytes of its own, then the kept pieces, then more bytes: one stream of them all.
-    TMemoryStream out;
-    TACRBZipStreamWriter w(out, 1, Fails, {workers, 50000});
-    const std::string before = "head of its own", after = Rows(3000, 2);
-    w.Write(before.data(), static_cast<int32_t>(before.size()));
-    ASSERT_TRUE(w.AppendStreams(pieces, static_cast<int64_t>(text.size())));
-    w.Write(after.data(), static_cast<int32_t>(after.size()));
-    w.Finish();
-    for (const TBZipPiece &p : pieces) EXPECT_EQ(p.capacity(), 0u);
-    std::string got;
-    const std::string all = before + text + after;
-    EXPECT_TRUE(OneStreamDecodes(out.ToString(), all.size(), got));
-    EXPECT_TRUE(got == all);
-  }
-}
-
-// Kept pieces lie many to a shared mapping, each mapping unmapped once its last piece is freed:
-// 200 pieces of about 50 KB (bytes that do not compress) take 3 mappings, and none is left once
-// they are joined. A piece larger than a mapping's quarter has a mapping of its own.
-TEST(BZipStreamWriter, KeptPiecesShareMappingsUnmappedWhenFreed) {
-  if (ACRRoomsWatched) GTEST_SKIP() << "watched: every kept piece is a heap block of its own";
-  std::string text(10'000'000, '\0');
-  uint64_t x = 88172645463325252ull;
-  for (char &c : text) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    c = static_cast<char>(x);
-  }
-  const int64_t made = ACRPieceMappingsMade(), live = ACRPieceMappingsLive();
-  std::vector<TBZipPiece> pieces;
-  TMemoryStream unused;
-  TBZipWriterOptions options{4, 50000};
-  options.KeepPieces = &pieces;
-  TACRBZipStreamWriter keep(unused, 1, Fails, options);
-  keep.Write(text.data(), static_cast<int32_t>(text.size()));
-  keep.Finish();
-  ASSERT_EQ(pieces.size(), 200u);
-  EXPECT_EQ(ACRPieceMappingsMade() - made, 3);
-  EXPECT_EQ(ACRPieceMappingsLive() - live, 3);
-  TMemoryStream out;
-  TACRBZipStreamWriter w(out, 1, Fails, {4, 50000});
-  ASSERT_TRUE(w.AppendStreams(pieces, static_cast<int64_t>(text.size())));
-  w.Finish();
-  EXPECT_EQ(ACRPieceMappingsLive(), live);
-  std::string got;
-  EXPECT_TRUE(OneStreamDecodes(out.ToString(), text.size(), got));
-  EXPECT_TRUE(got == text);
-  // A large block: a mapping of its own, not a shared one.
-  TBZipPiece large(2 << 20, 7);
-  EXPECT_EQ(ACRPieceMappingsLive(), live);
-  EXPECT_EQ(large[(2 << 20) - 1], 7);
 }
 
 // Every writer of the process takes its compressors from one pool: three writers of eight
@@ -672,24 +592,21 @@ TEST(ACRTableStream, ABZipBodyOfManyPiecesIsOneStreamThatLoads) {
 namespace {
 
 // A table of Count rows (30,000 unless given; an AutoInc key, two indexed integers and a column
-// no index covers) filled in bulk, its body prepared compressed at FillMode (0: nothing prepared).
+// no index covers) filled in bulk.
 struct TBulkFilledTable : TTestTable {
   int32_t Count;
   bool Filled = false;
-  TBulkFilledTable(const std::string &Name, uint8_t FillMode, int32_t Rows = 30000)
+  explicit TBulkFilledTable(const std::string &Name, int32_t Rows = 30000)
       : TTestTable(Name, {{"id", aftAutoInc}, {"n", aftInteger}, {"w", aftInteger}, {"x", aftInteger}},
                    {{"PrimaryKey", {"id"}, true, true}, {"ByN", {"n"}}, {"ByW", {"w"}}}),
         Count(Rows) {
-    Filled = Table->AppendRecordsInBulk(
-        Cursor, Count,
-        [&](int32_t I, uint8_t *Record) {
-          NewRecord();
-          SetInt("n", (I * 7919) % 1000);
-          SetInt("w", I / 3);
-          SetInt("x", I % 17);
-          std::memcpy(Record, Cursor.Record(), Cursor.RecordBuffer.size());
-        },
-        FillMode);
+    Filled = Table->AppendRecordsInBulk(Cursor, Count, [&](int32_t I, uint8_t *Record) {
+      NewRecord();
+      SetInt("n", (I * 7919) % 1000);
+      SetInt("w", I / 3);
+      SetInt("x", I % 17);
+      std::memcpy(Record, Cursor.Record(), Cursor.RecordBuffer.size());
+    });
   }
   // A bit of a column no index covers flipped in row Row (-1: a middle row), as a word total is
   // written in place.
@@ -723,109 +640,32 @@ void ExpectIndexesInOrder(TTestTable &L) {
 
 } // namespace
 
-// A bulk fill that prepares its rows compressed (as they go in, a batch at a time, beside the
-// building of the indexes) hands them to the next save at that mode while the rows' part of the
-// body is still the same bytes: the saved body is one stream that libbz2 reads in one call, it
-// is exactly the plain save's body, and the table loads from it as it was and takes inserts
-// afterwards. Rows changed in place (in the first, a middle or the last batch of a fill of many
-// batches), a row posted, another mode or nothing prepared: the save compresses the rows
-// itself, with the same body.
-TEST(ACRTableStream, RowsCompressedBesideABulkFillAreTakenWhileTheyAreTheSame) {
-  enum class TChange { None, RowInPlace, RowPosted };
-  struct TCase {
-    const char *Name;
-    uint8_t FillMode, SaveMode;
-    TChange Change;
-    bool Taken;
-    int32_t Rows = 30000, ChangedRow = -1;
-    // The spans of the rows' part: the row store's state and the batches of rows.
-    int32_t Spans = 2;
-  };
-  // 200,000 rows are about 3.4 MB: three batches at mode 1 (16 pieces of 79,000 bytes each).
-  const TCase cases[] = {
-      {"same rows", 1, 1, TChange::None, true},
-      {"same rows, mode 6", 6, 6, TChange::None, true},
-      {"a row changed in place", 1, 1, TChange::RowInPlace, false},
-      {"a row posted", 1, 1, TChange::RowPosted, false},
-      {"another mode", 1, 6, TChange::None, false},
-      {"nothing prepared", 0, 1, TChange::None, false, 30000, -1, 0},
-      {"many batches", 1, 1, TChange::None, true, 200000, -1, 4},
-      {"many batches, the first row changed", 1, 1, TChange::RowInPlace, false, 200000, 0, 4},
-      {"many batches, a row of the second changed", 1, 1, TChange::RowInPlace, false, 200000, 100000, 4},
-      {"many batches, the last row changed", 1, 1, TChange::RowInPlace, false, 200000, 199999, 4},
-  };
-  for (const TCase &c : cases) {
-    SCOPED_TRACE(c.Name);
-    TBulkFilledTable T("bulk", c.FillMode, c.Rows);
-    ASSERT_TRUE(T.Filled);
-    EXPECT_EQ(T.Table->HasPreparedRows(), c.FillMode != 0);
-    EXPECT_EQ(T.Table->PreparedRowSpans(), c.Spans);
-    if (c.Change == TChange::RowInPlace) T.ChangeRowInPlace(c.ChangedRow);
-    if (c.Change == TChange::RowPosted) ASSERT_TRUE(T.PostRow());
-    TMemoryStream plain, packed;
-    T.Table->SaveToStream(plain, caNone, 0, TACRPlainSizeField{100});
-    T.Table->SaveToStream(packed, caBZip, c.SaveMode, TACRPlainSizeField{100});
-    EXPECT_EQ(T.Table->LastSaveTookPreparedRows(), c.Taken);
-    EXPECT_FALSE(T.Table->HasPreparedRows());
-    const std::string p = packed.ToString();
-    const auto [head, body] = PackedBody(p, plain.ToString());
-    std::string got;
-    EXPECT_TRUE(OneStreamDecodes(p.substr(head), body.size(), got));
-    EXPECT_TRUE(got == body);
-    if (c.Taken && HaveBzip2Tool()) EXPECT_TRUE(Bzip2ToolDecodes(p.substr(head)) == body);
-    // A second save has nothing prepared and writes the same body.
-    TMemoryStream again;
-    T.Table->SaveToStream(again, caBZip, c.SaveMode, TACRPlainSizeField{100});
-    EXPECT_FALSE(T.Table->LastSaveTookPreparedRows());
-    const std::string a = again.ToString();
-    EXPECT_TRUE(OneStreamDecodes(a.substr(head), body.size(), got));
-    EXPECT_TRUE(got == body);
-    // Loaded, the table is the one saved, and rows posted into its bulk-built trees go in order.
-    TTestTable L("bulk", {{"a", aftInteger}});
-    ExpectLoadsAsPlain(L, p, plain.ToString());
-    if (c.Rows > 30000) continue;
-    for (int32_t i = 0; i < 2000; ++i) {
-      L.NewRecord();
-      L.SetInt("n", (i * 31) % 1200);
-      L.SetInt("w", 20000 - i);
-      ASSERT_TRUE(L.Post());
-    }
-    ExpectIndexesInOrder(L);
-  }
-}
-
-// A bulk fill that prepares its body compressed hands each index's pages (compressed once that
-// index is built, beside the next one's build) to the next save at that mode while those slots
-// still hold the same bytes; the others are compressed by the save. Every save is one stream
-// that libbz2 reads in one call, its body exactly the plain save's, and the table loads from it
-// with every index in order. Rows changed in place leave the pages taken; a key of one index
-// changed leaves the other two indexes' pages taken; a row posted (a key in every index),
-// another mode or nothing prepared: none taken.
-TEST(ACRTableStream, IndexPagesCompressedBesideABulkFillAreTakenWhileTheyAreTheSame) {
+// A table filled in bulk, as filled or changed afterwards (a row changed in place, a key of one
+// index updated, a row posted), saved with bzip2: the body is one stream that libbz2 reads in
+// one call, exactly the plain save's body, and the table loads from it as it was, with every
+// index in order, and takes inserts into its bulk-built trees afterwards.
+TEST(ACRTableStream, ABulkFilledTableSavesAsOneStreamAndLoads) {
   enum class TChange { None, RowInPlace, OneIndexKey, RowPosted };
   struct TCase {
     const char *Name;
-    uint8_t FillMode, SaveMode;
+    uint8_t Mode;
     TChange Change;
-    int32_t PartsTaken;
-    bool RowsTaken;
+    int32_t Rows = 30000;
   };
+  // 200,000 rows are about 3.4 MB: many pieces at mode 1.
   const TCase cases[] = {
-      {"same pages", 1, 1, TChange::None, 3, true},
-      {"same pages, mode 6", 6, 6, TChange::None, 3, true},
-      {"a row changed in place", 1, 1, TChange::RowInPlace, 3, false},
-      {"a key of one index changed", 1, 1, TChange::OneIndexKey, 2, false},
-      {"a row posted", 1, 1, TChange::RowPosted, 0, false},
-      {"another mode", 1, 6, TChange::None, 0, false},
-      {"nothing prepared", 0, 1, TChange::None, 0, false},
+      {"as filled", 1, TChange::None},
+      {"as filled, mode 6", 6, TChange::None},
+      {"a row changed in place", 1, TChange::RowInPlace},
+      {"a key of one index changed", 1, TChange::OneIndexKey},
+      {"a row posted", 1, TChange::RowPosted},
+      {"many pieces", 1, TChange::None, 200000},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    TBulkFilledTable T("pages", c.FillMode);
+    TBulkFilledTable T("bulk", c.Rows);
     ASSERT_TRUE(T.Filled);
     const int32_t count = T.Count;
-    // Each index's pages (well over the least a part takes) are one part.
-    EXPECT_EQ(T.Table->PreparedPageParts(), c.FillMode != 0 ? 3 : 0);
     TACRMemoryRecordManager &rows = *T.Table->RowStore();
     if (c.Change == TChange::RowInPlace) {
       T.ChangeRowInPlace();
@@ -842,18 +682,24 @@ TEST(ACRTableStream, IndexPagesCompressedBesideABulkFillAreTakenWhileTheyAreTheS
     }
     TMemoryStream plain, packed;
     T.Table->SaveToStream(plain, caNone, 0, TACRPlainSizeField{100});
-    T.Table->SaveToStream(packed, caBZip, c.SaveMode, TACRPlainSizeField{100});
-    EXPECT_EQ(T.Table->LastSaveTookPreparedPageParts(), c.PartsTaken);
-    EXPECT_EQ(T.Table->LastSaveTookPreparedRows(), c.RowsTaken);
-    EXPECT_EQ(T.Table->PreparedPageParts(), 0);
+    T.Table->SaveToStream(packed, caBZip, c.Mode, TACRPlainSizeField{100});
     const std::string p = packed.ToString();
     const auto [head, body] = PackedBody(p, plain.ToString());
     std::string got;
     EXPECT_TRUE(OneStreamDecodes(p.substr(head), body.size(), got));
     EXPECT_TRUE(got == body);
-    if (c.PartsTaken > 0 && HaveBzip2Tool()) EXPECT_TRUE(Bzip2ToolDecodes(p.substr(head)) == body);
-    TTestTable L("pages", {{"a", aftInteger}});
+    if (HaveBzip2Tool()) EXPECT_TRUE(Bzip2ToolDecodes(p.substr(head)) == body);
+    // Loaded, the table is the one saved, and rows posted into its bulk-built trees go in order.
+    TTestTable L("bulk", {{"a", aftInteger}});
     ExpectLoadsAsPlain(L, p, plain.ToString());
+    ExpectIndexesInOrder(L);
+    if (c.Rows > 30000) continue;
+    for (int32_t i = 0; i < 2000; ++i) {
+      L.NewRecord();
+      L.SetInt("n", (i * 31) % 1200);
+      L.SetInt("w", 20000 - i);
+      ASSERT_TRUE(L.Post());
+    }
     ExpectIndexesInOrder(L);
   }
 }

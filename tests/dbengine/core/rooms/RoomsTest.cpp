@@ -133,8 +133,8 @@ TEST(ACRRoom, KeptWhileLargeEnoughExactWhenWatched) {
   EXPECT_GE(room.Capacity(), std::size_t{5} << 20);
 }
 
-// Built with AddressSanitizer, every room, kept piece and shelf is a heap block of what is
-// asked for: a write just past it, or a use of a shelved block after it is freed, is reported.
+// Built with AddressSanitizer, every room and shelf is a heap block of what is asked for: a
+// write just past it, or a use of a shelved block after it is freed, is reported.
 TEST(ACRRoomsWatched, AWritePastARoomOrAUseAfterFreeIsReported) {
   if (!ACRRoomsWatched) GTEST_SKIP() << "rooms are watched only in a sanitizer build";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -149,12 +149,6 @@ TEST(ACRRoomsWatched, AWritePastARoomOrAUseAfterFreeIsReported) {
       {
         TACRPageBuffer buffer(5000);
         static_cast<volatile uint8_t *>(buffer.Data())[5000] = 1;
-      },
-      "heap-buffer-overflow");
-  EXPECT_DEATH(
-      {
-        TACRMappedBytes piece(300, 7);
-        static_cast<volatile uint8_t *>(piece.data())[300] = 1;
       },
       "heap-buffer-overflow");
   EXPECT_DEATH(
