@@ -131,6 +131,7 @@ struct TACRBZipChainReader::TState {
         C = Pool.back();
         Pool.pop_back();
         C.Used = 0;
+        FM_ROOMS_UNPOISON(C.Data, C.Mapped);
         return true;
       }
     }
@@ -149,12 +150,13 @@ struct TACRBZipChainReader::TState {
   // to come (the decoded bytes not yet counted against Expected): the chunks of the reader's
   // window go round instead of new pages for every piece, and none is kept that no output will
   // fill. The reading thread decoding alone holds a whole stream's output at once and gives it
-  // back as it is read.
+  // back as it is read. Watched (ACRRoomsWatched), a kept chunk is poisoned until it is taken.
   void Unmap(TChunk &C) {
     if (!C.Data) return;
     {
       std::lock_guard<std::mutex> g(PoolLock);
       if (!Sequential && static_cast<int64_t>((Pool.size() + 1) * C.Mapped) <= Expected - Budget.load()) {
+        FM_ROOMS_POISON(C.Data, C.Mapped);
         Pool.push_back(C);
         C = TChunk{};
         return;

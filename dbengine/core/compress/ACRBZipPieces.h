@@ -13,7 +13,7 @@
 // block sizes, several MB for the block), and fresh ones would be mapped in page by page each
 // time. Memory gives and takes the blocks: static void *Get(std::size_t Size, std::size_t &Held)
 // (nullptr when there is none) and static void Put(void *Data, std::size_t Held). Watched
-// (ACRRoomsWatched) nothing is kept: each block is given back when libbz2 frees it.
+// (ACRRoomsWatched) a kept block is poisoned until libbz2 asks for it again.
 template <class Memory>
 class TBZipWorkArena {
 public:
@@ -21,7 +21,10 @@ public:
   TBZipWorkArena(const TBZipWorkArena &) = delete;
   TBZipWorkArena &operator=(const TBZipWorkArena &) = delete;
   ~TBZipWorkArena() {
-    for (TBlock &b : FBlocks) Memory::Put(b.Data, b.Held);
+    for (TBlock &b : FBlocks) {
+      FM_ROOMS_UNPOISON(b.Data, b.Size);
+      Memory::Put(b.Data, b.Held);
+    }
   }
   static void *Alloc(void *Opaque, int Items, int Size) {
     auto &a = *static_cast<TBZipWorkArena *>(Opaque);
@@ -29,6 +32,7 @@ public:
     for (TBlock &b : a.FBlocks)
       if (!b.InUse && b.Size == n) {
         b.InUse = true;
+        FM_ROOMS_UNPOISON(b.Data, b.Size);
         return b.Data;
       }
     std::size_t held = 0;
@@ -48,10 +52,7 @@ public:
     for (std::size_t i = 0; i < blocks.size(); ++i)
       if (blocks[i].Data == P) {
         blocks[i].InUse = false;
-        if constexpr (ACRRoomsWatched) {
-          Memory::Put(blocks[i].Data, blocks[i].Held);
-          blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
-        }
+        FM_ROOMS_POISON(blocks[i].Data, blocks[i].Size);
         return;
       }
   }

@@ -12,29 +12,24 @@
 // coded form is the same on every machine.
 #include "dbengine/core/compress/ACRPPM.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <utility>
-
-#include "dbengine/core/rooms/ACRRooms.h"
-
-// The model block is a room (ACRMapRoom); watched (ACRRoomsWatched) it is a heap block of its
-// size, so that a read or write past its end is reported, and no filler thread touches it.
-#if FM_ROOMS_WATCHED
-#define FM_PPM_HEAP_BLOCK 1
-#endif
-#ifndef FM_PPM_HEAP_BLOCK
-#include <sys/mman.h>
-
-#include <atomic>
-#include <chrono>
 #include <system_error>
 #include <thread>
+#include <utility>
+
+// The model block is a room (ACRMapRoom): watched (ACRRoomsWatched), a read or write past its
+// size is reported.
+#include "dbengine/core/rooms/ACRRooms.h"
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
-#endif
 #endif
 
 namespace {
@@ -307,7 +302,6 @@ private:
   // few megabytes ahead of the highest offset the model has reached, as the coding loops
   // publish it, so that the coding thread rarely waits for a zeroed page. Where the system
   // cannot populate pages this way, or no thread can be had, the coder faults them itself.
-#ifndef FM_PPM_HEAP_BLOCK
   static constexpr size_t kFillChunk = size_t{2} << 20;
   static constexpr uint32_t kFillAhead = 8u << 20;
   std::thread Filler;
@@ -335,11 +329,6 @@ private:
     if (Filler.joinable()) Filler.join();
   }
   void PublishReach() { Reach.store(LoUnit, std::memory_order_relaxed); }
-#else
-  void StartFiller() {}
-  void StopFiller() {}
-  void PublishReach() {}
-#endif
 
   // --- memory block ------------------------------------------------------------------------
   static constexpr uint32_t kHeldBackUnits = 128 * 128;

@@ -5,8 +5,9 @@
 // first merge every small block freed since the last one (the statement's whole teardown);
 // taking the block back from the shelf skips that. A class routes its operator new and delete
 // here; blocks of another size (a derived class) go to the global operators. Capacity bounds
-// the blocks a thread keeps. Watched (ACRRoomsWatched) nothing is shelved: every block goes to
-// the global operators, so that a use of one after it is freed is reported.
+// the blocks a thread keeps. Watched (ACRRoomsWatched) a block is poisoned while it sits on the
+// shelf, so that a use of it after it is freed is reported, and a block freed twice stops the
+// process.
 #include <cstddef>
 #include <new>
 
@@ -16,17 +17,23 @@ template <std::size_t Size, int Capacity = 8>
 class TACRBlockShelf {
 public:
   static void *Take(std::size_t N) {
-    if (N == Size && !Gone && !ACRRoomsWatched) {
+    if (N == Size && !Gone) {
       TShelf &S = Shelf();
-      if (S.Count > 0) return S.Blocks[--S.Count];
+      if (S.Count > 0) {
+        void *P = S.Blocks[--S.Count];
+        FM_ROOMS_UNPOISON(P, Size);
+        return P;
+      }
     }
     return ::operator new(N);
   }
   static void Put(void *P, std::size_t N) noexcept {
     if (!P) return;
-    if (N == Size && !Gone && !ACRRoomsWatched) {
+    if (N == Size && !Gone) {
+      FM_ROOMS_CHECK(!FM_ROOMS_POISONED(P), "a shelved block freed again");
       TShelf &S = Shelf();
       if (S.Count < Capacity) {
+        FM_ROOMS_POISON(P, Size);
         S.Blocks[S.Count++] = P;
         return;
       }
@@ -42,7 +49,10 @@ private:
     int Count = 0;
     // The thread ends: its blocks go back, and objects destroyed later free theirs directly.
     ~TShelf() {
-      while (Count > 0) ::operator delete(Blocks[--Count]);
+      while (Count > 0) {
+        FM_ROOMS_UNPOISON(Blocks[Count - 1], Size);
+        ::operator delete(Blocks[--Count]);
+      }
       Gone = true;
     }
   };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,21 +21,20 @@ std::size_t PageSize() {
   return Size;
 }
 
-// Watched: a heap block of exactly Bytes, zeroed, on the boundary a mapping would have.
-uint8_t *HeapRoom(std::size_t Bytes) {
-  void *p = nullptr;
-  const std::size_t align = Bytes >= ACRHugePage ? ACRHugePage : PageSize();
-  if (::posix_memalign(&p, align, Bytes) != 0) return nullptr;
-  std::memset(p, 0, Bytes);
-  return static_cast<uint8_t *>(p);
-}
-
 uint8_t *MapBytes(std::size_t Bytes, int Extra) {
   void *p = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | Extra, -1, 0);
   return p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
 }
 
 } // namespace
+
+void ACRRoomsBroken(const char *What) {
+  std::fprintf(stderr, "rooms: %s\n", What);
+#if FM_ROOMS_WATCHED
+  __sanitizer_print_stack_trace();
+#endif
+  std::abort();
+}
 
 std::size_t ACRRoomBytes(std::size_t Bytes, unsigned Flags) {
   Bytes = std::max<std::size_t>(Bytes, 1);
@@ -44,9 +44,12 @@ std::size_t ACRRoomBytes(std::size_t Bytes, unsigned Flags) {
 
 uint8_t *ACRMapRoom(std::size_t Bytes, unsigned Flags) {
   Bytes = std::max<std::size_t>(Bytes, 1);
-  if constexpr (ACRRoomsWatched) return HeapRoom(Bytes);
   const std::size_t room = ACRRoomBytes(Bytes, Flags);
-  if (room < ACRHugePage || !(Flags & rfHuge)) return MapBytes(room, (Flags & rfPopulate) ? MAP_POPULATE : 0);
+  if (room < ACRHugePage || !(Flags & rfHuge)) {
+    uint8_t *p = MapBytes(room, (Flags & rfPopulate) ? MAP_POPULATE : 0);
+    if (p) FM_ROOMS_POISON(p + Bytes, room - Bytes);
+    return p;
+  }
   // Room for the boundary; what lies before and after the aligned room goes back at once.
   uint8_t *raw = MapBytes(room + ACRHugePage, 0);
   if (!raw) return nullptr;
@@ -57,13 +60,21 @@ uint8_t *ACRMapRoom(std::size_t Bytes, unsigned Flags) {
     ::munmap(at + room, tail);
   if (Flags & rfPopulate) ACRPrefaultForWrite(at, room);
   else ::madvise(at, room, MADV_HUGEPAGE);
+  FM_ROOMS_POISON(at + Bytes, room - Bytes);
   return at;
 }
 
 void ACRFreeRoom(void *P, std::size_t Bytes, unsigned Flags) {
   if (!P) return;
-  if constexpr (ACRRoomsWatched) std::free(P);
-  else ::munmap(P, ACRRoomBytes(Bytes, Flags));
+  const std::size_t room = ACRRoomBytes(Bytes, Flags);
+  [[maybe_unused]] const std::size_t asked = std::max<std::size_t>(Bytes, 1);
+  FM_ROOMS_CHECK(reinterpret_cast<uintptr_t>(P) % PageSize() == 0, "a room given back that was not mapped here");
+  // Watched, the bytes past those asked for are still poisoned, unless the room has none.
+  FM_ROOMS_CHECK(!ACRRoomsWatched || asked >= room || FM_ROOMS_POISONED(static_cast<uint8_t *>(P) + asked),
+                 "a room given back with another size than it was asked for");
+  // The pages may be mapped again for anything: none stays poisoned.
+  FM_ROOMS_UNPOISON(P, room);
+  ::munmap(P, room);
 }
 
 void ACRPrefaultForWrite(void *P, std::size_t Bytes) {
@@ -108,8 +119,7 @@ TACRPageBuffer &TACRPageBuffer::operator=(TACRPageBuffer &&Other) noexcept {
 void TACRPageBuffer::ReleaseBefore(std::size_t To) {
   const std::size_t end = std::min(To, FSize) / PageSize() * PageSize();
   if (!FData || end <= FReleased) return;
-  if constexpr (ACRRoomsWatched) std::memset(FData + FReleased, 0, end - FReleased);
-  else ::madvise(FData + FReleased, end - FReleased, MADV_DONTNEED);
+  ::madvise(FData + FReleased, end - FReleased, MADV_DONTNEED);
   FReleased = end;
 }
 
@@ -118,15 +128,18 @@ void TACRPageBuffer::ReleaseBefore(std::size_t To) {
 TACRRoom::~TACRRoom() { ACRFreeRoom(FData, FBytes, 0); }
 
 void *TACRRoom::Reserve(std::size_t Bytes) {
-  if (ACRRoomsWatched ? Bytes == FBytes && FData : Bytes <= FBytes) return FData;
-  ACRFreeRoom(FData, FBytes, 0);
-  FData = nullptr;
-  FBytes = 0;
-  constexpr std::size_t MB = std::size_t{1} << 20;
-  const std::size_t bytes = ACRRoomsWatched ? std::max<std::size_t>(Bytes, 1)
-                                            : (std::max<std::size_t>(Bytes, 1) + Bytes / 4 + MB - 1) / MB * MB;
-  FData = ACRMapRoom(bytes, 0);
-  if (!FData) throw std::bad_alloc();
-  FBytes = bytes;
+  if (Bytes > FBytes) {
+    ACRFreeRoom(FData, FBytes, 0);
+    FData = nullptr;
+    FBytes = 0;
+    constexpr std::size_t MB = std::size_t{1} << 20;
+    const std::size_t bytes = (std::max<std::size_t>(Bytes, 1) + Bytes / 4 + MB - 1) / MB * MB;
+    FData = ACRMapRoom(bytes, 0);
+    if (!FData) throw std::bad_alloc();
+    FBytes = bytes;
+  }
+  // What a caller asked for before may have been more or less than now.
+  FM_ROOMS_UNPOISON(FData, Bytes);
+  FM_ROOMS_POISON(static_cast<uint8_t *>(FData) + Bytes, FBytes - Bytes);
   return FData;
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The engine's rooms: memory taken outside the C heap's arenas (anonymous mappings), in huge
 // pages where it is large, for the compressors' work areas, the decoded bodies and the model
-// blocks. Every such room is made here, so that a sanitizer build can watch them all: with
-// AddressSanitizer (ACRRoomsWatched) every room and every block shelf (ACRBlockShelf.h) is a
-// plain heap block of exactly the size asked for, freed when given back, so that a read or
-// write past what was asked for, or after it was given back, is reported.
+// blocks. Every such room is made here, so that a sanitizer build can watch them all: built with
+// AddressSanitizer (ACRRoomsWatched) the rooms are the same, and what must not be touched is
+// poisoned (FM_ROOMS_POISON): a room's bytes past the size asked for, a block while it sits on a
+// shelf (ACRBlockShelf.h) or is kept idle for its next use. A read or write there is reported;
+// what is handed out is unpoisoned first, and a room given back is unmapped.
 #include <cstddef>
 #include <cstdint>
 
@@ -19,8 +20,32 @@
 #define FM_ROOMS_WATCHED 0
 #endif
 
-// True when rooms and shelves are plain heap blocks a sanitizer watches (see above).
+// True when a sanitizer watches the rooms and shelves (see above).
 inline constexpr bool ACRRoomsWatched = FM_ROOMS_WATCHED != 0;
+
+// Bytes at P that must not be touched (poisoned) or may be again (unpoisoned), and whether the
+// byte at P is poisoned; nothing (never) without AddressSanitizer. A region is poisoned from its
+// first byte; the 8 bytes its end falls within stay usable when the bytes after it are in use
+// (the sanitizer marks 8 bytes at a time).
+#if FM_ROOMS_WATCHED
+#include <sanitizer/asan_interface.h>
+#define FM_ROOMS_POISON(P, Bytes) __asan_poison_memory_region((P), (Bytes))
+#define FM_ROOMS_UNPOISON(P, Bytes) __asan_unpoison_memory_region((P), (Bytes))
+#define FM_ROOMS_POISONED(P) (__asan_address_is_poisoned(P) != 0)
+#else
+#define FM_ROOMS_POISON(P, Bytes) ((void)(P), (void)(Bytes))
+#define FM_ROOMS_UNPOISON(P, Bytes) ((void)(P), (void)(Bytes))
+#define FM_ROOMS_POISONED(P) ((void)(P), false)
+#endif
+
+// The rooms' invariants, checked in a sanitizer build and wherever asserts are on: a broken one
+// names What on the standard error and aborts.
+#if FM_ROOMS_WATCHED || !defined(NDEBUG)
+#define FM_ROOMS_CHECK(Cond, What) ((Cond) ? (void)0 : ACRRoomsBroken(What))
+#else
+#define FM_ROOMS_CHECK(Cond, What) ((void)0)
+#endif
+[[noreturn]] void ACRRoomsBroken(const char *What);
 
 inline constexpr std::size_t ACRHugePage = std::size_t{2} << 20;
 
@@ -35,9 +60,9 @@ enum : unsigned {
   rfTailInPages = 4,
 };
 
-// A room of Bytes (at least 1), zeroed, page-aligned; rfHuge and rfPopulate as above. nullptr
-// when it cannot be had. ACRFreeRoom gives it back whole, with the Bytes and Flags it was asked
-// for.
+// A room of Bytes (at least 1), zeroed, page-aligned; rfHuge and rfPopulate as above (watched,
+// its bytes past Bytes poisoned). nullptr when it cannot be had. ACRFreeRoom gives it back whole,
+// with the Bytes and Flags it was asked for.
 uint8_t *ACRMapRoom(std::size_t Bytes, unsigned Flags);
 void ACRFreeRoom(void *P, std::size_t Bytes, unsigned Flags);
 // The bytes a room of Bytes takes: whole pages, whole huge pages from 2 MB on (the last huge
@@ -84,7 +109,7 @@ private:
 // thread's arena after it ends. Reserve keeps the room when it is large enough, else maps a new
 // one a quarter larger (the contents are not kept), so that blocks a little larger than the last
 // do not map a new room (every page of which would be faulted in again); pages never touched cost
-// nothing. Watched, the room is exactly the size asked for each time. Throws std::bad_alloc when
+// nothing. Watched, the bytes past those asked for last are poisoned. Throws std::bad_alloc when
 // nothing can be had.
 class TACRRoom {
 public:
@@ -99,7 +124,7 @@ public:
   }
   // The room reserved last.
   void *Data() const { return FData; }
-  // The bytes the room holds (mapped, or asked for when watched).
+  // The bytes the room holds (mapped).
   std::size_t Capacity() const { return FBytes; }
 
 private:

@@ -12,7 +12,6 @@
 #include "dbengine/core/base/ACRMemory.h"
 #include "dbengine/core/storage/ACRStreams.h"
 #include "dbengine/core/engines/ACRTempEngine.h"
-#include "dbengine/core/rooms/ACRRooms.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRDefinitions.h"
 #include "dbengine/sql/ACRQueryResult.h"
@@ -364,7 +363,6 @@ TEST_F(QueryResult, AShortResultHoldsMemoryForFewRows) {
 // (no table of TEMP made, named and dropped, the definitions not copied into its cursor): 96.
 // With the base table read through its engine cursor alone as well (no table component): 82.
 TEST_F(QueryResult, APointLookupAllocatesLittleForItsResult) {
-  if (ACRRoomsWatched) GTEST_SKIP() << "sanitizer build: shelves keep no block, so blocks are not reused";
   TACRQuery Q;
   Q.SetInMemory(true);
   auto Run = [&](int32_t Id) {

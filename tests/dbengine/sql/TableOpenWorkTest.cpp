@@ -71,7 +71,6 @@ protected:
 // of its own, 14.7 while the cursor copied its visible columns and the dataset its engine list on
 // every open). Opening and closing a table of 8 columns makes 87 blocks (174, then 110 before).
 TEST_F(TableOpenWork, OpeningATableCopiesEachColumnFewTimes) {
-  if (ACRRoomsWatched) GTEST_SKIP() << "sanitizer build: shelves keep no block, so blocks are not reused";
   MakeWide("narrow_t", 8);
   MakeWide("wide_t", 40);
   const int64_t Narrow = OpenAndCloseBlocks("narrow_t"), Wide = OpenAndCloseBlocks("wide_t");
@@ -85,7 +84,6 @@ TEST_F(TableOpenWork, OpeningATableCopiesEachColumnFewTimes) {
 // definitions, fields or buffers. Opening and closing a table of 8 columns this way makes 52 blocks
 // (87 through the component), 4.3 a column (8.4).
 TEST_F(TableOpenWork, ASingleTableReadOpensTheEngineCursorAlone) {
-  if (ACRRoomsWatched) GTEST_SKIP() << "sanitizer build: shelves keep no block, so blocks are not reused";
   MakeWide("narrow_t", 8);
   MakeWide("wide_t", 40);
   auto Blocks = [](const std::string &Name) {
@@ -166,7 +164,6 @@ TEST_F(TableOpenWork, SingleTableReadsAnswerAsTheComponentDid) {
 // The table component and the engine cursor each statement makes take their blocks from the
 // thread's shelf once one of the size was freed.
 TEST_F(TableOpenWork, TablesAndCursorsReuseTheirBlocks) {
-  if (ACRRoomsWatched) GTEST_SKIP() << "sanitizer build: shelves keep no block, so blocks are not reused";
   MakeWide("narrow_t", 8);
   { TACRAOTable Warm("MEMORY", false, true, "narrow_t", "narrow_t"); }
   const int Tables = TACRBlockShelf<sizeof(TACRTable)>::Shelved();
@@ -238,7 +235,6 @@ TEST_F(TableOpenWork, VisibleColumnsAndTheEngineListAreReadInPlace) {
 // before the result's rows were kept in a store of their own, 198 before the table was read
 // through its engine cursor alone).
 TEST_F(TableOpenWork, PointLookupBlocks) {
-  if (ACRRoomsWatched) GTEST_SKIP() << "sanitizer build: shelves keep no block, so blocks are not reused";
   MakeWide("narrow_t", 8);
   TACRQuery Q;
   Q.SetInMemory(true);
@@ -330,7 +326,6 @@ TEST_F(TableOpenWork, CopyingDefinitionsMakesOneBlockForTheList) {
 // Definitions of fields freed go to the thread's shelf (up to its capacity) and the next ones
 // made take them from there: a copy of a list as wide as the shelf makes no block for them.
 TEST_F(TableOpenWork, FieldDefinitionsReuseTheirBlocks) {
-  if (ACRRoomsWatched) GTEST_SKIP() << "sanitizer build: shelves keep no block, so blocks are not reused";
   using TShelf = TACRBlockShelf<sizeof(TACRFieldDef), TACRFieldDef::ShelvedBlocks>;
   const int32_t Count = TACRFieldDef::ShelvedBlocks;
   TACRFieldDefs Source;

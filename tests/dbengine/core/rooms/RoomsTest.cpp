@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
+#include "dbengine/core/compress/ACRBZipPieces.h"
 #include "dbengine/core/rooms/ACRBlockShelf.h"
 #include "dbengine/core/rooms/ACRRooms.h"
 #include "dbengine/core/rooms/ACRWorkers.h"
@@ -30,6 +32,15 @@ struct TWorkersCase {
 };
 
 using TWatchedShelf = TACRBlockShelf<48, 4>;
+
+// Work areas from the heap, as the compressors keep them.
+struct THeapAreas {
+  static void *Get(std::size_t Size, std::size_t &Held) {
+    Held = Size;
+    return std::malloc(Size);
+  }
+  static void Put(void *Data, std::size_t) { std::free(Data); }
+};
 
 } // namespace
 
@@ -114,54 +125,97 @@ TEST(ACRPageBuffer, RoomsOfEverySizeAreZeroedWritableAndGiveBackTheirPages) {
 }
 
 // A work room keeps its memory while what is asked for fits (a quarter more than asked, in whole
-// MB), and takes a new one when more is asked for; watched, it is exactly what is asked for.
-TEST(ACRRoom, KeptWhileLargeEnoughExactWhenWatched) {
+// MB), and takes a new one when more is asked for; what is asked for can be written whole each
+// time (in the sanitizer build: nothing of it left poisoned from a smaller ask before).
+TEST(ACRRoom, KeptWhileLargeEnough) {
   TACRRoom room;
   auto *first = room.Reserve<uint8_t>(3 << 20);
   ASSERT_NE(first, nullptr);
   std::memset(first, 1, 3 << 20);
-  if (ACRRoomsWatched) {
-    EXPECT_EQ(room.Capacity(), std::size_t{3} << 20);
-  } else {
-    EXPECT_EQ(room.Capacity(), std::size_t{4} << 20);
-    EXPECT_EQ(room.Reserve<uint8_t>(1 << 20), first);
-    EXPECT_EQ(room.Reserve<uint8_t>(4 << 20), first);
-  }
+  EXPECT_EQ(room.Capacity(), std::size_t{4} << 20);
+  EXPECT_EQ(room.Reserve<uint8_t>(1000), first);
+  std::memset(first, 2, 1000);
+  EXPECT_EQ(room.Reserve<uint8_t>(4 << 20), first);
+  std::memset(first, 3, 4 << 20);
   auto *larger = room.Reserve<uint8_t>(5 << 20);
-  std::memset(larger, 2, 5 << 20);
+  std::memset(larger, 4, 5 << 20);
   EXPECT_EQ(room.Data(), larger);
   EXPECT_GE(room.Capacity(), std::size_t{5} << 20);
 }
 
-// Built with AddressSanitizer, every room and shelf is a heap block of what is asked for: a
-// write just past it, or a use of a shelved block after it is freed, is reported.
-TEST(ACRRoomsWatched, AWritePastARoomOrAUseAfterFreeIsReported) {
+// Built with AddressSanitizer, what is not handed out is poisoned: a touch of a room past what
+// was asked for (a work room reused for less too), of a block on a shelf, of a kept work area
+// not in use, is reported; a shelved block freed again and a room given back with another size
+// than it was asked for stop the process.
+TEST(ACRRoomsWatched, ATouchOfWhatIsNotHandedOutIsReported) {
   if (!ACRRoomsWatched) GTEST_SKIP() << "rooms are watched only in a sanitizer build";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        TACRRoom room;
-        room.Reserve<uint8_t>(1 << 20);
-        static_cast<volatile uint8_t *>(room.Reserve<uint8_t>(1000))[1000] = 1;
-      },
-      "heap-buffer-overflow");
-  EXPECT_DEATH(
-      {
-        TACRPageBuffer buffer(5000);
-        static_cast<volatile uint8_t *>(buffer.Data())[5000] = 1;
-      },
-      "heap-buffer-overflow");
-  EXPECT_DEATH(
-      {
-        auto *p = static_cast<volatile uint8_t *>(TWatchedShelf::Take(48));
-        TWatchedShelf::Put(const_cast<uint8_t *>(p), 48);
-        p[0] = 1;
-      },
-      "heap-use-after-free");
+  struct TCase {
+    const char *Name;
+    void (*Touch)();
+    const char *Report;
+  };
+  const TCase cases[] = {
+      {"past a work room",
+       [] {
+         TACRRoom room;
+         static_cast<volatile uint8_t *>(room.Reserve<uint8_t>(1000))[1000] = 1;
+       },
+       "use-after-poison"},
+      {"past a reused work room asked for less",
+       [] {
+         TACRRoom room;
+         room.Reserve<uint8_t>(1 << 20);
+         static_cast<volatile uint8_t *>(room.Reserve<uint8_t>(1000))[1000] = 1;
+       },
+       "use-after-poison"},
+      {"past a page buffer",
+       [] {
+         TACRPageBuffer buffer(5000);
+         static_cast<volatile uint8_t *>(buffer.Data())[5000] = 1;
+       },
+       "use-after-poison"},
+      {"past a large room",
+       [] {
+         const std::size_t bytes = (std::size_t{3} << 20) + 5;
+         uint8_t *room = ACRMapRoom(bytes, rfHuge);
+         static_cast<volatile uint8_t *>(room)[bytes] = 1;
+       },
+       "use-after-poison"},
+      {"a shelved block",
+       [] {
+         auto *p = static_cast<volatile uint8_t *>(TWatchedShelf::Take(48));
+         TWatchedShelf::Put(const_cast<uint8_t *>(p), 48);
+         p[47] = 1;
+       },
+       "use-after-poison"},
+      {"a shelved block freed again",
+       [] {
+         void *p = TWatchedShelf::Take(48);
+         TWatchedShelf::Put(p, 48);
+         TWatchedShelf::Put(p, 48);
+       },
+       "a shelved block freed again"},
+      {"a room given back with another size",
+       [] {
+         uint8_t *room = ACRMapRoom(5000, 0);
+         ACRFreeRoom(room, 3000, 0);
+       },
+       "a room given back with another size than it was asked for"},
+      {"a kept work area not in use",
+       [] {
+         TBZipWorkArena<THeapAreas> arena;
+         auto *p = static_cast<volatile uint8_t *>(TBZipWorkArena<THeapAreas>::Alloc(&arena, 10, 100));
+         TBZipWorkArena<THeapAreas>::Free(&arena, const_cast<uint8_t *>(p));
+         p[0] = 1;
+       },
+       "use-after-poison"},
+  };
+  for (const TCase &c : cases) EXPECT_DEATH(c.Touch(), c.Report) << c.Name;
 }
 
 // A shelf keeps up to its capacity of freed blocks of its size for the thread and gives them
-// back in turn; blocks of another size pass through. Watched, nothing is kept.
+// back in turn; blocks of another size pass through. A block taken again is whole to write.
 TEST(ACRBlockShelf, KeepsFreedBlocksOfItsSizeUpToItsCapacity) {
   using TShelf = TACRBlockShelf<40, 2>;
   void *a = TShelf::Take(40), *b = TShelf::Take(40), *c = TShelf::Take(40), *other = TShelf::Take(24);
@@ -169,8 +223,9 @@ TEST(ACRBlockShelf, KeepsFreedBlocksOfItsSizeUpToItsCapacity) {
   TShelf::Put(b, 40);
   TShelf::Put(c, 40);
   TShelf::Put(other, 24);
-  EXPECT_EQ(TShelf::Shelved(), ACRRoomsWatched ? 0 : 2);
+  EXPECT_EQ(TShelf::Shelved(), 2);
   void *again = TShelf::Take(40);
-  if (!ACRRoomsWatched) EXPECT_EQ(again, b);
+  EXPECT_EQ(again, b);
+  std::memset(again, 1, 40);
   TShelf::Put(again, 40);
 }
