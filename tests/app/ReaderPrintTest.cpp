@@ -64,6 +64,21 @@ int PdfPageCount(const QString &Path) {
   return static_cast<int>(b.count("/Type /Page\n") + b.count("/Type /Page\r") + b.count("/Type /Page "));
 }
 
+// The sample publication in a shell world whose print command prints to *Pdf on *Paper: both
+// are read when a print is asked for, so a test may change them between jobs.
+TReaderEnvironment SamplePrintingToPdf(const TShellWorld &W, const QString *Pdf, const QPageSize *Paper) {
+  TReaderEnvironment env;
+  env.Paths = W.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  env.AskPrint = [Pdf, Paper](QPrinter &P, QWidget *) {
+    P.setOutputFormat(QPrinter::PdfFormat);
+    P.setOutputFileName(*Pdf);
+    P.setPageSize(*Paper);
+    return true;
+  };
+  return env;
+}
+
 TEST(ReaderPrinting, PrintsTheTablesPageByPageRangesAndCopies) {
   TShellWorld w;
   TReaderEnvironment env;
@@ -151,16 +166,9 @@ TPdfText PdfWords(const QString &Path) {
 
 TEST(ReaderPrinting, APageWithLinksPrintsWithItsText) {
   TShellWorld w;
-  TReaderEnvironment env;
-  env.Paths = w.Paths;
-  env.Arguments = {FM_SAMPLE_PUB};
   const QString pdf = w.Dir.filePath("guide.pdf");
-  env.AskPrint = [&](QPrinter &P, QWidget *) {
-    P.setOutputFormat(QPrinter::PdfFormat);
-    P.setOutputFileName(pdf);
-    P.setPageSize(QPageSize(QPageSize::A4));
-    return true;
-  };
+  const QPageSize a4(QPageSize::A4);
+  TReaderEnvironment env = SamplePrintingToPdf(w, &pdf, &a4);
   TMainReaderForm form(env);
   form.show();
   ProcessEvents();
@@ -183,22 +191,15 @@ TEST(ReaderPrinting, APageWithLinksPrintsWithItsText) {
 
 TEST(ReaderPrinting, APdfThatCannotBeWrittenWholeKeepsTheOldFileAndSaysSo) {
   TShellWorld w;
-  TReaderEnvironment env;
-  env.Paths = w.Paths;
-  env.Arguments = {FM_SAMPLE_PUB};
   const QString pdf = w.Dir.filePath("guide.pdf");
+  const QPageSize a4(QPageSize::A4);
+  TReaderEnvironment env = SamplePrintingToPdf(w, &pdf, &a4);
   {
     QFile old(pdf);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("the old print");
   }
   ASSERT_TRUE(QFile::setPermissions(pdf, QFile::ReadOwner | QFile::WriteOwner));
-  env.AskPrint = [&](QPrinter &P, QWidget *) {
-    P.setOutputFormat(QPrinter::PdfFormat);
-    P.setOutputFileName(pdf);
-    P.setPageSize(QPageSize(QPageSize::A4));
-    return true;
-  };
   TMainReaderForm form(env);
   form.show();
   ProcessEvents();
@@ -257,17 +258,9 @@ TEST(ReaderPrinting, ThePrintedTablesPageReadsBackWithItsTitleSizeTextAndMargins
        {"A planting plan for four small beds.", "Peas and lettuce", "tomatoes never follow tomatoes."}},
   };
   TShellWorld w;
-  TReaderEnvironment env;
-  env.Paths = w.Paths;
-  env.Arguments = {FM_SAMPLE_PUB};
   QString pdf;
-  const QPageSize *paper = nullptr;
-  env.AskPrint = [&](QPrinter &P, QWidget *) {
-    P.setOutputFormat(QPrinter::PdfFormat);
-    P.setOutputFileName(pdf);
-    P.setPageSize(*paper);
-    return true;
-  };
+  QPageSize paper;
+  TReaderEnvironment env = SamplePrintingToPdf(w, &pdf, &paper);
   TMainReaderForm form(env);
   form.show();
   ProcessEvents();
@@ -277,7 +270,7 @@ TEST(ReaderPrinting, ThePrintedTablesPageReadsBackWithItsTitleSizeTextAndMargins
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     pdf = w.Dir.filePath(QString(c.Name) + ".pdf");
-    paper = &c.Paper;
+    paper = c.Paper;
     form.MMButton13Click();
     ASSERT_TRUE(QFile::exists(pdf));
     const QSizeF size = c.Paper.size(QPageSize::Point);
@@ -344,16 +337,9 @@ TInk InkOf(const QImage &Image) {
 TEST(ReaderPrinting, EachJobStartsWithTheColoursOfItsOwnText) {
   if (QStandardPaths::findExecutable("pdftoppm").isEmpty()) GTEST_SKIP() << "pdftoppm is not installed";
   TShellWorld w;
-  TReaderEnvironment env;
-  env.Paths = w.Paths;
-  env.Arguments = {FM_SAMPLE_PUB};
   QString pdf;
-  env.AskPrint = [&](QPrinter &P, QWidget *) {
-    P.setOutputFormat(QPrinter::PdfFormat);
-    P.setOutputFileName(pdf);
-    P.setPageSize(QPageSize(QPageSize::A5));
-    return true;
-  };
+  const QPageSize a5(QPageSize::A5);
+  TReaderEnvironment env = SamplePrintingToPdf(w, &pdf, &a5);
   TMainReaderForm form(env);
   form.show();
   ProcessEvents();
@@ -384,16 +370,9 @@ TEST(ReaderPrinting, EachJobStartsWithTheColoursOfItsOwnText) {
 TEST(ReaderPrinting, APicturePrintsToPdfInItsOwnColours) {
   if (QStandardPaths::findExecutable("pdftoppm").isEmpty()) GTEST_SKIP() << "pdftoppm is not installed";
   TShellWorld w;
-  TReaderEnvironment env;
-  env.Paths = w.Paths;
-  env.Arguments = {FM_SAMPLE_PUB};
   const QString pdf = w.Dir.filePath("picture.pdf");
-  env.AskPrint = [&](QPrinter &P, QWidget *) {
-    P.setOutputFormat(QPrinter::PdfFormat);
-    P.setOutputFileName(pdf);
-    P.setPageSize(QPageSize(QPageSize::A5));
-    return true;
-  };
+  const QPageSize a5(QPageSize::A5);
+  TReaderEnvironment env = SamplePrintingToPdf(w, &pdf, &a5);
   TMainReaderForm form(env);
   form.show();
   ProcessEvents();
