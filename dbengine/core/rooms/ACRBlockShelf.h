@@ -50,8 +50,9 @@ private:
     // The thread ends: its blocks go back, and objects destroyed later free theirs directly.
     ~TShelf() {
       while (Count > 0) {
-        FM_ROOMS_UNPOISON(Blocks[Count - 1], Size);
-        ::operator delete(Blocks[--Count]);
+        void *P = Blocks[--Count];
+        FM_ROOMS_UNPOISON(P, Size);
+        ::operator delete(P);
       }
       Gone = true;
     }
