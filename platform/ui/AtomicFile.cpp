@@ -2,6 +2,7 @@
 #include "platform/ui/AtomicFile.h"
 
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/WritePath.h"
 #include "platform/ui/FileNames.h"
 
 bool WriteFileAtomically(const QString &Path, const QByteArray &Data, QString *Error, std::optional<mode_t> Mode) {
@@ -9,6 +10,16 @@ bool WriteFileAtomically(const QString &Path, const QByteArray &Data, QString *E
     plat::WriteFileAtomically(plat::EncodeFileName(Path),
                               std::string_view(Data.constData(), static_cast<std::size_t>(Data.size())),
                               Mode ? plat::TFileModeRule::Exact : plat::TFileModeRule::Keep, Mode.value_or(0));
+  } catch (const std::exception &e) {
+    if (Error) *Error = plat::DecodeFileName(e.what());
+    return false;
+  }
+  return true;
+}
+
+bool CheckWritePath(const QString &Path, QString *Error) {
+  try {
+    plat::ResolveWritePath(plat::EncodeFileName(Path));
   } catch (const std::exception &e) {
     if (Error) *Error = plat::DecodeFileName(e.what());
     return false;

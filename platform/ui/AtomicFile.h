@@ -11,3 +11,8 @@
 // not writable is refused. False (Error set, target untouched) on failure.
 bool WriteFileAtomically(const QString &Path, const QByteArray &Data, QString *Error = nullptr,
                          std::optional<mode_t> Mode = std::nullopt);
+
+// The check the writer makes first, with nothing made or opened: false (Error set as the writer
+// sets it) when the way to Path passes a link the writer does not follow
+// (plat::ResolveWritePath), so that work meant for Path can be refused before it is done.
+bool CheckWritePath(const QString &Path, QString *Error = nullptr);

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <map>
 
 #include <QFile>
@@ -17,7 +18,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/ReaderTexts.h"
 #include "app/ViewerNoteView.h"
@@ -236,6 +239,196 @@ TEST(ReaderPrinting, APdfThatCannotBeWrittenWholeKeepsTheOldFileAndSaysSo) {
   ASSERT_EQ(::stat(pdf.toLocal8Bit().constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(QDir(w.Dir.path()).entryList({".fm*"}, QDir::Files | QDir::Hidden).size(), 0);
+}
+
+// The names of a folder, hidden ones included, in order.
+QStringList FolderNames(const QString &Dir) {
+  return QDir(Dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// What happens to the names in one folder from now on, as the kernel reports it: "create NAME",
+// "open NAME", "close NAME" and "moved-in NAME", in order. The closes keep two opens of a name
+// apart (the kernel reports a repeated event once). Opening the folder itself is not counted.
+class TFolderWatch {
+public:
+  explicit TFolderWatch(const QString &Dir) : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (FFd >= 0 &&
+        ::inotify_add_watch(FFd, Dir.toLocal8Bit().constData(), IN_CREATE | IN_OPEN | IN_CLOSE | IN_MOVED_TO) < 0) {
+      ::close(FFd);
+      FFd = -1;
+    }
+  }
+  ~TFolderWatch() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFolderWatch(const TFolderWatch &) = delete;
+  TFolderWatch &operator=(const TFolderWatch &) = delete;
+  bool Watching() const { return FFd >= 0; }
+  QStringList Events() {
+    QStringList out;
+    alignas(inotify_event) char buf[16384];
+    for (ssize_t n; (n = ::read(FFd, buf, sizeof buf)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        if (e->len == 0) continue;
+        const QString name = QString::fromLocal8Bit(e->name);
+        if (e->mask & IN_CREATE) out << "create " + name;
+        if (e->mask & IN_OPEN) out << "open " + name;
+        if (e->mask & IN_CLOSE) out << "close " + name;
+        if (e->mask & IN_MOVED_TO) out << "moved-in " + name;
+      }
+    }
+    return out;
+  }
+
+private:
+  int FFd;
+};
+
+// What a save through the atomic writer does in the target's folder and nothing more: its
+// temporary is made new by the one open that writes it, closed, then renamed to the target.
+void ExpectOnlyTheWritersSave(const QStringList &Events, const QString &Target) {
+  ASSERT_EQ(Events.size(), 4) << Events.join(", ").toStdString();
+  const QString tmp = Events[0].mid(7);
+  EXPECT_TRUE(QRegularExpression("^create \\.fmreader-save-[A-Za-z0-9]{12}\\.tmp$").match(Events[0]).hasMatch())
+      << Events.join(", ").toStdString();
+  EXPECT_EQ(Events[1], "open " + tmp);
+  EXPECT_EQ(Events[2], "close " + tmp);
+  EXPECT_EQ(Events[3], "moved-in " + Target);
+}
+
+// A PDF that the print wrote whole.
+void ExpectAWholePdf(const QString &Path) {
+  QFile f(Path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << Path.toStdString();
+  const QByteArray bytes = f.readAll();
+  EXPECT_TRUE(bytes.startsWith("%PDF-"));
+  EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));
+  EXPECT_EQ(PdfPageCount(Path), 1);
+}
+
+mode_t ModeOf(const QString &Path) {
+  struct stat st {};
+  return ::stat(Path.toLocal8Bit().constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Printing to a PDF file in a folder another user can change: the way to the target is checked
+// as the atomic writer checks it before anything is made; the pages are printed where no other
+// user reaches and handed to the writer. Behind another user's link in a shared sticky folder the
+// print is refused with the writer's message and the folder the link leads to sees nothing; in a
+// folder another user owns the print is saved as the writer saves there, and no name in that
+// folder is opened but the writer's own new temporary, once. Needs the superuser to give folders
+// and links away.
+TEST(ReaderPrinting, APdfPrintOpensNoNameInAnotherUsersFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to hand folders and links to another user";
+  const uid_t nobody = 65534;
+  TShellWorld w;
+  // Spelled without links, as the messages name the links.
+  const QString dir = QFileInfo(w.Dir.path()).canonicalFilePath();
+  const QString sticky = dir + "/sticky", theirs = dir + "/theirs", link = sticky + "/link";
+  ASSERT_TRUE(QDir().mkpath(sticky));
+  ASSERT_TRUE(QDir().mkpath(theirs));
+  ASSERT_EQ(::chmod(sticky.toLocal8Bit().constData(), 01777), 0);
+  ASSERT_EQ(::chown(theirs.toLocal8Bit().constData(), nobody, nobody), 0);
+  ASSERT_EQ(::chmod(theirs.toLocal8Bit().constData(), 0755), 0);
+  ASSERT_EQ(::symlink(theirs.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+  ASSERT_EQ(::lchown(link.toLocal8Bit().constData(), nobody, nobody), 0);
+  {
+    QFile kept(theirs + "/kept.txt");
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("that user's");
+  }
+  ASSERT_EQ(::chown((theirs + "/kept.txt").toLocal8Bit().constData(), nobody, nobody), 0);
+
+  QString pdf;
+  const QPageSize a4(QPageSize::A4);
+  TReaderEnvironment env = SamplePrintingToPdf(w, &pdf, &a4);
+  TMainReaderForm form(env);
+  form.show();
+  ProcessEvents();
+  form.FollowLink("folimark://go.finding your way");
+  ASSERT_EQ(FocusedTitle(form), "Finding your way");
+  const struct {
+    const char *Name;
+    QString Target;
+    bool Refused; // else saved as the atomic writer saves in that folder
+  } cases[] = {
+      {"another user's link to that user's folder in a shared sticky folder", link + "/out.pdf", true},
+      {"a folder another user owns", theirs + "/out.pdf", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    pdf = c.Target;
+    w.Messages.clear();
+    const QStringList before = FolderNames(theirs);
+    TFolderWatch watch(theirs);
+    ASSERT_TRUE(watch.Watching());
+    form.MMButton13Click();
+    const QStringList events = watch.Events();
+    const QStringList after = FolderNames(theirs);
+    if (c.Refused) {
+      EXPECT_TRUE(events.isEmpty()) << events.join(", ").toStdString();
+      EXPECT_EQ(after, before);
+      ASSERT_EQ(w.Messages.size(), 1u);
+      EXPECT_EQ(w.Messages[0].Text, "Cannot write file \"" + pdf + "\". The link \"" + link +
+                                        "\" belongs to another user and lies in the shared folder \"" + sticky +
+                                        "\"; it is not followed");
+    } else {
+      EXPECT_TRUE(w.Messages.empty()) << (w.Messages.empty() ? "" : w.Messages[0].Text.toStdString());
+      ExpectOnlyTheWritersSave(events, "out.pdf");
+      EXPECT_EQ(after, QStringList(before) << "out.pdf");
+      ExpectAWholePdf(pdf);
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(FolderNames(sticky), QStringList{"link"});
+  }
+}
+
+// A print to a PDF file in the user's own folder writes a whole PDF: a new file gets 0666 less the
+// umask, a replaced one keeps its mode, and the folder holds nothing else afterwards.
+TEST(ReaderPrinting, APdfPrintInTheUsersOwnFolderIsWholeWithTheUsualMode) {
+  TShellWorld w;
+  const QString mine = w.Dir.filePath("mine");
+  ASSERT_TRUE(QDir().mkpath(mine));
+  const QString pdf = mine + "/out.pdf";
+  const QPageSize a4(QPageSize::A4);
+  TReaderEnvironment env = SamplePrintingToPdf(w, &pdf, &a4);
+  TMainReaderForm form(env);
+  form.show();
+  ProcessEvents();
+  form.FollowLink("folimark://go.finding your way");
+  ASSERT_EQ(FocusedTitle(form), "Finding your way");
+  const struct {
+    const char *Name;
+    mode_t Umask, Before, After; // Before 0: no file yet
+  } cases[] = {
+      {"a new file", 022, 0, 0644},
+      {"a new file under a strict umask", 077, 0, 0600},
+      {"a file replaced", 022, 0640, 0640},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QFile::remove(pdf);
+    if (c.Before) {
+      QFile old(pdf);
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+      old.write("the old print");
+      old.close();
+      ASSERT_EQ(::chmod(pdf.toLocal8Bit().constData(), c.Before), 0);
+    }
+    w.Messages.clear();
+    TFolderWatch watch(mine);
+    ASSERT_TRUE(watch.Watching());
+    const mode_t saved = ::umask(c.Umask);
+    form.MMButton13Click();
+    ::umask(saved);
+    EXPECT_TRUE(w.Messages.empty()) << (w.Messages.empty() ? "" : w.Messages[0].Text.toStdString());
+    ExpectOnlyTheWritersSave(watch.Events(), "out.pdf");
+    EXPECT_EQ(FolderNames(mine), QStringList{"out.pdf"});
+    ExpectAWholePdf(pdf);
+    EXPECT_EQ(ModeOf(pdf), c.After);
+  }
 }
 
 TEST(ReaderPrinting, ThePrintedTablesPageReadsBackWithItsTitleSizeTextAndMargins) {

@@ -125,6 +125,27 @@ TEST(AtomicFile, ReplacesKeepingTheModeOrFailsLeavingTheOldFile) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
+// The check before a write refuses what the write refuses on the way to the file, with the same
+// message, and touches nothing; a path the write may take passes.
+TEST(AtomicFile, TheCheckBeforeAWriteRefusesAsTheWriteDoes) {
+  QTemporaryDir dir;
+  QFile::link("loop", dir.filePath("loop"));
+  const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+  for (const QString &path : {dir.filePath("loop"), dir.filePath("loop/f.pdf")}) {
+    SCOPED_TRACE(path.toStdString());
+    QString checked, written;
+    EXPECT_FALSE(CheckWritePath(path, &checked));
+    EXPECT_FALSE(WriteFileAtomically(path, "x", &written));
+    EXPECT_EQ(checked, written);
+    EXPECT_TRUE(checked.startsWith("Cannot write file \"" + path + "\"")) << checked.toStdString();
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);
+  QString error;
+  EXPECT_TRUE(CheckWritePath(dir.filePath("new.pdf"), &error));
+  EXPECT_TRUE(error.isEmpty());
+  EXPECT_FALSE(QFile::exists(dir.filePath("new.pdf")));
+}
+
 TEST(Dialogs, FilterStrings) {
   EXPECT_EQ(VclFilterToQt("Folimark Publication files (*.fmp)|*.fmp|Folimark files (*.fmn)|*.fmn"),
             (QStringList{"Folimark Publication files (*.fmp)", "Folimark files (*.fmn)"}));
