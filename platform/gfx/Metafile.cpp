@@ -56,7 +56,9 @@ TColor ColorRef(uint32_t C) { return static_cast<TColor>(C & 0xFFFFFF); }
 QImage RleImage(const plat::TDibHeader &D, bool TopDown, std::string_view Table, std::string_view Bits, int64_t Step) {
   const int64_t W = D.Width, H = D.Height;
   const int OutW = static_cast<int>((W + Step - 1) / Step), OutH = static_cast<int>((H + Step - 1) / Step);
-  QImage Img(OutW, OutH, QImage::Format_ARGB32);
+  // Every pixel is opaque or transparent: alike whether premultiplied or not, and the
+  // premultiplied form is the one drawn without a conversion.
+  QImage Img(OutW, OutH, QImage::Format_ARGB32_Premultiplied);
   if (Img.isNull()) return {};
   Img.fill(0);
   QRgb Colors[256];
@@ -110,12 +112,12 @@ QImage RleImage(const plat::TDibHeader &D, bool TopDown, std::string_view Table,
   return Img;
 }
 
-// Every K-th pixel of every K-th row of Img, from the top left. An image of run-length pixels
-// (with unset ones transparent) whose kept pixels are all set is opaque, as RleImage makes it.
-QImage Sampled(const QImage &Img, int64_t K) {
+// Every K-th pixel of every K-th row of Img, from the top left. RunLength: Img is RleImage's,
+// and the result is opaque when its pixels are all set, as RleImage makes it.
+QImage Sampled(const QImage &Img, int64_t K, bool RunLength) {
   if (Img.isNull() || K <= 1) return Img;
   const int W = static_cast<int>((Img.width() + K - 1) / K), H = static_cast<int>((Img.height() + K - 1) / K);
-  const QImage Src = Img.depth() == 32 ? Img : Img.convertToFormat(QImage::Format_ARGB32);
+  const QImage Src = Img.depth() == 32 ? Img : Img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   QImage Out(W, H, Src.format());
   if (Out.isNull()) return {};
   bool Opaque = true;
@@ -127,7 +129,7 @@ QImage Sampled(const QImage &Img, int64_t K) {
       Opaque = Opaque && qAlpha(Line[x]) == 255;
     }
   }
-  if (Out.format() == QImage::Format_ARGB32 && Opaque) Out.reinterpretAsFormat(QImage::Format_RGB32);
+  if (RunLength && Opaque) Out.reinterpretAsFormat(QImage::Format_RGB32);
   return Out;
 }
 
@@ -973,7 +975,7 @@ private:
       Charge = It->second.Charge;
     } else if (Kept && !Packed && It->second.Step < Step && Step % It->second.Step == 0) {
       // Kept finer: its every k-th pixel of every k-th row is what decoding at Step gives.
-      Img = Sampled(It->second.Image, Step / It->second.Step);
+      Img = Sampled(It->second.Image, Step / It->second.Step, D.Compression == BI_RLE8 || D.Compression == BI_RLE4);
     } else {
       Img = DibImage(Info, Bits, Blend >= 0 && (Blend >> 24 & 1), Step);
       Charge = std::max(Charge, int64_t(Img.width()) * Img.height());

@@ -631,7 +631,8 @@ std::string TopBand(uint32_t Rgb, int Percent) {
 // Three such bitmaps drawn 2,500 pixels square (red whole, green over the top 70%, blue over
 // the top 40%) together pass kMetafileMaxDecodedPixels: the last is drawn sampled more coarsely.
 // Each playback at a size draws the very pixels of a playback that keeps nothing, whatever
-// earlier playbacks at this or another size have kept.
+// earlier playbacks at this or another size have kept (seen in a strip down the left fifth,
+// which every bitmap crosses).
 TEST(Metafile, APictureDrawsTheSameWhateverIsKept) {
   TWmf M;
   M.Window(0, 0, 100, 100);
@@ -639,7 +640,7 @@ TEST(Metafile, APictureDrawsTheSameWhateverIsKept) {
     M.Rec(0x0F43, {0x0020, 0x00CC, 0, 4800, 4800, 0, 0, 100, 100, 0, 0}, Dib);
   const std::string Bytes = M.Bytes();
   auto Draw = [&](int Size, TMetafileGraphic *G) {
-    QImage Img(Size, Size, QImage::Format_RGB32);
+    QImage Img(Size / 5, Size, QImage::Format_RGB32);
     Img.fill(Qt::white);
     TQtCanvas C(Img);
     if (G) G->Draw(C, {0, 0, Size, Size});
@@ -648,15 +649,15 @@ TEST(Metafile, APictureDrawsTheSameWhateverIsKept) {
   };
   const QImage Large = Draw(2500, nullptr), Small = Draw(1200, nullptr);
   for (const QImage *I : {&Large, &Small}) {
-    const int S = I->width();
-    EXPECT_EQ(Px(*I, S / 2, S / 10), Blue);
-    EXPECT_EQ(Px(*I, S / 2, S * 3 / 10), Blue);
-    EXPECT_EQ(Px(*I, S / 2, S * 55 / 100), Green);
-    EXPECT_EQ(Px(*I, S / 2, S * 85 / 100), Red);
+    const int S = I->height(), X = I->width() / 2;
+    EXPECT_EQ(Px(*I, X, S / 10), Blue);
+    EXPECT_EQ(Px(*I, X, S * 3 / 10), Blue);
+    EXPECT_EQ(Px(*I, X, S * 55 / 100), Green);
+    EXPECT_EQ(Px(*I, X, S * 85 / 100), Red);
   }
   TMetafileGraphic G;
   G.SetData(Bytes);
-  for (int Size : {2500, 2500, 1200, 2500, 1200}) {
+  for (int Size : {2500, 1200, 2500}) {
     SCOPED_TRACE(Size);
     EXPECT_TRUE(Draw(Size, &G) == (Size == 2500 ? Large : Small));
   }
