@@ -137,7 +137,8 @@ QImage Sampled(const QImage &Img, int64_t K, bool RunLength) {
 struct TField {
   uint32_t Mask = 0, Max = 0;
   int Shift = 0;
-  explicit TField(uint32_t M = 0) : Mask(M), Max(M ? M >> std::countr_zero(M) : 0), Shift(M ? std::countr_zero(M) : 0) {}
+  explicit TField(uint32_t M = 0)
+      : Mask(M), Max(M ? M >> std::countr_zero(M) : 0), Shift(M ? std::countr_zero(M) : 0) {}
   int operator()(uint32_t V) const { return Max ? static_cast<int>(uint64_t((V & Mask) >> Shift) * 255 / Max) : 0; }
 };
 
@@ -1428,7 +1429,7 @@ private:
       break;
     }
     case META_DIBSTRETCHBLT: { // DIBStretchBlt: rop, source h, w, y, x, destination h, w, y, x, DIB
-      if (N == 28) { // without a bitmap: rop, reserved, then as above
+      if (N == 28) {           // without a bitmap: rop, reserved, then as above
         PatBlt(P(10), P(9), P(8), P(7), U32(R, 6));
         break;
       }

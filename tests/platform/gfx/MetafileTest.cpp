@@ -156,9 +156,8 @@ struct TEmf {
 void AlphaBlend(TEmf &E, uint32_t Function, const std::string &Dib, std::size_t InfoSize, int SW, int SH) {
   const int32_t One = 0x3F800000; // 1.0f
   const int32_t Info = static_cast<int32_t>(InfoSize);
-  E.Rec(114,
-        {0, 0, 99, 99, 0, 0, 100, 100, int32_t(Function), 0, 0, One, 0, 0, One, 0, 0, 0, 0, 108, Info, 108 + Info,
-         int32_t(Dib.size()) - Info, SW, SH},
+  E.Rec(114, {0,   0, 99, 99, 0, 0,   100,  100,        int32_t(Function),          0,  0, One, 0, 0,
+              One, 0, 0,  0,  0, 108, Info, 108 + Info, int32_t(Dib.size()) - Info, SW, SH},
         Dib);
 }
 
@@ -622,7 +621,7 @@ std::string TopBand(uint32_t Rgb, int Percent) {
   for (int y = 0; y < N - Set; ++y) Bits += std::string("\x00\x00", 2); // rows are stored bottom up
   for (int y = 0; y < Set; ++y) {
     for (int k = 0; k < 18; ++k) Bits += std::string("\xFF\x00", 2); // 18 x 255 pixels
-    Bits += std::string("\xD2\x00\x00\x00", 4);                    // 210 more, the end of the line
+    Bits += std::string("\xD2\x00\x00\x00", 4);                      // 210 more, the end of the line
   }
   Bits += std::string("\x00\x01", 2);
   return RleDib(N, N, 8, {Rgb}, Bits);
