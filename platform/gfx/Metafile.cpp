@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -24,7 +25,8 @@ namespace plat {
 struct TMetafileImages {
   struct TEntry {
     QImage Image;
-    int64_t Step = 1; // every Step-th pixel of every Step-th row (run-length bitmaps drawn smaller)
+    int64_t Step = 1;   // every Step-th pixel of every Step-th row
+    int64_t Charge = 0; // what its decoding counted against the playback's pixels
   };
   std::unordered_map<std::size_t, TEntry> Images; // by the offset of the bitmap's header
   int64_t Pixels = 0, Decoded = 0;
@@ -54,7 +56,9 @@ TColor ColorRef(uint32_t C) { return static_cast<TColor>(C & 0xFFFFFF); }
 QImage RleImage(const plat::TDibHeader &D, bool TopDown, std::string_view Table, std::string_view Bits, int64_t Step) {
   const int64_t W = D.Width, H = D.Height;
   const int OutW = static_cast<int>((W + Step - 1) / Step), OutH = static_cast<int>((H + Step - 1) / Step);
-  QImage Img(OutW, OutH, QImage::Format_ARGB32);
+  // Every pixel is opaque or transparent: alike whether premultiplied or not, and the
+  // premultiplied form is the one drawn without a conversion.
+  QImage Img(OutW, OutH, QImage::Format_ARGB32_Premultiplied);
   if (Img.isNull()) return {};
   Img.fill(0);
   QRgb Colors[256];
@@ -108,10 +112,92 @@ QImage RleImage(const plat::TDibHeader &D, bool TopDown, std::string_view Table,
   return Img;
 }
 
+// Every K-th pixel of every K-th row of Img, from the top left. RunLength: Img is RleImage's,
+// and the result is opaque when its pixels are all set, as RleImage makes it.
+QImage Sampled(const QImage &Img, int64_t K, bool RunLength) {
+  if (Img.isNull() || K <= 1) return Img;
+  const int W = static_cast<int>((Img.width() + K - 1) / K), H = static_cast<int>((Img.height() + K - 1) / K);
+  const QImage Src = Img.depth() == 32 ? Img : Img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QImage Out(W, H, Src.format());
+  if (Out.isNull()) return {};
+  bool Opaque = true;
+  for (int y = 0; y < H; ++y) {
+    const auto *In = reinterpret_cast<const QRgb *>(Src.constScanLine(static_cast<int>(y * K)));
+    auto *Line = reinterpret_cast<QRgb *>(Out.scanLine(y));
+    for (int x = 0; x < W; ++x) {
+      Line[x] = In[x * K];
+      Opaque = Opaque && qAlpha(Line[x]) == 255;
+    }
+  }
+  if (RunLength && Opaque) Out.reinterpretAsFormat(QImage::Format_RGB32);
+  return Out;
+}
+
+// One colour or alpha field of a pixel: the bits under Mask, scaled to 0..255 (0 when empty).
+struct TField {
+  uint32_t Mask = 0, Max = 0;
+  int Shift = 0;
+  explicit TField(uint32_t M = 0)
+      : Mask(M), Max(M ? M >> std::countr_zero(M) : 0), Shift(M ? std::countr_zero(M) : 0) {}
+  int operator()(uint32_t V) const { return Max ? static_cast<int>(uint64_t((V & Mask) >> Shift) * 255 / Max) : 0; }
+};
+
+// Uncompressed bits (BI_RGB or colour masks; rows bottom up unless TopDown, each Stride bytes)
+// decoded into every Step-th pixel of every Step-th row, counted from the top left: an image of
+// ceil(W / Step) x ceil(H / Step). Masks: red, green, blue and alpha of 16- and 32-bit pixels.
+// With an alpha mask the pixels carry their alpha, their colours multiplied by it (a colour
+// above its alpha is held to it); else they are opaque. Table: Colors entries of Entry bytes.
+QImage PlainImage(const plat::TDibHeader &D, bool TopDown, std::string_view Table, const uint32_t (&Masks)[4],
+                  std::string_view Bits, uint64_t Stride, int64_t Step) {
+  const int64_t W = D.Width, H = D.Height;
+  const int OutW = static_cast<int>((W + Step - 1) / Step), OutH = static_cast<int>((H + Step - 1) / Step);
+  const bool Alpha = Masks[3] != 0;
+  QImage Img(OutW, OutH, Alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  if (Img.isNull()) return {};
+  QRgb Colors[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    const std::size_t At = std::size_t(i) * D.Entry;
+    Colors[i] = i < D.Colors && At + 3 <= Table.size()
+                    ? qRgb(static_cast<uint8_t>(Table[At + 2]), static_cast<uint8_t>(Table[At + 1]),
+                           static_cast<uint8_t>(Table[At]))
+                    : qRgb(0, 0, 0);
+  }
+  const TField R(Masks[0]), G(Masks[1]), B(Masks[2]), A(Masks[3]);
+  const uint32_t Bpp = D.Bpp;
+  for (int y = 0; y < OutH; ++y) {
+    const int64_t Row = int64_t(y) * Step;
+    const auto *Src = reinterpret_cast<const uint8_t *>(Bits.data()) + Stride * uint64_t(TopDown ? Row : H - 1 - Row);
+    auto *Line = reinterpret_cast<QRgb *>(Img.scanLine(y));
+    for (int x = 0; x < OutW; ++x) {
+      const uint64_t X = uint64_t(x) * uint64_t(Step);
+      if (Bpp <= 8) {
+        const uint64_t Bit = X * Bpp;
+        Line[x] = Colors[(Src[Bit / 8] >> (8 - Bpp - Bit % 8)) & ((1u << Bpp) - 1)];
+      } else if (Bpp == 24) {
+        const uint8_t *P = Src + X * 3;
+        Line[x] = qRgb(P[2], P[1], P[0]);
+      } else {
+        const uint8_t *P = Src + X * (Bpp / 8);
+        const uint32_t V = Bpp == 16 ? P[0] | uint32_t(P[1]) << 8
+                                     : P[0] | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
+        if (!Alpha) {
+          Line[x] = qRgb(R(V), G(V), B(V));
+        } else {
+          const int Al = A(V);
+          Line[x] = qRgba(std::min(R(V), Al), std::min(G(V), Al), std::min(B(V), Al), Al);
+        }
+      }
+    }
+  }
+  return Img;
+}
+
 // A device-independent bitmap (its BITMAPINFO, then its bits) as an image; null when the
 // header is not valid, the bits are too few or the picture too large. SourceAlpha: 32-bit
-// pixels carry their alpha, their colours multiplied by it. Step: run-length bitmaps keep
-// every Step-th pixel of every Step-th row (RleImage); other kinds are decoded whole.
+// pixels carry their alpha, their colours multiplied by it; the alpha is the header's alpha
+// mask (a V4 or V5 header's, or the fourth of four masks), else the bits that the colour masks
+// leave (the top byte of a BI_RGB pixel). Step: every Step-th pixel of every Step-th row is
+// kept (RleImage, PlainImage); JPEG and PNG bits are read at that size.
 QImage DibImage(std::string_view Info, std::string_view Bits, bool SourceAlpha = false, int64_t Step = 1) {
   plat::TDibHeader D;
   if (!plat::ReadDibHeader(Info, D)) return {};
@@ -119,10 +205,19 @@ QImage DibImage(std::string_view Info, std::string_view Bits, bool SourceAlpha =
                  Entry = D.Entry, Masks = D.Masks;
   const int64_t W = D.Width, H = D.Height;
   uint32_t Colors = D.Colors;
+  Step = std::max<int64_t>(Step, 1);
   if (W <= 0 || H <= 0 || W > 32768 || H > 32768 || W * H > plat::kMetafileMaxBitmapPixels || Planes != 1) return {};
   if (Compression == BI_JPEG || Compression == BI_PNG) {
-    // JPEG or PNG bits: the image is the bits themselves.
-    QImage Img = QImage::fromData(reinterpret_cast<const uchar *>(Bits.data()), static_cast<int>(Bits.size()));
+    // JPEG or PNG bits: the image is the bits themselves, read at the header's size / Step.
+    QByteArray Data = QByteArray::fromRawData(Bits.data(), static_cast<qsizetype>(Bits.size()));
+    QBuffer Buf(&Data);
+    Buf.open(QIODevice::ReadOnly);
+    QImageReader Reader(&Buf);
+    const QSize Size = Reader.size();
+    if (Size.isValid() && int64_t(Size.width()) * Size.height() > plat::kMetafileMaxBitmapPixels) return {};
+    if (Step > 1)
+      Reader.setScaledSize(QSize(static_cast<int>((W + Step - 1) / Step), static_cast<int>((H + Step - 1) / Step)));
+    QImage Img = Reader.read();
     if (Img.isNull() || int64_t(Img.width()) * Img.height() > plat::kMetafileMaxBitmapPixels) return {};
     return Img;
   }
@@ -131,54 +226,36 @@ QImage DibImage(std::string_view Info, std::string_view Bits, bool SourceAlpha =
   if (Bpp > 8 && Colors > 256) Colors = 0;
   const uint64_t Header = uint64_t(HeaderSize) + Masks + uint64_t(Colors) * Entry;
   if (Header > Info.size()) return {};
-  if (Compression == BI_RGB || Compression == BI_BITFIELDS) {
-    const uint64_t Stride = ((uint64_t(W) * Bpp + 31) / 32) * 4;
-    if (Stride * uint64_t(H) > Bits.size()) return {};
-    if (SourceAlpha && Bpp == 32 && Compression == BI_RGB) {
-      // Blue, green, red, alpha: the premultiplied form's own layout; rows bottom up unless
-      // the height is negative. A colour above its alpha is held to it.
-      QImage Img(static_cast<int>(W), static_cast<int>(H), QImage::Format_ARGB32_Premultiplied);
-      if (Img.isNull()) return {};
-      const bool BottomUp = HeaderSize == 12 || I32(Info, 8) > 0;
-      for (int64_t y = 0; y < H; ++y) {
-        const auto *Src = reinterpret_cast<const uint8_t *>(Bits.data()) + Stride * uint64_t(BottomUp ? H - 1 - y : y);
-        auto *Line = reinterpret_cast<QRgb *>(Img.scanLine(static_cast<int>(y)));
-        for (int64_t x = 0; x < W; ++x, Src += 4) {
-          const int A = Src[3];
-          Line[x] = qRgba(std::min<int>(Src[2], A), std::min<int>(Src[1], A), std::min<int>(Src[0], A), A);
-        }
-      }
-      return Img;
+  const bool TopDown = HeaderSize != 12 && I32(Info, 8) < 0;
+  const std::string_view Table = Info.substr(HeaderSize + Masks, std::size_t(Colors) * Entry);
+  if ((Compression == BI_RLE8 && Bpp == 8) || (Compression == BI_RLE4 && Bpp == 4))
+    return RleImage(D, TopDown, Table, Bits, Step);
+  // Red, green, blue and alpha masks.
+  uint32_t M[4] = {0, 0, 0, 0};
+  if (Compression == BI_RGB) {
+    if (Bpp == 16) {
+      M[0] = 0x7C00, M[1] = 0x3E0, M[2] = 0x1F;
+    } else if (Bpp == 32) {
+      M[0] = 0xFF0000, M[1] = 0xFF00, M[2] = 0xFF;
     }
-  } else if ((Compression == BI_RLE8 && Bpp == 8) || (Compression == BI_RLE4 && Bpp == 4)) {
-    return RleImage(D, HeaderSize != 12 && I32(Info, 8) < 0, Info.substr(HeaderSize + Masks, Colors * Entry), Bits,
-                    std::max<int64_t>(Step, 1));
+  } else if (Compression == BI_BITFIELDS || Compression == BI_ALPHABITFIELDS) {
+    if (Bpp != 16 && Bpp != 32) return {};
+    // The masks: in a header of 52 bytes or more (alpha from 56), else after the header.
+    const std::size_t At = HeaderSize >= 52 ? 40 : HeaderSize;
+    const uint32_t Count = HeaderSize >= 56 ? 4 : HeaderSize >= 52 ? 3 : Masks / 4;
+    if (Count < 3 || At + Count * 4 > Info.size()) return {};
+    for (uint32_t i = 0; i < Count; ++i) M[i] = U32(Info, At + 4 * i);
   } else {
     return {};
   }
-  // A BMP file around the header and the bits, read by Qt's BMP reader.
-  std::string Bmp;
-  Bmp.reserve(14 + Header + Bits.size());
-  auto Put16 = [&](uint32_t V) {
-    Bmp.push_back(static_cast<char>(V & 0xFF));
-    Bmp.push_back(static_cast<char>((V >> 8) & 0xFF));
-  };
-  Bmp += "BM";
-  Put16(static_cast<uint32_t>((14 + Header + Bits.size()) & 0xFFFF));
-  Put16(static_cast<uint32_t>((14 + Header + Bits.size()) >> 16));
-  Put16(0);
-  Put16(0);
-  Put16(static_cast<uint32_t>(14 + Header));
-  Put16(0);
-  Bmp.append(Info.substr(0, static_cast<std::size_t>(Header)));
-  Bmp.append(Bits);
-  QByteArray Data = QByteArray::fromRawData(Bmp.data(), static_cast<qsizetype>(Bmp.size()));
-  QBuffer Buf(&Data);
-  Buf.open(QIODevice::ReadOnly);
-  QImageReader Reader(&Buf, "bmp");
-  QImage Img = Reader.read();
-  if (Img.isNull()) return {};
-  return Img.convertToFormat(Img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (SourceAlpha && Bpp == 32) {
+    if (M[3] == 0) M[3] = ~(M[0] | M[1] | M[2]);
+  } else {
+    M[3] = 0;
+  }
+  const uint64_t Stride = ((uint64_t(W) * Bpp + 31) / 32) * 4;
+  if (Stride * uint64_t(H) > Bits.size()) return {};
+  return PlainImage(D, TopDown, Table, M, Bits, Stride, Step);
 }
 
 // The size of the header and colour table at the start of a packed DIB (0 when not valid).
@@ -366,6 +443,7 @@ private:
   std::vector<TFigure> Path;
   bool FigureOpen = false;
   plat::TMetafilePlayResult Result;
+  int64_t Spent = 0; // bitmap pixels counted against kMetafileMaxDecodedPixels
 
   // ---- coordinates ----
 
@@ -857,12 +935,16 @@ private:
   // A run-length bitmap whose part is larger than it is drawn keeps only every Step-th pixel
   // of every Step-th row, Step the fewest bitmap pixels a drawn pixel covers along either side:
   // its few bytes may stand for millions of pixels that would be decoded only to be dropped.
-  // The pixels decoded in one playback are at most kMetafileMaxDecodedPixels; a bitmap past
-  // them is not drawn.
+  // The pixels of one playback's bitmaps count up to kMetafileMaxDecodedPixels: a bitmap past
+  // what is left is sampled more coarsely, down to a single pixel, and drawn. Every bitmap
+  // counts, whether decoded now or kept from an earlier playback, and a kept image serves only
+  // when it holds the very pixels that decoding now would give, so what a playback draws never
+  // depends on what is kept.
   void Bitmap(std::string_view Info, std::string_view Bits, double X, double Y, double W, double H, int32_t SX,
               int32_t SY, int32_t SW, int32_t SH, uint32_t Rop, int64_t Blend = -1) {
     plat::TDibHeader D;
     if (!plat::ReadDibHeader(Info, D) || D.Width <= 0 || D.Height <= 0) return;
+    if (D.Width > 32768 || D.Height > 32768 || D.Width * D.Height > plat::kMetafileMaxBitmapPixels) return;
     const TPoint A = Pt(X, Y), Z = Pt(X + W, Y + H);
     int64_t Step = 1;
     if (D.Compression == BI_RLE8 || D.Compression == BI_RLE4) {
@@ -872,35 +954,53 @@ private:
                     DrawnH = std::max<int64_t>(std::abs(int64_t(Z.Y) - A.Y), 1);
       Step = std::clamp<int64_t>(std::min(PartW / DrawnW, PartH / DrawnH), 1, std::max(D.Width, D.Height));
     }
+    auto Cost = [&](int64_t S) { return ((D.Width + S - 1) / S) * ((D.Height + S - 1) / S); };
+    if (const int64_t Left = std::max<int64_t>(plat::kMetafileMaxDecodedPixels - Spent, 1); Cost(Step) > Left) {
+      // The least step whose pixels fit what is left (one pixel always does).
+      int64_t Lo = Step + 1, Hi = std::max(D.Width, D.Height);
+      while (Lo < Hi) {
+        const int64_t Mid = Lo + (Hi - Lo) / 2;
+        if (Cost(Mid) <= Left) Hi = Mid;
+        else Lo = Mid + 1;
+      }
+      Step = Lo;
+    }
+    const bool Packed = D.Compression == BI_JPEG || D.Compression == BI_PNG;
     QImage Img;
-    int64_t ImgStep = Step;
+    int64_t Charge = Cost(Step);
     const std::size_t Key = static_cast<std::size_t>(Info.data() - All.data());
     auto It = Cache ? Cache->Images.find(Key) : decltype(Cache->Images.end()){};
-    if (Cache && It != Cache->Images.end() && It->second.Step <= Step) {
+    const bool Kept = Cache && It != Cache->Images.end();
+    if (Kept && It->second.Step == Step) {
       Img = It->second.Image;
-      ImgStep = It->second.Step;
+      Charge = It->second.Charge;
+    } else if (Kept && !Packed && It->second.Step < Step && Step % It->second.Step == 0) {
+      // Kept finer: its every k-th pixel of every k-th row is what decoding at Step gives.
+      Img = Sampled(It->second.Image, Step / It->second.Step, D.Compression == BI_RLE8 || D.Compression == BI_RLE4);
     } else {
-      const int64_t Cost = ((D.Width + Step - 1) / Step) * ((D.Height + Step - 1) / Step);
-      if (Result.PixelsDecoded + Cost > plat::kMetafileMaxDecodedPixels) return;
       Img = DibImage(Info, Bits, Blend >= 0 && (Blend >> 24 & 1), Step);
-      Result.PixelsDecoded += std::max(Cost, int64_t(Img.width()) * Img.height());
+      Charge = std::max(Charge, int64_t(Img.width()) * Img.height());
+      Result.PixelsDecoded += Charge;
       if (Cache) {
         ++Cache->Decoded;
-        if (It != Cache->Images.end()) { // decoded before with fewer pixels than now drawn
-          Cache->Pixels -= int64_t(It->second.Image.width()) * It->second.Image.height();
-          Cache->Images.erase(It);
-        }
-        const int64_t Pixels = int64_t(Img.width()) * Img.height();
-        if (Cache->Pixels + Pixels <= plat::kMetafileMaxCachedPixels) {
-          Cache->Images.emplace(Key, plat::TMetafileImages::TEntry{Img, Step});
-          Cache->Pixels += Pixels;
+        if (!Kept || Step < It->second.Step) { // none kept, or kept coarser than now drawn
+          if (Kept) {
+            Cache->Pixels -= int64_t(It->second.Image.width()) * It->second.Image.height();
+            Cache->Images.erase(It);
+          }
+          const int64_t Pixels = int64_t(Img.width()) * Img.height();
+          if (Cache->Pixels + Pixels <= plat::kMetafileMaxCachedPixels) {
+            Cache->Images.emplace(Key, plat::TMetafileImages::TEntry{Img, Step, Charge});
+            Cache->Pixels += Pixels;
+          }
         }
       }
     }
+    Spent += Charge;
     if (Img.isNull()) return;
     const bool BottomUp = D.HeaderSize == 12 || I32(Info, 8) > 0;
-    // The bitmap's size: the image's, or the header's when only every ImgStep-th pixel was kept.
-    const int64_t FullW = ImgStep > 1 ? D.Width : Img.width(), FullH = ImgStep > 1 ? D.Height : Img.height();
+    // The bitmap's size: the image's, or the header's when only every Step-th pixel was kept.
+    const int64_t FullW = Step > 1 ? D.Width : Img.width(), FullH = Step > 1 ? D.Height : Img.height();
     if (SW <= 0 || SH <= 0) {
       SX = SY = 0;
       SW = static_cast<int32_t>(FullW);
@@ -912,10 +1012,10 @@ private:
     int64_t L = std::max<int64_t>(SX, 0), T = std::max<int64_t>(Top, 0);
     int64_t R = std::min<int64_t>(int64_t(SX) + SW, FullW), Bt = std::min<int64_t>(Top + SH, FullH);
     if (R <= L || Bt <= T) return;
-    L /= ImgStep;
-    T /= ImgStep;
-    R = std::min<int64_t>((R + ImgStep - 1) / ImgStep, Img.width());
-    Bt = std::min<int64_t>((Bt + ImgStep - 1) / ImgStep, Img.height());
+    L /= Step;
+    T /= Step;
+    R = std::min<int64_t>((R + Step - 1) / Step, Img.width());
+    Bt = std::min<int64_t>((Bt + Step - 1) / Step, Img.height());
     const QRect Src(static_cast<int>(L), static_cast<int>(T), static_cast<int>(R - L), static_cast<int>(Bt - T));
     if (Src != Img.rect()) Img = Img.copy(Src);
     if (Z.X < A.X || Z.Y < A.Y) Img = Img.mirrored(Z.X < A.X, Z.Y < A.Y);
@@ -1329,7 +1429,7 @@ private:
       break;
     }
     case META_DIBSTRETCHBLT: { // DIBStretchBlt: rop, source h, w, y, x, destination h, w, y, x, DIB
-      if (N == 28) { // without a bitmap: rop, reserved, then as above
+      if (N == 28) {           // without a bitmap: rop, reserved, then as above
         PatBlt(P(10), P(9), P(8), P(7), U32(R, 6));
         break;
       }
@@ -1724,7 +1824,8 @@ bool ReadDibHeader(std::string_view Info, TDibHeader &D) {
     const uint32_t Used = U32(Info, 32);
     D.Colors = Used ? Used : (D.Bpp <= 8 ? (1u << D.Bpp) : 0);
     D.Entry = 4;
-    if (D.Compression == mf::BI_BITFIELDS && D.HeaderSize == 40) D.Masks = 12;
+    if (D.HeaderSize == 40 && D.Compression == mf::BI_BITFIELDS) D.Masks = 12;
+    if (D.HeaderSize == 40 && D.Compression == mf::BI_ALPHABITFIELDS) D.Masks = 16;
   } else {
     return false;
   }

@@ -12,11 +12,12 @@
 // Damaged input: every record's length and every count is checked against the bytes; a
 // record that does not fit ends the playback, as do more than kMetafileMaxRecords records.
 // Object tables hold at most kMetafileMaxObjects entries and saved states at most
-// kMetafileMaxSavedStates. Bitmaps larger than kMetafileMaxBitmapPixels are not drawn, and one
-// playback decodes at most kMetafileMaxDecodedPixels bitmap pixels (the bitmaps past them are
-// not drawn). A run-length bitmap drawn smaller than it is is decoded at the size drawn (every
-// n-th pixel of every n-th row), so that its few bytes cost what is drawn, not what they stand
-// for.
+// kMetafileMaxSavedStates. Bitmaps larger than kMetafileMaxBitmapPixels are not drawn, and the
+// bitmaps of one playback count at most kMetafileMaxDecodedPixels pixels: a bitmap past what is
+// left is sampled more coarsely (every n-th pixel of every n-th row) and drawn, whether its
+// pixels are decoded now or kept from an earlier playback, so a playback draws the same
+// whatever is kept. A run-length bitmap drawn smaller than it is is decoded at the size drawn,
+// so that its few bytes cost what is drawn, not what they stand for.
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -34,7 +35,8 @@ inline constexpr int64_t kMetafileMaxDecodedPixels = kMetafileMaxBitmapPixels;
 // The header of a device-independent bitmap (a BITMAPCOREHEADER or BITMAPINFOHEADER and its
 // later forms), as metafiles and packed pictures hold it. Height is made positive; Colors is the
 // colour table's entry count (from the header, else 2^Bpp up to 8 bits per pixel) and Masks the
-// bytes of the three colour masks that follow a 40-byte header with bit-field compression.
+// bytes of the masks that follow a 40-byte header with bit-field compression (three colour
+// masks; a fourth, alpha, with BI_ALPHABITFIELDS).
 struct TDibHeader {
   uint32_t HeaderSize = 0;
   int64_t Width = 0, Height = 0;

@@ -198,7 +198,15 @@ enum TWorldTransformMode : uint32_t {
 };
 
 // Compression of a device-independent bitmap.
-enum TDibCompression : uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_JPEG = 4, BI_PNG = 5 };
+enum TDibCompression : uint32_t {
+  BI_RGB = 0,
+  BI_RLE8 = 1,
+  BI_RLE4 = 2,
+  BI_BITFIELDS = 3,
+  BI_JPEG = 4,
+  BI_PNG = 5,
+  BI_ALPHABITFIELDS = 6, // colour masks and an alpha mask
+};
 
 inline constexpr uint32_t ETO_PDY = 0x2000; // text advances in x and y pairs
 

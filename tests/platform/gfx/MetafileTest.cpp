@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,6 +150,16 @@ struct TEmf {
     return H + Records + Tail;
   }
 };
+
+// An alpha blend (with the blend function Function) of the whole of Dib, whose first InfoSize
+// bytes are its header, masks and colours, over the EMF's 100 x 100 box; SW x SH its size.
+void AlphaBlend(TEmf &E, uint32_t Function, const std::string &Dib, std::size_t InfoSize, int SW, int SH) {
+  const int32_t One = 0x3F800000; // 1.0f
+  const int32_t Info = static_cast<int32_t>(InfoSize);
+  E.Rec(114, {0,   0, 99, 99, 0, 0,   100,  100,        int32_t(Function),          0,  0, One, 0, 0,
+              One, 0, 0,  0,  0, 108, Info, 108 + Info, int32_t(Dib.size()) - Info, SW, SH},
+        Dib);
+}
 
 // Played into a white image of W x H through the graphic class the catalogue gives metafiles.
 QImage Played(const std::string &Bytes, int W = 100, int H = 100, TRect Box = {0, 0, 0, 0}) {
@@ -516,9 +528,10 @@ TEST(Metafile, RunLengthBitmapsDrawTheirRunsAndLeaveSkippedPixels) {
 // A run-length bitmap's few bytes may stand for millions of pixels. Drawn smaller than it is,
 // it is decoded at about the size drawn: a picture of fifty records, each two bytes for
 // 5,792 x 5,792 pixels, decodes about 100 x 100 of each into its 100 x 100 box. Drawn large,
-// one playback decodes at most kMetafileMaxDecodedPixels: fifty such records cost what five
-// cost. What shows is the bitmap's (quadrants of a 4,000 x 4,000 one), kept for later paints
-// and decoded again only when drawn larger.
+// one playback decodes at most kMetafileMaxDecodedPixels and one pixel a record: the records
+// past the bound are drawn sampled ever more coarsely, and fifty such records cost at most a
+// pixel a record more than five. What shows is the bitmap's (quadrants of a 4,000 x 4,000
+// one), kept for later paints and decoded again only when drawn larger.
 TEST(Metafile, RunLengthBitmapsCostWhatIsDrawnNotWhatTheyStandFor) {
   const std::string Huge = RleDib(5792, 5792, 8, {0x0000FF, 0x00FF00}, std::string("\x00\x01", 2));
   for (int Records : {1, 5, 50}) {
@@ -539,17 +552,29 @@ TEST(Metafile, RunLengthBitmapsCostWhatIsDrawnNotWhatTheyStandFor) {
     EXPECT_EQ(Images, Records);
     EXPECT_LE(R.PixelsDecoded, Records * 110 * 110);
   }
-  // Drawn 8,000 pixels wide, every pixel counts: the first records decode up to the bound.
+  // Drawn 8,000 pixels wide, every pixel counts: the first records decode whole up to the
+  // bound, the others what is left of it, down to one pixel.
   int64_t FiveDecoded = 0;
+  const int Whole = static_cast<int>(plat::kMetafileMaxDecodedPixels / (5792 * 5792));
   for (int Records : {5, 50}) {
     SCOPED_TRACE(Records);
     TTestCanvas C;
     const plat::TMetafilePlayResult R =
         plat::PlayMetafile(C, {0, 0, 8000, 8000}, StretchedDibs(Huge, Records, 5792, 5792));
-    EXPECT_EQ(R.Drawn, plat::kMetafileMaxDecodedPixels / (5792 * 5792));
-    EXPECT_LE(R.PixelsDecoded, plat::kMetafileMaxDecodedPixels);
+    EXPECT_EQ(R.Drawn, Records);
+    EXPECT_LE(R.PixelsDecoded, plat::kMetafileMaxDecodedPixels + Records);
+    std::vector<TSize> Sizes;
+    for (const TCanvasRecord &Rec : C.Records())
+      if (Rec.Op == TCanvasOp::Image) Sizes.push_back(Rec.ImageSize);
+    ASSERT_EQ(Sizes.size(), std::size_t(Records));
+    for (int i = 0; i < Records; ++i) {
+      SCOPED_TRACE(i);
+      if (i < Whole) EXPECT_EQ(Sizes[i], (TSize{5792, 5792}));
+      else EXPECT_LT(Sizes[i].cx, Sizes[i - 1].cx == 1 ? 2 : Sizes[i - 1].cx);
+      EXPECT_GE(Sizes[i].cx, 1);
+    }
     if (Records == 5) FiveDecoded = R.PixelsDecoded;
-    else EXPECT_EQ(R.PixelsDecoded, FiveDecoded);
+    else EXPECT_LE(R.PixelsDecoded, FiveDecoded + 45);
   }
   // Quadrants: red and green below, blue and black above (rows are stored bottom up).
   std::string Bits;
@@ -586,6 +611,124 @@ TEST(Metafile, RunLengthBitmapsCostWhatIsDrawnNotWhatTheyStandFor) {
   EXPECT_EQ(Large.Records()[0].ImageSize, (TSize{400, 400}));
   G.Draw(C, {0, 0, 100, 100});
   EXPECT_EQ(plat::MetafileImagesDecoded(*G.Images()), 2);
+}
+
+// A 4,800 x 4,800 run-length bitmap of one colour over its top Percent per cent, the rows
+// below left unset.
+std::string TopBand(uint32_t Rgb, int Percent) {
+  const int N = 4800, Set = N * Percent / 100;
+  std::string Bits;
+  for (int y = 0; y < N - Set; ++y) Bits += std::string("\x00\x00", 2); // rows are stored bottom up
+  for (int y = 0; y < Set; ++y) {
+    for (int k = 0; k < 18; ++k) Bits += std::string("\xFF\x00", 2); // 18 x 255 pixels
+    Bits += std::string("\xD2\x00\x00\x00", 4);                      // 210 more, the end of the line
+  }
+  Bits += std::string("\x00\x01", 2);
+  return RleDib(N, N, 8, {Rgb}, Bits);
+}
+
+// Three such bitmaps drawn 2,500 pixels square (red whole, green over the top 70%, blue over
+// the top 40%) together pass kMetafileMaxDecodedPixels: the last is drawn sampled more coarsely.
+// Each playback at a size draws the very pixels of a playback that keeps nothing, whatever
+// earlier playbacks at this or another size have kept (seen in a strip down the left fifth,
+// which every bitmap crosses).
+TEST(Metafile, APictureDrawsTheSameWhateverIsKept) {
+  TWmf M;
+  M.Window(0, 0, 100, 100);
+  for (const std::string &Dib : {TopBand(0xFF0000, 100), TopBand(0x00FF00, 70), TopBand(0x0000FF, 40)})
+    M.Rec(0x0F43, {0x0020, 0x00CC, 0, 4800, 4800, 0, 0, 100, 100, 0, 0}, Dib);
+  const std::string Bytes = M.Bytes();
+  auto Draw = [&](int Size, TMetafileGraphic *G) {
+    QImage Img(Size / 5, Size, QImage::Format_RGB32);
+    Img.fill(Qt::white);
+    TQtCanvas C(Img);
+    if (G) G->Draw(C, {0, 0, Size, Size});
+    else EXPECT_EQ(plat::PlayMetafile(C, {0, 0, Size, Size}, Bytes).Drawn, 3);
+    return Img;
+  };
+  const QImage Large = Draw(2500, nullptr), Small = Draw(1200, nullptr);
+  for (const QImage *I : {&Large, &Small}) {
+    const int S = I->height(), X = I->width() / 2;
+    EXPECT_EQ(Px(*I, X, S / 10), Blue);
+    EXPECT_EQ(Px(*I, X, S * 3 / 10), Blue);
+    EXPECT_EQ(Px(*I, X, S * 55 / 100), Green);
+    EXPECT_EQ(Px(*I, X, S * 85 / 100), Red);
+  }
+  TMetafileGraphic G;
+  G.SetData(Bytes);
+  for (int Size : {2500, 1200, 2500}) {
+    SCOPED_TRACE(Size);
+    EXPECT_TRUE(Draw(Size, &G) == (Size == 2500 ? Large : Small));
+  }
+}
+
+// A 2 x 2 bitmap of 32 bits whose pixels carry their alpha (top row opaque blue and fully
+// transparent, bottom row green at half strength and opaque white), alpha blended over red,
+// draws the same pixels whatever form holds its alpha: the top byte of a BI_RGB pixel, the
+// bits its colour masks leave, or an alpha mask (a V4 header's, BI_ALPHABITFIELDS').
+TEST(Metafile, BitmapsWithColourMasksCarryTheirAlphaAsPlainOnesDo) {
+  struct Case {
+    const char *Name;
+    uint32_t HeaderSize, Compression;
+    uint32_t Masks[4]; // red, green, blue, alpha: in the header from 52 bytes on, else after it
+    int MaskCount;     // masks written after a 40-byte header
+  };
+  const std::vector<Case> Cases = {
+      {"plain", 40, 0, {0xFF0000, 0xFF00, 0xFF, 0}, 0},
+      {"colour masks after the header", 40, 3, {0xFF0000, 0xFF00, 0xFF, 0}, 3},
+      {"colour masks in another order", 40, 3, {0xFF, 0xFF0000, 0xFF000000, 0}, 3},
+      {"a V4 header's masks", 108, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 0},
+      {"a V4 header's alpha mask in the low byte", 108, 3, {0xFF000000, 0xFF0000, 0xFF00, 0xFF}, 0},
+      {"a V5 header without an alpha mask", 124, 3, {0xFF0000, 0xFF00, 0xFF, 0}, 0},
+      {"four masks after the header", 40, 6, {0xFF00, 0xFF0000, 0xFF000000, 0xFF}, 4},
+  };
+  // Top row first: blue, nothing; green at half strength (its colour multiplied), white.
+  const uint8_t Pixels[4][4] = {{0, 0, 255, 255}, {0, 0, 0, 0}, {0, 128, 0, 128}, {255, 255, 255, 255}};
+  std::optional<QImage> First;
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    uint32_t Alpha = C.Masks[3] ? C.Masks[3] : ~(C.Masks[0] | C.Masks[1] | C.Masks[2]);
+    auto Field = [](uint32_t Mask, uint8_t V) { return Mask ? uint32_t(V) << std::countr_zero(Mask) : 0u; };
+    std::string Dib;
+    Put32(Dib, C.HeaderSize);
+    Put32(Dib, 2);
+    Put32(Dib, 2); // bottom up
+    Put16(Dib, 1);
+    Put16(Dib, 32);
+    Put32(Dib, C.Compression);
+    Put32(Dib, 16);
+    for (int i = 0; i < 4; ++i) Put32(Dib, 0);
+    if (C.HeaderSize > 40) {
+      for (uint32_t Mask : C.Masks) Put32(Dib, Mask);
+      Dib.resize(C.HeaderSize, '\0');
+    }
+    for (int i = 0; i < C.MaskCount; ++i) Put32(Dib, C.Masks[i]);
+    const std::size_t InfoSize = Dib.size();
+    for (int Row : {1, 0})
+      for (int Col : {0, 1}) {
+        const uint8_t *P = Pixels[Row * 2 + Col];
+        Put32(Dib, Field(C.Masks[0], P[0]) | Field(C.Masks[1], P[1]) | Field(C.Masks[2], P[2]) | Field(Alpha, P[3]));
+      }
+    TEmf E;
+    E.Handles = 2;
+    E.Rec(39, {1, 0, 0x0000FF, 0}); // brush 1: red
+    E.Rec(37, {1});
+    E.Rec(37, {int32_t(0x80000008)}); // NULL_PEN
+    E.Rec(43, {0, 0, 101, 101});
+    AlphaBlend(E, 0x01FF0000, Dib, InfoSize, 2, 2); // source alpha, constant 255
+    const QImage I = Played(E.Bytes());
+    if (!First) {
+      First = I;
+      EXPECT_EQ(Px(I, 25, 25), Blue);
+      EXPECT_EQ(Px(I, 75, 25), Red);
+      EXPECT_EQ(Px(I, 75, 75), White);
+      const QColor Half(I.pixel(25, 75)); // green at half strength over red
+      EXPECT_NEAR(Half.red(), 127, 2);
+      EXPECT_NEAR(Half.green(), 128, 2);
+      EXPECT_EQ(Half.blue(), 0);
+    }
+    EXPECT_TRUE(I == *First);
+  }
 }
 
 // Shapes reaching far outside the picture are cut to the area around its box before they
@@ -756,37 +899,6 @@ TEST(Metafile, AnEmfCarriedInCommentsIsThePicture) {
 // bitmap, opaque red and fully transparent) over a green background, and a bitmap blended at
 // half its strength (blue over white).
 TEST(Metafile, AlphaBlendsShowTheirBitmapOverWhatIsThere) {
-  auto Blend = [](TEmf &E, uint32_t Function, const std::string &Dib, int SW, int SH) {
-    const int32_t One = 0x3F800000; // 1.0f
-    const int32_t HeaderSize = static_cast<int32_t>(Dib[0]);
-    E.Rec(114,
-          {0,
-           0,
-           99,
-           99,
-           0,
-           0,
-           100,
-           100,
-           int32_t(Function),
-           0,
-           0,
-           One,
-           0,
-           0,
-           One,
-           0,
-           0,
-           0,
-           0,
-           108,
-           HeaderSize,
-           108 + HeaderSize,
-           int32_t(Dib.size()) - HeaderSize,
-           SW,
-           SH},
-          Dib);
-  };
   std::string Argb;
   Put32(Argb, 40);
   Put32(Argb, 2);
@@ -801,13 +913,13 @@ TEST(Metafile, AlphaBlendsShowTheirBitmapOverWhatIsThere) {
   E.Rec(37, {1});
   E.Rec(37, {int32_t(0x80000008)}); // NULL_PEN
   E.Rec(43, {0, 0, 101, 101});
-  Blend(E, 0x01FF0000, Argb, 2, 1); // source alpha, constant 255
+  AlphaBlend(E, 0x01FF0000, Argb, 40, 2, 1); // source alpha, constant 255
   const QImage I = Played(E.Bytes());
   EXPECT_EQ(Px(I, 10, 50), Red);
   EXPECT_EQ(Px(I, 90, 50), Green);
   TEmf Half;
   std::string Dib = Dib2x2();
-  Blend(Half, 0x00800000, Dib, 2, 2); // constant 128, no source alpha
+  AlphaBlend(Half, 0x00800000, Dib, 40, 2, 2); // constant 128, no source alpha
   const QImage H = Played(Half.Bytes());
   const QColor C(H.pixel(10, 10)); // red at half strength over white
   EXPECT_NEAR(C.red(), 255, 2);
