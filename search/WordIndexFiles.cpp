@@ -159,8 +159,8 @@ void CheckUnsignedWordIndex(IWordIndexTables &Tables, const TWordIndexFileNames 
   // Loading leaves the tables closed.
   Tables.Close();
   // Rows of this publication whose word list does not find one of its words: the files are
-  // damaged (the word's key in the list's index is not its row's), named as a pair that cannot
-  // be read.
+  // damaged (a page of the list's index on the word text sends the lookup past the word's row),
+  // named as a pair that cannot be read.
   if (!same && !notFound.empty())
     throw std::runtime_error("the word index files \"" + Files.WordFile + "\" and \"" + Files.LexFile +
                              "\" are damaged: the word list does not find the word \"" +
