@@ -205,7 +205,7 @@ bool ComparedEqual(const TWordIndexOccurrence &A, const TWordIndexOccurrence &B)
 
 } // namespace
 
-bool SameWordIndexContent(IWordIndexTables &Tables, TWordIndexContent &&Built) {
+bool SameWordIndexContent(IWordIndexTables &Tables, TWordIndexContent &&Built, std::string *NotFound) {
   std::vector<std::vector<TWordIndexOccurrence>> &lists = Built.OccurrenceLists;
   const int64_t count = Built.OccurrenceCount();
   if (Tables.OccurrenceCount() != count) return false;
@@ -225,12 +225,28 @@ bool SameWordIndexContent(IWordIndexTables &Tables, TWordIndexContent &&Built) {
     return same;
   });
   if (!same) return false;
-  // The build's occurrences with their words as forms, in place.
+  // The build's occurrences with their words as forms, in place; the words that occur.
+  std::vector<bool> occurs(Built.Words.size());
   for (auto &l : lists)
     for (TWordIndexOccurrence &o : l) {
       if (o.WordId < 1 || static_cast<std::size_t>(o.WordId) > Built.Words.size()) return false;
       o.WordId -= 1;
+      occurs[static_cast<std::size_t>(o.WordId)] = true;
     }
+  // With the rows alike, each word that occurs must be found as the search finds it (LocateWord,
+  // through the tables' index on the word text) at its own row: a damaged page of that index can
+  // hide a word from the search while every row agrees.
+  const auto foundAsSearched = [&] {
+    for (std::size_t i = 0; i < Built.Words.size(); ++i) {
+      if (!occurs[i]) continue;
+      int32_t id = 0;
+      const auto it = Tables.LocateWord(Built.Words[i], id) ? formOfId.find(id) : formOfId.end();
+      if (it != formOfId.end() && it->second == static_cast<int32_t>(i)) continue;
+      if (NotFound) *NotFound = Built.Words[i];
+      return false;
+    }
+    return true;
+  };
   const auto compared = [&](const TWordLexRow &R, TWordIndexOccurrence &Out) {
     const auto it = formOfId.find(R.WordId);
     if (it == formOfId.end()) return false;
@@ -254,7 +270,7 @@ bool SameWordIndexContent(IWordIndexTables &Tables, TWordIndexContent &&Built) {
     return inOrder;
   });
   if (!same) return false;
-  if (inOrder && rows == count) return true;
+  if (inOrder && rows == count) return foundAsSearched();
   // In another order: each row is matched with an equal occurrence of the build not matched yet,
   // found in the build's occurrences joined and sorted; the counts are equal, so all matched is
   // the same.
@@ -281,7 +297,7 @@ bool SameWordIndexContent(IWordIndexTables &Tables, TWordIndexContent &&Built) {
     ++rows;
     return true;
   });
-  return same && rows == count;
+  return same && rows == count && foundAsSearched();
 }
 
 bool SameWordIndexContent(IWordIndexTables &A, IWordIndexTables &B) {

@@ -129,8 +129,10 @@ private:
 // tables' rows are read as they stand and not kept: rows in Built's order are compared in one
 // pass holding nothing more; rows in another order are matched with Built's occurrences joined
 // into one list (a copy, unless they are one list already) and sorted, and a bit per occurrence.
-// Built is used up.
-bool SameWordIndexContent(IWordIndexTables &Tables, TWordIndexContent &&Built);
+// Rows that agree must also answer as the search asks them: every word of Built that occurs is
+// looked up through the tables (LocateWord) and must be found at its own row; the first word that
+// is not goes to NotFound (when given), and the tables differ. Built is used up.
+bool SameWordIndexContent(IWordIndexTables &Tables, TWordIndexContent &&Built, std::string *NotFound = nullptr);
 // The same for two open tables: A's rows are gathered into a content first.
 bool SameWordIndexContent(IWordIndexTables &A, IWordIndexTables &B);
 

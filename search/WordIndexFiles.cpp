@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/WritePath.h"
@@ -143,19 +144,27 @@ void CheckUnsignedWordIndex(IWordIndexTables &Tables, const TWordIndexFileNames 
                              "publication");
   }
   bool same = false;
+  std::string notFound;
   try {
     // The build is held as it comes (its batches' lists) and the pair's rows are read where they
     // stand: beside the loaded pair the check holds the build's occurrences, 12 bytes each.
     TWordIndexContent built;
     CheckBuild(built);
     Tables.Open();
-    same = SameWordIndexContent(Tables, std::move(built));
+    same = SameWordIndexContent(Tables, std::move(built), &notFound);
   } catch (...) {
     Tables.Close();
     throw;
   }
   // Loading leaves the tables closed.
   Tables.Close();
+  // Rows of this publication whose word list does not find one of its words: the files are
+  // damaged (a page of the list's index on the word text sends the lookup past the word's row),
+  // named as a pair that cannot be read.
+  if (!same && !notFound.empty())
+    throw std::runtime_error("the word index files \"" + Files.WordFile + "\" and \"" + Files.LexFile +
+                             "\" are damaged: the word list does not find the word \"" +
+                             plat::Utf16ToUtf8(plat::CodePageToUnicode(plat::CP_ACP, notFound)) + "\"");
   if (!same) throw std::runtime_error(other);
   try {
     WriteWordIndexSignature(Files, Publication);

@@ -16,6 +16,8 @@
 #include "dbengine/core/engines/ACRLocalEngine.h"
 #include "dbengine/core/engines/ACRMemEngine.h"
 #include "dbengine/core/rooms/ACRRooms.h"
+#include "dbengine/core/storage/ACRBTree.h"
+#include "dbengine/core/tables/ACRTableManagers.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
@@ -129,6 +131,48 @@ void ForEachRowOf(TACRTable &T, const std::array<const char *, N> &Names, TRow R
     for (std::size_t i = 0; i < N; ++i) values[i] = fields[i]->AsInteger();
     Row(values);
   }
+}
+
+// Each index of the open in-memory table T against its rows: every entry stands for a live row,
+// no row twice, under the key made from that row (equal as the index compares keys), and there
+// are as many entries as rows. The load takes index pages as saved and checks only their order;
+// a key that is not its row's (a word's key changed in the file) sends a seek past the row, and
+// a lookup through the index then misses a word the rows hold. What is wrong, or nothing.
+std::optional<std::string> IndexAgainstRows(TACRTable &T) {
+  TACRLocalCursor *c = T.EngineCursor();
+  TACRTableData *data = c ? c->TableData() : nullptr;
+  auto *store = data ? dynamic_cast<TACRMemoryRecordManager *>(data->GetRecordManager()) : nullptr;
+  if (!store) return std::nullopt;
+  TACRBaseIndexManager &indexes = *data->IndexManager();
+  const int32_t session = c->GetSessionID();
+  for (int32_t d = 0; d < indexes.IndexDefs().GetCount(); ++d) {
+    const TACRIndexDef &def = *indexes.IndexDefs().GetIndexDef(d);
+    const std::string what = "the index \"" + def.Name + "\" of " + T.TableName();
+    try {
+      TACRBTreeIndex &index = *indexes.GetIndex(def.ObjectID);
+      const TACRBTreeKeyRef &ref = index.KeyRef();
+      std::vector<uint8_t> key(static_cast<std::size_t>(ref.KeyLength)), made(key.size());
+      std::vector<bool> seen(static_cast<std::size_t>(std::max(store->Capacity(), 0)));
+      int64_t entries = 0;
+      TACRKeyPath path;
+      for (bool at = index.GotoFirst(session, path); at; at = index.NextAtPath(session, path)) {
+        const TACRRecordID id = index.GetEntryAtPath(session, path, key.data());
+        const uint8_t *row = store->StoredRecord(id);
+        if (!row || id.PageItemNo != 0 || seen[static_cast<std::size_t>(id.PageNo)])
+          return what + " names a row that is not there, or a row twice";
+        seen[static_cast<std::size_t>(id.PageNo)] = true;
+        ref.MakeKey(row, made.data());
+        if (ref.CompareKeys(made.data(), key.data()) != 0) return what + " holds a key that is not its row's";
+        ++entries;
+      }
+      if (entries != store->GetRecordCount())
+        return what + " holds " + std::to_string(entries) + " entries for " + std::to_string(store->GetRecordCount()) +
+               " rows";
+    } catch (const std::exception &e) {
+      return what + " cannot be read: " + e.what();
+    }
+  }
+  return std::nullopt;
 }
 
 // Sets the 32-bit integer field Name of the open in-memory table T, row by row, to the value
@@ -510,6 +554,10 @@ void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
     if (words != t.RecordCount())
       damaged("the word list counts " + std::to_string(t.RecordCount()) + " rows and holds " + std::to_string(words));
     if (t.GetLastAutoInc("id") < maxWordId) damaged("the word counter is below the word ids");
+    // A word is looked up through the list's index on its text ("ByWordText"): its keys must be
+    // those of its rows. The occurrence table's indexes are not read by the search (the postings
+    // are made from its rows), and checking them would cost a walk of every occurrence three times.
+    if (const std::optional<std::string> wrong = IndexAgainstRows(t)) damaged(*wrong);
   }
   // wordlex: words of the list at positions from 1 on, the count, the counter. The first pass
   // checks the rows and counts each word's notes; the second writes the postings in place

@@ -3,6 +3,8 @@
 // timer, and the underlines in the real note view.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "app/PublicationSearch.h"
 #include "app/PublicationWriter.h"
 #include "app/ViewerNoteView.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/CodePage.h"
 #include "search/PhraseSearchQuery.h"
@@ -813,6 +816,169 @@ type = picture
   ASSERT_EQ(r.Rows.size(), 2u);
   EXPECT_EQ(r.Rows[0].Data.NoteType, ntRichText);
   EXPECT_EQ(r.Rows[1].Data.NoteType, ntMap);
+}
+
+// The sample publication's word index pair in a folder of its own, without its signature file,
+// its word file rewritten uncompressed by the engine's table code (as `fmtool table-resave --algo
+// none` writes it), so that single bytes of its index pages can be changed; and what the fresh
+// build answers for each of its words.
+struct TSampleIndexPair {
+  TPublication Pub;
+  pubtest::TScratchDir Dir;
+  TWordIndexFileNames Files = WordIndexFileNamesOfStem(Dir.File("sample"));
+  std::string WordBytes;                                                   // the word file, uncompressed
+  std::map<std::string, std::vector<std::pair<int32_t, int32_t>>> Answers; // word -> notes and scores
+
+  TSampleIndexPair() {
+    ACREngineStartup();
+    if (!LoadPublicationFile(FM_SAMPLE_PUB, Pub, pubtest::Context())) throw std::runtime_error("no sample");
+    {
+      TACRWordIndexTables tables;
+      TPublicationWordIndexSource source(Pub);
+      TWordIndexEditor editor;
+      BuildWordIndex(source, tables, editor);
+      for (const TWordListRow &w : tables.WordListRows()) Answers[w.WordText] = Answer(tables, w.WordText);
+      tables.SaveToFiles(Files.WordFile, Files.LexFile);
+    }
+    const std::string saved = plat::ReadFileBytes(Files.WordFile);
+    TACRMemoryDatabaseData database;
+    TACRTableCursor cursor;
+    cursor.TableName = "$resave";
+    auto &table = static_cast<TACRMemoryTableData &>(*database.GetTableData(cursor));
+    TReadOnlyMemoryStream in(saved);
+    table.LoadFromStream(in);
+    TMemoryStream out;
+    table.SaveToStream(out, caNone, static_cast<uint8_t>(saved[ACRTableStreamHeader::Mode]), TACRPlainSizeField{100});
+    WordBytes = out.ToString();
+  }
+  ~TSampleIndexPair() { ACREngineShutdown(); }
+
+  // The notes and scores the search through Tables lists for Word (in the code page).
+  std::vector<std::pair<int32_t, int32_t>> Answer(IWordIndexTables &Tables, const std::string &Word) {
+    TWordIndexPostingsSource postings;
+    TACRPhraseScriptRunner scripts;
+    const TPhraseSearchOutcome out = IndexedPhraseSearch(
+        Tables, postings, scripts, {plat::CodePageToUnicode(plat::CP_ACP, Word)}, TPhraseNoteFinder(Pub, {}));
+    std::vector<std::pair<int32_t, int32_t>> notes;
+    for (const auto &row : out.Results.Rows) notes.emplace_back(row.Data.NoteId, row.Data.Score);
+    return notes;
+  }
+  // Loads the pair with Word as its word file, as a start (or `fmtool search --load-index`) loads
+  // an unsigned pair: the error, or nothing when it loaded (and was signed).
+  std::optional<std::string> Load(TACRWordIndexTables &Tables, const std::string &Word) {
+    // Written in place: a test's file needs no care for a crash (the atomic writer syncs).
+    std::ofstream(Files.WordFile, std::ios::binary | std::ios::trunc) << Word;
+    std::filesystem::remove(Files.SignatureFile);
+    try {
+      LoadSignedWordIndex(Tables, Files, PublicationIndexFingerprint(Pub), WordIndexCheckBuildOf(Pub));
+    } catch (const std::exception &e) {
+      return std::string(e.what());
+    }
+    return std::nullopt;
+  }
+  // Where Text stands in the word file, in order.
+  std::vector<std::size_t> Places(const std::string &Text) const {
+    std::vector<std::size_t> at;
+    for (std::size_t p = WordBytes.find(Text); p != std::string::npos; p = WordBytes.find(Text, p + 1)) at.push_back(p);
+    return at;
+  }
+};
+
+// A key of the word list's index on the word text that is not its row's, in a leaf (the row reads
+// "compost", its key "compostm") or in the page above the leaves (the first key of a leaf,
+// "Finding", reads "Findinh", so that a lookup of "Finding" goes to the leaf before), each in the
+// order the load checks. The rows agree with the publication, and such pairs were signed and then
+// listed no note for the word (the lookup goes through that index); they are refused as damaged
+// and never signed, and the search reads every note.
+TEST(PublicationWordIndex, AKeyThatIsNotItsRowsIsRefusedAndNeverSigned) {
+  TSampleIndexPair s;
+  {
+    SCOPED_TRACE("the pair as saved loads and is signed");
+    TACRWordIndexTables tables;
+    EXPECT_EQ(s.Load(tables, s.WordBytes), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(s.Files.SignatureFile));
+    tables.Open();
+    EXPECT_EQ(s.Answer(tables, "compost"), s.Answers.at("compost"));
+    EXPECT_EQ(s.Answers.at("compost").size(), 4u);
+  }
+  const struct {
+    const char *Name, *Word;
+    std::size_t Places; // the word's places in the file: its keys (the index pages come first), its row
+    char NewLast;       // the key's byte behind the word, or its last letter when 0
+    const char *Reason;
+    int32_t LinearRows;
+  } cases[] = {
+      {"a key in a leaf", "compost", 2, 'm', "the index \"ByWordText\" of wordlist holds a key that is not its row's",
+       6},
+      {"a key above the leaves", "Finding", 3, 0, "the word list does not find the word \"Finding\"", 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string word = c.Word;
+    const std::vector<std::size_t> at = s.Places('\0' + word + '\0');
+    ASSERT_EQ(at.size(), c.Places);
+    std::string damaged = s.WordBytes;
+    if (c.NewLast) damaged[at[0] + 1 + word.size()] = c.NewLast;
+    else ++damaged[at[0] + word.size()];
+    TACRWordIndexTables tables;
+    const std::optional<std::string> error = s.Load(tables, damaged);
+    ASSERT_TRUE(error.has_value()) << "the damaged pair loaded";
+    EXPECT_EQ(error->rfind(
+                  "the word index files \"" + s.Files.WordFile + "\" and \"" + s.Files.LexFile + "\" are damaged: ", 0),
+              0u)
+        << *error;
+    EXPECT_NE(error->find(c.Reason), std::string::npos) << *error;
+    EXPECT_FALSE(std::filesystem::exists(s.Files.SignatureFile)) << "a damaged pair is never signed";
+    EXPECT_FALSE(UseIndexedSearch(&tables, true));
+    // The linear search's list ("compost": four notes holding the word and one titled with it).
+    TPublicationSearchSource source(s.Pub, {});
+    EXPECT_EQ(LinearSearch(source, {plat::Utf8ToUtf16(word)}).Counter, c.LinearRows);
+  }
+}
+
+// Single bytes changed across the keys of the word list's index on the word text, in its leaves
+// and in the page above them: every pair either is refused or loads and answers every word of the
+// publication as the fresh build does.
+TEST(PublicationWordIndex, EveryEditOfTheWordKeysIsRefusedOrAnswersAsTheBuild) {
+  TSampleIndexPair s;
+  // Each word's places in the file: its keys (in a leaf, and above the leaves for the first key of
+  // a leaf), then its row. An entry is a NULL flag, the 61 bytes of the text and the row (or the
+  // page below).
+  std::vector<std::size_t> edits;
+  std::size_t words = 0;
+  for (const auto &[word, answer] : s.Answers) {
+    const std::vector<std::size_t> at = s.Places('\0' + word + '\0');
+    ASSERT_GE(at.size(), 2u) << word;
+    // Every eighth word, and every key above the leaves: its flag, its first and last letters,
+    // the byte behind it, a byte of what the entry points at.
+    if (words++ % 8 != 0 && at.size() == 2) continue;
+    for (std::size_t k = 0; k + 1 < at.size(); ++k) {
+      const std::size_t key = at[k] + 1;
+      for (std::size_t offset : {key - 1, key, key + word.size() - 1, key + word.size(), key + 61})
+        edits.push_back(offset);
+    }
+  }
+  ASSERT_GE(edits.size(), 100u);
+  int refused = 0, accepted = 0;
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    const std::size_t offset = edits[i];
+    std::string bytes = s.WordBytes;
+    // A letter, a letter more, the end of the text, a high byte: one of four, in turn.
+    const char values[] = {'m', static_cast<char>(bytes[offset] + 1), '\0', '\xE9'};
+    bytes[offset] = values[i % 4] == bytes[offset] ? 'q' : values[i % 4];
+    SCOPED_TRACE("byte " + std::to_string(offset) + " set to " + std::to_string(static_cast<uint8_t>(bytes[offset])));
+    TACRWordIndexTables tables;
+    if (s.Load(tables, bytes)) {
+      ++refused;
+      EXPECT_FALSE(std::filesystem::exists(s.Files.SignatureFile));
+      continue;
+    }
+    ++accepted;
+    tables.Open();
+    for (const auto &[word, answer] : s.Answers) EXPECT_EQ(s.Answer(tables, word), answer) << word;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(accepted, 0);
 }
 
 } // namespace
