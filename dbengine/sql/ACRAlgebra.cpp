@@ -254,10 +254,6 @@ void TACRAO::SetCondition(std::unique_ptr<TACRSQLExpression> C) {
   Condition->AddCondition(std::move(C->Root));
 }
 
-void TACRAO::SetIntoTable(bool InMemory, const std::string &Table, const std::string &Database) {
-  IntoInMemory = InMemory, IntoTable = Table, IntoDatabase = Database;
-}
-
 void TACRAO::SetTop(int64_t FirstRow, int64_t Count) {
   TopCount = Count;
   TopFirstRow = FirstRow < 0 ? 1 : FirstRow;
@@ -365,8 +361,11 @@ int32_t TACRAO::FindFieldAs(const std::string &Name, const std::string &Qualifie
       break;
     }
   } else {
-    CountColumnSteps(ColumnCount());
-    for (int32_t I = 0; I < ColumnCount(); ++I) {
+    // A named source's star is its table's fields, each once: not the copies the select list made
+    // of them nor its expressions.
+    const int32_t Fields = NamedSource ? std::min(SourceFieldCount, ColumnCount()) : ColumnCount();
+    CountColumnSteps(Fields);
+    for (int32_t I = 0; I < Fields; ++I) {
       const TACRFieldLink &C = Columns[I];
       const bool Own = C.SourceOperator == nullptr || C.SourceOperator == this;
       if (!Own) continue;
@@ -637,7 +636,6 @@ void TACRAO::FinishMaterialize(const std::vector<std::string> &, const std::vect
 void TACRAO::Materialize() {
   if (FMaterialized) return;
   std::vector<std::string> Names, Display;
-  FSkipInto = TopCount >= 0 && !OrderFields.empty();
   FResult = CreateResultTable(Names, Display, !OrderFields.empty() && !FInOrder);
   FillResultTable(*FResult);
   if (TopCount >= 0 && !OrderFields.empty()) ApplyTopAfterOrder(Names, Display);
@@ -743,6 +741,7 @@ TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemo
   const TACRLocalCursor *C = FResult->EngineCursor();
   const TACRFieldDefs &Defs = C ? C->VisibleFieldDefs.Defs() : FResult->EngineFieldDefs();
   Columns.reserve(static_cast<size_t>(Defs.GetCount()));
+  SourceFieldCount = Defs.GetCount();
   for (int32_t I = 0; I < Defs.GetCount(); ++I) {
     const TACRFieldDef *D = Defs.GetFieldDef(I);
     TACRFieldLink &C = Columns.emplace_back(); // made in place: a statement makes one per column
@@ -764,9 +763,8 @@ bool TACRAOTable::ReadThroughCursor() const {
   // What the live table's rows would be read as without a copy (see Materialize): the root whose
   // rows the caller copies, every column one of the table's own, no order, DISTINCT or TOP.
   const TACRLocalCursor *C = FResult ? FResult->EngineCursor() : nullptr;
-  return C && TopLevel && CopiedByCaller && IntoTable.empty() && !RequestLive && !Streamed && !ReadInOrderOnly &&
-         !KeySearched && OrderFields.empty() && !Distinct && TopCount < 0 &&
-         ColumnCount() <= C->VisibleFieldDefs.GetCount() &&
+  return C && TopLevel && CopiedByCaller && !RequestLive && !Streamed && !ReadInOrderOnly && !KeySearched &&
+         OrderFields.empty() && !Distinct && TopCount < 0 && ColumnCount() <= C->VisibleFieldDefs.GetCount() &&
          std::all_of(Columns.begin(), Columns.end(), [&](const TACRFieldLink &L) {
            return L.SourceDataSet == FResult.get() && !L.ExpressionColumn && L.SourceNumber >= 0 &&
                   L.SourceNumber < C->VisibleFieldDefs.GetCount();

@@ -109,8 +109,6 @@ public:
   // The operator takes the condition; a second one is joined by AND.
   void SetCondition(std::unique_ptr<TACRSQLExpression> Condition) override;
   void SetTop(int64_t FirstRow, int64_t Count);
-  // The result goes into this table instead of a temporary one (SELECT ... INTO).
-  void SetIntoTable(bool InMemory, const std::string &Table, const std::string &Database);
   // ";"-separated names.
   void SetOrderBy(const std::string &Fields, const std::string &DescFields, bool UseIndex, const std::string &IndexName,
                   const std::string &CaseInsFields);
@@ -136,7 +134,7 @@ public:
   TACRTable *ResultTable() const { return FResult.get(); }
   // Whether the result table holds exactly the query result's fields (QueryResultFields), the
   // projected columns in order: the root of a query whose caller copies the rows, with no order,
-  // DISTINCT, TOP or INTO. The caller may then take the table instead of copying it.
+  // DISTINCT or TOP. The caller may then take the table instead of copying it.
   bool StoresQueryResult() const { return FStoresQueryResult && FMaterialized && FResult; }
   // Hands the result table over; the operator's rows are not read again.
   std::unique_ptr<TACRTable> TakeResult();
@@ -163,6 +161,9 @@ public:
   std::shared_ptr<const std::vector<std::string>> FromNames;
   bool TopLevel = false;
   bool NamedSource = false;
+  // A named source's fields: its first columns, in the table's order (the select list's copies
+  // and expressions come after them).
+  int32_t SourceFieldCount = 0;
   bool KeepHiddenOnStar = false;
   bool RequestLive = false;
   bool NullLeft = false, NullRight = false;
@@ -173,8 +174,6 @@ public:
   bool UseOrderIndex = false;
   bool AggregateOnlyRow = false;
   bool NullInAggregateOnlyRow(const TACRFieldLink &C) const;
-  bool IntoInMemory = false;
-  std::string IntoTable, IntoDatabase;
   int64_t TopCount = -1, TopFirstRow = -1;
   std::vector<std::string> DistinctFields;
   std::vector<std::string> OrderFields;
@@ -189,7 +188,7 @@ public:
   // in memory and show them one at a time instead of copying them into a sorted result table.
   bool ReadInOrderOnly = false;
   // The caller copies the root's rows as soon as it is executed (the query result), so a table
-  // operator at the top may keep its live table instead of copying it first (not with INTO).
+  // operator at the top may keep its live table instead of copying it first.
   bool CopiedByCaller = false;
   // The parent takes this operator's rows as they are made (an aggregate over one group of a
   // join): Execute runs the operands and binds the condition but keeps no rows; StreamRows
@@ -211,7 +210,7 @@ protected:
   // Called after each row FillResultTable stores.
   virtual void RowKept() {}
   void CheckColumn(int32_t Column, int32_t Code) const;
-  // Creates a TEMP table (or the INTO target) for the visible columns, with the order index.
+  // Creates a TEMP table for the visible columns, with the order index.
   std::unique_ptr<TACRTable> CreateResultTable(std::vector<std::string> &Names, std::vector<std::string> &Display,
                                                bool WithOrderIndex);
   // Writes the current row into Table (every visible column): straight into the engine record
@@ -231,7 +230,6 @@ protected:
 
   std::unique_ptr<TACRTable> FResult;
   bool FMaterialized = false;
-  bool FSkipInto = false; // the full result before a TOP window is temporary
   // DISTINCT over a source read in the key order: a row is new when it differs from the one
   // before (NULL equals NULL), and the result needs no index.
   bool FSortedDistinct = false;

@@ -122,7 +122,7 @@ bool TACRAOGroupBy::KeyChanged() {
 void TACRAOGroupBy::ChooseOperandReading() {
   const auto *J = dynamic_cast<const TACRAOJoin *>(Left.get());
   if (!OneGroup || !HasAggregateColumns || !J || (Condition && !Condition->IsEmpty()) || J->Distinct ||
-      J->TopCount >= 0 || !J->OrderFields.empty() || !J->IntoTable.empty() || J->KeySearched || J->ReadInOrderOnly)
+      J->TopCount >= 0 || !J->OrderFields.empty() || J->KeySearched || J->ReadInOrderOnly)
     return;
   // Every shown column is an aggregate or a constant: none reads a row of its own.
   for (int32_t Col : Projection) {

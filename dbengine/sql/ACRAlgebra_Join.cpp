@@ -217,9 +217,7 @@ struct TKeyedRows {
 } // namespace
 
 bool TACRAOJoin::OrderIsLeadingKeys() const {
-  if (Kind != 1 || Distinct || KeySearched || !IntoTable.empty() || OrderFields.empty() ||
-      OrderFields.size() > LeftKeys.size())
-    return false;
+  if (Kind != 1 || Distinct || KeySearched || OrderFields.empty() || OrderFields.size() > LeftKeys.size()) return false;
   for (size_t I = 0; I < OrderFields.size(); ++I) {
     if (OrderDirections[I] != TACROrderDirection::Ascending) return false;
     if (!SameText(Columns[LeftKeys[I]].Name, OrderFields[I]) && !SameText(Columns[RightKeys[I]].Name, OrderFields[I]))
@@ -635,8 +633,7 @@ TACRAOUnion::TACRAOUnion(std::unique_ptr<TACRAO> L, const TACRFields *List, bool
 
 std::vector<int32_t> TACRAOUnion::SortablePairs() {
   std::vector<int32_t> R;
-  if (Operator != TACRSetOperator::Union || KeySearched || (TopLevel && !IntoTable.empty()) || OrderFields.empty())
-    return R;
+  if (Operator != TACRSetOperator::Union || KeySearched || OrderFields.empty()) return R;
   const size_t Pairs = LeftColumns.size();
   for (size_t K = 0; K < OrderFields.size(); ++K) {
     if (OrderDirections[K] != TACROrderDirection::Ascending) return {};

@@ -36,13 +36,7 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
   FStored.clear();
   FCopier.Reset();
   auto T = std::make_unique<TACRTable>();
-  if (!IntoTable.empty() && TopLevel && !FSkipInto) {
-    T->SetDatabaseName(IntoDatabase);
-    if (IntoInMemory) T->SetInMemory(true);
-    T->SetTableName(IntoTable);
-  } else {
-    ACRNameTemporaryTable(*T);
-  }
+  ACRNameTemporaryTable(*T);
   T->FieldDefs().Clear();
   T->IndexDefs().Clear();
   T->AdvFieldDefs().Clear();
@@ -81,9 +75,8 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
   }
   // The root of a query whose rows the caller copies at once stores the query result's fields
   // only: the caller can take the table as it is.
-  FStoresQueryResult = TopLevel && CopiedByCaller && IntoTable.empty() &&
-                       (OrderColumns.empty() || (FSortedInMemory && !WithOrderIndex)) && !Distinct && TopCount < 0 &&
-                       !FSkipInto && !Projection.empty() &&
+  FStoresQueryResult = TopLevel && CopiedByCaller && (OrderColumns.empty() || (FSortedInMemory && !WithOrderIndex)) &&
+                       !Distinct && TopCount < 0 && !Projection.empty() &&
                        std::all_of(Projection.begin(), Projection.end(), [&](int32_t Col) {
                          const TACRFieldLink &C = Columns[static_cast<size_t>(Col)];
                          return !C.Hidden && (C.SourceDataSet || C.SourceOperator);
@@ -269,7 +262,6 @@ void TACRAO::ApplyTopAfterOrder(std::vector<std::string> &Names, std::vector<std
   const int64_t Count = TopCount, FirstRow = TopFirstRow;
   // Read the ordered rows through the columns relinked to the full result.
   FinishMaterialize(Names, Display);
-  FSkipInto = false;
   FMaterialized = false;
   auto Window = CreateResultTable(N2, D2, false);
   int64_t K = 0, Kept = 0;

@@ -534,7 +534,7 @@ void TACRAOTable::ProduceDistinctByIndex(TACRTable &T, const std::function<void(
 
 std::vector<int32_t> TACRAOTable::SortableOrderColumns(TACRTable &Source) {
   std::vector<int32_t> R;
-  if (KeySearched || (TopLevel && !IntoTable.empty()) || OrderFields.empty()) return R;
+  if (KeySearched || OrderFields.empty()) return R;
   for (size_t K = 0; K < OrderFields.size(); ++K) {
     const int32_t Found = OrderColumn(OrderFields[K]);
     if (Found < 0) return {};
@@ -568,8 +568,7 @@ void TACRAOTable::Materialize() {
     }
   }
   TACRTable &Source = *FResult;
-  // With INTO the rows are copied into the new table, also for a live result.
-  const bool KeepLive = (RequestLive || CopiedByCaller) && IntoTable.empty();
+  const bool KeepLive = RequestLive || CopiedByCaller;
   bool Copy = (TopLevel && !KeepLive) || ColumnCount() > Source.EngineFieldCount() || Distinct || TopCount >= 0;
   const bool CopiedForOrderOnly = !Copy;
   TDistinctIndex ByIndex;
@@ -630,7 +629,7 @@ void TACRAOTable::Materialize() {
   // The same for DISTINCT through an index in the order asked for, where the rows are only read
   // in order (GROUP BY's operand, the root whose rows the caller copies at once): the distinct
   // rows are kept in memory and shown on the live table instead of being copied into a result.
-  if (Copy && DistinctByIndex && ByIndex.InOrder && !RequestLive && TopCount < 0 && IntoTable.empty() && !KeySearched &&
+  if (Copy && DistinctByIndex && ByIndex.InOrder && !RequestLive && TopCount < 0 && !KeySearched &&
       ColumnCount() == Source.EngineFieldCount() && (ReadInOrderOnly || (TopLevel && CopiedByCaller))) {
     ShowInMemory(
         [&] {
@@ -668,7 +667,6 @@ void TACRAOTable::Materialize() {
     if (SortedSource && !Distinct) OrderFields.clear();
     const bool InOrder = DistinctByIndex ? ByIndex.InOrder : SortedSource || !FSortColumns.empty();
     FSortedDistinct = InOrder && Distinct;
-    FSkipInto = TopCount >= 0 && !OrderFields.empty();
     // A parent that searches the result on its order index gets the index even for rows in order.
     FSortedInMemory = !FSortColumns.empty();
     FResult = CreateResultTable(Names, Display, !OrderFields.empty() && (!InOrder || (Distinct && KeySearched)));

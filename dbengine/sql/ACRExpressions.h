@@ -210,11 +210,14 @@ public:
   virtual int64_t RecordCount() = 0;
   // The first column of the current row.
   virtual void ReadFirstColumn(TACRVariant &Value) = 0;
-  // Whether a row's first column equals the value (NULL equals NULL).
-  virtual bool LocateFirstColumn(const TACRVarValue &Value) = 0;
+  // Whether a row's first column equals the value, which is not NULL, as `=` compares them.
+  virtual bool LocateFirstColumn(const TACRVariant &Value) = 0;
   // LocateFirstColumn of an integer, answered in Found without making a value of it where the
   // query can (its first column holds integers); false, Found untouched, where it cannot.
   virtual bool LocateInteger(int64_t, bool &) { return false; }
+  // Whether the query gives a row, and whether a row's first column is NULL (IN's unknown).
+  virtual bool HasRows() = 0;
+  virtual bool HasNullRow() = 0;
   virtual TACRAdvFieldType FirstColumnType() = 0;
   virtual int32_t FirstColumnSize() = 0;
 
@@ -495,6 +498,14 @@ private:
   void AddToSum(TACRVariant &Sum, const TACRVariant &V);
   std::vector<std::unique_ptr<TACRVariant>> FSeen; // sorted distinct values of the group
 };
+
+// Two values as the comparison operators, IN and BETWEEN compare them.
+TACRCompareResult CompareExprValues(const TACRVariant &L, const TACRVariant &R, bool NullMode, bool CaseInsensitive,
+                                    bool Partial);
+// The value as a text when it is a memo, wide memo or BLOB (a BLOB's bytes as an ANSI text, a
+// wide memo as a wide text), into Out; any other value as it is. Such values compare as these
+// texts do.
+const TACRVariant &ExprValueAsText(const TACRVariant &V, TACRVariant &Out);
 
 // Scalar sub-query: runs once, exactly one row, its first column.
 class TACRExprNodeSubQuery : public TACRExprNode {

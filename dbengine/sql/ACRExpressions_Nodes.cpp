@@ -382,20 +382,6 @@ bool FastIntegerCompare(const TACRVariant &L, const TACRVariant &R, TACRCompareR
   return true;
 }
 
-// The value as a text when it is a memo, wide memo or BLOB (a BLOB's bytes as an ANSI text, a
-// wide memo as a wide text), into Out; any other value as it is.
-const TACRVariant &AsText(const TACRVariant &V, TACRVariant &Out) {
-  const TACRBaseFieldType T = V.DataType();
-  if (!IsBLOBBaseType(T)) return V;
-  const bool Wide = T == bftWideMemo;
-  std::string Bytes(static_cast<const char *>(V.Data()), static_cast<size_t>(std::max(0, V.DataSize())));
-  if (Wide && Bytes.size() % 2 != 0) Bytes.push_back('\0');
-  Bytes.append(Wide ? 2 : 1, '\0');
-  if (Bytes.size() > static_cast<size_t>(INT32_MAX)) RaiseACR(30015, "Not enough memory");
-  Out.SetData(Bytes.data(), static_cast<int32_t>(Bytes.size()), 1, Wide ? bftWideVarChar : bftVarChar);
-  return Out;
-}
-
 // A memo, wide memo or BLOB value compared with a text or another of them that the general
 // compare has no common type for (a BLOB with anything, a memo with a memo or a wide memo): both
 // compared as texts, as SQLite compares a text kept in such a column. False for other pairs and
@@ -407,18 +393,32 @@ bool CompareAsTexts(const TACRVariant &L, const TACRVariant &R, bool NullMode, b
   const TACRBaseFieldType Common = GetResultBaseFieldType(L.DataType(), R.DataType());
   if (Common >= bftFixedChar && Common <= bftWideVarChar) return false;
   TACRVariant LT, RT;
-  C = AsText(L, LT).Compare(AsText(R, RT), NullMode, CaseInsensitive, Partial);
+  C = ExprValueAsText(L, LT).Compare(ExprValueAsText(R, RT), NullMode, CaseInsensitive, Partial);
   return true;
 }
 
-// Two values as the comparison operators, IN and BETWEEN compare them.
+} // namespace
+
+// The value as a text when it is a memo, wide memo or BLOB (a BLOB's bytes as an ANSI text, a
+// wide memo as a wide text), into Out; any other value as it is.
+const TACRVariant &ExprValueAsText(const TACRVariant &V, TACRVariant &Out) {
+  const TACRBaseFieldType T = V.DataType();
+  if (!IsBLOBBaseType(T)) return V;
+  const bool Wide = T == bftWideMemo;
+  std::string Bytes(static_cast<const char *>(V.Data()), static_cast<size_t>(std::max(0, V.DataSize())));
+  if (Wide && Bytes.size() % 2 != 0) Bytes.push_back('\0');
+  Bytes.append(Wide ? 2 : 1, '\0');
+  if (Bytes.size() > static_cast<size_t>(INT32_MAX)) RaiseACR(30015, "Not enough memory");
+  Out.SetData(Bytes.data(), static_cast<int32_t>(Bytes.size()), 1, Wide ? bftWideVarChar : bftVarChar);
+  return Out;
+}
+
 TACRCompareResult CompareExprValues(const TACRVariant &L, const TACRVariant &R, bool NullMode, bool CaseInsensitive,
                                     bool Partial) {
   TACRCompareResult C;
   if (FastIntegerCompare(L, R, C) || CompareAsTexts(L, R, NullMode, CaseInsensitive, Partial, C)) return C;
   return L.Compare(R, NullMode, CaseInsensitive, Partial);
 }
-} // namespace
 
 int TACRExprNodeComparison::EvaluateTruth() {
   if (Extracted) return 1;

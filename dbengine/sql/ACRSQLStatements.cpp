@@ -193,6 +193,7 @@ void TACRSQLInsert::Parse() {
     Select = std::make_unique<TACRSQLSelect>(FLexer, FQuery);
     Select->Parse();
     SyncToken();
+    if (!Select->IntoTable.empty()) RefuseIntoOutsideASelect("INSERT ... SELECT");
   }
   CheckEnd();
   if (!ColumnNames.empty() && !Values.empty() && ColumnNames.size() != Values.size())

@@ -481,7 +481,21 @@ void TACRSQLUnion::Parse() {
     IntoTable = Query->Select->IntoTable;
     IntoDatabase = Query->Select->IntoDatabase;
     InMemoryTarget = Query->Select->InMemoryTarget;
+    return;
   }
+  // The operands of a set operation are query specifications whose rows the operation takes.
+  std::vector<const TACRQueryExprNode *> Open = {Query.get()};
+  while (!Open.empty()) {
+    const TACRQueryExprNode *N = Open.back();
+    Open.pop_back();
+    if (N->Select && !N->Select->IntoTable.empty()) RefuseIntoOutsideASelect("a set operation");
+    for (const auto *Operand : {N->Left.get(), N->Right.get()})
+      if (Operand) Open.push_back(Operand);
+  }
+}
+
+void RefuseIntoOutsideASelect(const char *Where) {
+  RaiseACRFmt(30390, {std::string(Where)}, "INTO is allowed only in a single SELECT, not in %s");
 }
 
 namespace {
@@ -939,7 +953,7 @@ TACRCursor *TACRSQLUnion::GetResultCursor() {
 
 bool TACRSQLUnion::KeepLiveResult(std::unique_ptr<TACRAO> &Root) {
   auto *T = dynamic_cast<TACRAOTable *>(Root.get());
-  if (!T || T->Copied() || !T->IntoTable.empty() || !T->ResultTable() || !T->ResultTable()->Active()) return false;
+  if (!T || T->Copied() || !T->ResultTable() || !T->ResultTable()->Active()) return false;
   TACRTable &Live = *T->ResultTable();
   // The projected columns by the names of the table's fields, shown under the result's names;
   // the table's own fields in their order need no projection.
@@ -1021,6 +1035,8 @@ void TACRSQLUnion::Execute(TACRSQLDataSet &, bool, bool &ResultReadOnly, bool Re
   FRows.reset();
   FLive.reset();
   FIntoWork.clear();
+  // A sub-query's rows are the value of an expression: there is no statement of its own to store.
+  if (!IntoTable.empty() && RunningSubQueryScope) RefuseIntoOutsideASelect("a sub-query");
   std::unique_ptr<TACRTable> T;
   std::unique_ptr<TACRQueryResultRows> Rows;
   try {
@@ -1186,12 +1202,15 @@ public:
   void Next() override { FQuery.Next(); }
   int64_t RecordCount() override { return FQuery.RecordCount(); }
   void ReadFirstColumn(TACRVariant &Value) override { FQuery.ReadFieldValue(Value, 0, true, false); }
-  // The values are read once per opening; each look-up compares as Locate's condition would
-  // (the value as Locate takes it, compared with the engine's rule, NULL equal to NULL): by
-  // binary search in the sorted values when the comparison keeps their order, else one value
-  // after another in row order.
-  bool LocateFirstColumn(const TACRVarValue &Value) override {
+  // The values are read once per opening. A memo, wide memo or BLOB, sought or in the column,
+  // compares as `=` compares it (LocateAsText). Any other value compares as Locate's condition
+  // would (the value as Locate takes it, compared with the engine's rule): by binary search in
+  // the sorted values when the comparison keeps their order, else one value after another in
+  // row order. The value is not NULL (IN answers a NULL from HasRows).
+  bool LocateFirstColumn(const TACRVariant &Operand) override {
     if (!FValuesRead) ReadValues();
+    if (Operand.IsBLOB() || FTextForms) return LocateAsText(Operand);
+    const TACRVarValue Value = Operand.GetAsVariant();
     TVariant Sought;
     if (!NumericLookupKey(Value, FirstDef() ? FirstDef()->BaseType : bftNone, Sought)) return false;
     if (!FCached) return FQuery.Locate(FQuery.Fields(0).FieldName, {Sought}, {});
@@ -1239,6 +1258,14 @@ public:
     Found = ProbeInteger(X);
     return true;
   }
+  bool HasRows() override {
+    if (!FValuesRead) ReadValues();
+    return FRowCount > 0;
+  }
+  bool HasNullRow() override {
+    if (!FValuesRead) ReadValues();
+    return FHasNull;
+  }
   TACRAdvFieldType FirstColumnType() override {
     if (!FQuery.Active()) Open();
     return FirstDef() ? FirstDef()->AdvType : aftNone;
@@ -1256,20 +1283,31 @@ private:
   void ForgetValues() {
     FValues.clear();
     FSorted.clear();
+    FTexts.clear();
     FSlots.clear();
     FUsed.clear();
-    FValuesRead = FCached = FIntegerColumn = FAllRead = false;
+    FValuesRead = FCached = FIntegerColumn = FAllRead = FTextForms = FHasNull = false;
+    FRowCount = 0;
   }
-  // Reads the first column of every row (not a BLOB column: its comparison is Locate's own error).
-  // An integer column's non-NULL values go into a hash set, without a value kept per row; any
-  // other column's values are read and sorted at once (ReadAllValues).
+  // Reads the first column of every row, counting the rows and noting a NULL. An integer
+  // column's non-NULL values go into a hash set, without a value kept per row; any other
+  // column's values are read and sorted at once (ReadAllValues), a memo's, wide memo's or BLOB's
+  // also as texts (FTexts).
   void ReadValues() {
     ForgetValues();
     FValuesRead = true;
     const TACRFieldDef *D = FirstDef();
-    if (!D || IsBLOBBaseType(D->BaseType)) return;
+    if (!D) {
+      TACRVariant V;
+      for (FQuery.First(); !FQuery.Eof(); FQuery.Next(), ++FRowCount) {
+        FQuery.ReadFieldValue(V, 0, true, false);
+        FHasNull = FHasNull || V.IsNull();
+      }
+      return;
+    }
     FType = D->BaseType;
     FCached = true;
+    FTextForms = IsBLOBBaseType(FType);
     FIntegerColumn = FType >= bftInt8 && FType <= bftUInt32;
     if (!FIntegerColumn) return ReadAllValues();
     std::vector<int64_t> Integers;
@@ -1284,7 +1322,9 @@ private:
         X = Null ? 0 : V.GetAsLargeInt();
       }
       if (!Null) Integers.push_back(X);
+      FHasNull = FHasNull || Null;
     }
+    FRowCount = Steps;
     CountLookupSteps(Steps);
     std::sort(Integers.begin(), Integers.end());
     Integers.erase(std::unique(Integers.begin(), Integers.end()), Integers.end());
@@ -1306,16 +1346,34 @@ private:
     FAllRead = true;
     int64_t Steps = 0;
     bool Ordered = true;
+    const bool CountRows = !FIntegerColumn;
     for (FQuery.First(); !FQuery.Eof(); FQuery.Next()) {
       auto V = std::make_unique<TACRVariant>();
       FQuery.ReadFieldValue(*V, 0, true, false);
       // A NaN compares equal to every number: such values have no order to search in.
       if (!V->IsNull() && V->DataType() >= bftSingle && V->DataType() <= bftExtended && std::isnan(V->GetAsExtended()))
         Ordered = false;
+      if (CountRows) FHasNull = FHasNull || V->IsNull();
       FValues.push_back(std::move(V));
       ++Steps;
     }
+    if (CountRows) FRowCount = Steps;
     CountLookupSteps(Steps);
+    if (FTextForms) {
+      // The non-NULL values as the texts they compare as, sorted.
+      for (const auto &V : FValues) {
+        if (V->IsNull()) continue;
+        auto T = std::make_unique<TACRVariant>();
+        TACRVariant Text;
+        const TACRVariant &Form = ExprValueAsText(*V, Text);
+        T->Assign(Form, 1);
+        FTexts.push_back(std::move(T));
+      }
+      std::sort(FTexts.begin(), FTexts.end(),
+                [](const auto &A, const auto &B) { return A->Compare(*B, false, false, false) == crLess; });
+      FOrdered = false;
+      return;
+    }
     if (Ordered) {
       FSorted.reserve(FValues.size());
       for (const auto &V : FValues) FSorted.push_back(V.get());
@@ -1334,6 +1392,46 @@ private:
     CountLookupSteps(Steps);
     return Found;
   }
+  // A value sought where a memo, wide memo or BLOB takes part: a text (or such a value, taken as
+  // its text) sought among a text column's sorted values or a memo's or BLOB's sorted texts by
+  // binary search where the comparison keeps their order; any other pair compared as `=`
+  // compares it, one value after another (as `=` raises for a pair it cannot compare, so does
+  // the look-up).
+  bool LocateAsText(const TACRVariant &Sought) {
+    ReadAllValues();
+    TACRVariant Text;
+    const TACRVariant &Key = ExprValueAsText(Sought, Text);
+    const std::vector<const TACRVariant *> *Sorted = nullptr;
+    std::vector<const TACRVariant *> Texts;
+    TACRBaseFieldType Type = FType;
+    if (FTextForms) {
+      Texts.reserve(FTexts.size());
+      for (const auto &T : FTexts) Texts.push_back(T.get());
+      Sorted = &Texts;
+      Type = FType == bftWideMemo ? bftWideVarChar : bftVarChar;
+    } else if (IsTextBaseType(FType) && FOrdered) {
+      Sorted = &FSorted;
+    }
+    int64_t Steps = 0;
+    bool Found = false;
+    if (Sorted && Key.IsText() && GetResultBaseFieldType(Type, Key.DataType()) == Type) {
+      auto At = std::partition_point(Sorted->begin(), Sorted->end(), [&](const TACRVariant *V) {
+        ++Steps;
+        return V->Compare(Key, false, false, false) == crLess;
+      });
+      Found = At != Sorted->end() && (++Steps, (*At)->Compare(Key, false, false, false) == crEqual);
+    } else {
+      for (const auto &V : FValues) {
+        ++Steps;
+        if (!V->IsNull() && CompareExprValues(*V, Sought, true, false, false) == crEqual) {
+          Found = true;
+          break;
+        }
+      }
+    }
+    CountLookupSteps(Steps);
+    return Found;
+  }
   // Whether comparing the column with Key orders the values as they were sorted: NULL, a key
   // converted into the column's type, or numbers that both become the wider number type.
   bool KeepsOrder(const TACRVariant &Key) const {
@@ -1349,7 +1447,10 @@ private:
   TACRSQLDataSet &FQuery{*FOwnQuery};
   std::vector<std::unique_ptr<TACRVariant>> FValues; // the first column, in row order
   std::vector<const TACRVariant *> FSorted;
+  // A memo's, wide memo's or BLOB's non-NULL values as the texts they compare as, sorted.
+  std::vector<std::unique_ptr<TACRVariant>> FTexts;
   TACRBaseFieldType FType = bftNone;
+  int64_t FRowCount = 0;
   // An integer column's distinct non-NULL values as a hash set: 2^FSlotBits slots, FUsed marks
   // the taken ones.
   size_t SlotOf(int64_t X) const {
@@ -1360,6 +1461,7 @@ private:
   int32_t FSlotBits = 1;
   TACRVariant FKey; // the value looked up, kept from one look-up to the next
   bool FValuesRead = false, FCached = false, FOrdered = false, FIntegerColumn = false, FAllRead = false;
+  bool FTextForms = false, FHasNull = false;
 };
 
 // LASTAUTOINC's table, open read-only for the node's life.

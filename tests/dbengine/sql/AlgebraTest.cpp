@@ -534,29 +534,6 @@ TEST_F(ACRAlgebra, TopDistinctAndOrderTogether) {
   EXPECT_EQ(ACRTempTableCount(), 0);
 }
 
-// SELECT ... INTO: the result is a table of its own that stays after the tree is freed; with TOP
-// and an order only the window goes into it.
-TEST_F(ACRAlgebra, IntoTableKeepsTheResult) {
-  MakeTable("t", {"x", "y"}, {{3, 1}, {1, 2}, {2, 3}, {5, 4}});
-  {
-    auto Top = std::make_unique<TACRAOSQLTopRowCount>(Table("t"));
-    Top->SetTop(-1, 2);
-    Top->SetProjection({Field("", "x")}, false);
-    Top->SetOrderBy("x", "", true, "", "");
-    Top->SetIntoTable(true, "dest", "MEMORY");
-    Top->Execute(true);
-  }
-  EXPECT_EQ(ACRTempTableCount(), 0);
-  TACRTable D;
-  D.SetInMemory(true);
-  D.SetTableName("dest");
-  D.Open();
-  std::vector<std::string> Got;
-  for (D.First(); !D.Eof(); D.Next()) Got.push_back(std::to_string(D.FieldByName("x").AsInteger()));
-  EXPECT_EQ(Got, (std::vector<std::string>{"1", "2"}));
-  D.Close();
-}
-
 // ---- grouping -------------------------------------------------------------------------------------
 
 TEST_F(ACRAlgebra, GroupingAndAggregates) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <optional>
@@ -169,12 +170,14 @@ struct TFakeQuery : TACRExprSubQuery {
     V.Clear(bftInt32);
     if (Rows[Pos]) V.SetAsInteger(*Rows[Pos]);
   }
-  bool LocateFirstColumn(const TACRVarValue &V) override {
-    for (const auto &R : Rows) {
-      if (V.VType == varNull && !R) return true;
-      if (V.VType != varNull && R && std::get<int64_t>(V.Value) == *R) return true;
-    }
+  bool LocateFirstColumn(const TACRVariant &V) override {
+    for (const auto &R : Rows)
+      if (R && V.GetAsLargeInt() == *R) return true;
     return false;
+  }
+  bool HasRows() override { return !Rows.empty(); }
+  bool HasNullRow() override {
+    return std::any_of(Rows.begin(), Rows.end(), [](const std::optional<int> &R) { return !R; });
   }
   TACRAdvFieldType FirstColumnType() override { return aftInteger; }
   int32_t FirstColumnSize() override { return 0; }
@@ -207,12 +210,25 @@ TEST(ACRExpressionSubQueries, RunOnceAndTheirRules) {
     const char *Result;
     int32_t Error;
   } Cases[] = {
-      {{7}, "x = (SELECT a FROM t)", nullptr, 0},        {{7}, "7 = (SELECT a FROM t)", "TRUE", 0},
-      {{7, 8}, "7 = (SELECT a FROM t)", nullptr, 10849}, {{}, "7 = (SELECT a FROM t)", nullptr, 10848},
-      {{1, 2}, "2 IN (SELECT a FROM t)", "TRUE", 0},     {{1, 2}, "3 IN (SELECT a FROM t)", "FALSE", 0},
-      {{1, 2}, "3 NOT IN (SELECT a FROM t)", "TRUE", 0}, {{1, std::nullopt}, ":n IN (SELECT a FROM t)", "TRUE", 0},
-      {{1}, ":n IN (SELECT a FROM t)", "FALSE", 0},      {{1}, "EXISTS (SELECT a FROM t)", "TRUE", 0},
-      {{}, "EXISTS (SELECT a FROM t)", "FALSE", 0},      {{}, "NOT EXISTS (SELECT a FROM t)", "TRUE", 0},
+      {{7}, "x = (SELECT a FROM t)", nullptr, 0},
+      {{7}, "7 = (SELECT a FROM t)", "TRUE", 0},
+      {{7, 8}, "7 = (SELECT a FROM t)", nullptr, 10849},
+      {{}, "7 = (SELECT a FROM t)", nullptr, 10848},
+      {{1, 2}, "2 IN (SELECT a FROM t)", "TRUE", 0},
+      {{1, 2}, "3 IN (SELECT a FROM t)", "FALSE", 0},
+      {{1, 2}, "3 NOT IN (SELECT a FROM t)", "TRUE", 0},
+      // IN is three-valued: a NULL operand, or a value not found among rows with a NULL, is
+      // unknown (and so is NOT IN); a NULL operand is in no empty result.
+      {{1, std::nullopt}, ":n IN (SELECT a FROM t)", "NULL", 0},
+      {{1}, ":n IN (SELECT a FROM t)", "NULL", 0},
+      {{}, ":n IN (SELECT a FROM t)", "FALSE", 0},
+      {{}, ":n NOT IN (SELECT a FROM t)", "TRUE", 0},
+      {{1, std::nullopt}, "1 IN (SELECT a FROM t)", "TRUE", 0},
+      {{1, std::nullopt}, "2 IN (SELECT a FROM t)", "NULL", 0},
+      {{1, std::nullopt}, "2 NOT IN (SELECT a FROM t)", "NULL", 0},
+      {{1}, "EXISTS (SELECT a FROM t)", "TRUE", 0},
+      {{}, "EXISTS (SELECT a FROM t)", "FALSE", 0},
+      {{}, "NOT EXISTS (SELECT a FROM t)", "TRUE", 0},
   };
   for (const auto &C : Cases) {
     Env.Rows = C.Rows;

@@ -118,9 +118,8 @@ std::string Drop(const std::string &S, size_t K) {
 // - no empty text (it is NULL here), only lower-case text (case rules), no `%%` in a pattern;
 // - no INTERSECT in a chain of set operations (it binds tighter here), no `not not`;
 // - no division by a column (division by zero raises here), no CAST, no correlated sub-query;
-// - IN and NOT IN over a sub-query look NULL up as a value here: operands and the sub-query's
-//   column are guarded by IS NOT NULL, or SQLite gets a CASE that looks for a NULL row through
-//   EXISTS; scalar sub-queries are aggregates (one row always);
+// - scalar sub-queries are aggregates (one row always); IN and NOT IN over a sub-query are
+//   three-valued on both sides, NULLs on either side go to SQLite as they are;
 // - no select-list alias used in WHERE (here it comes before a column of that name).
 class Generator {
 public:
@@ -332,8 +331,7 @@ public:
   }
 
   // IN and NOT IN between columns of other number kinds (INTEGER, LARGEINT, DOUBLE) or texts,
-  // NULLs on either side: here a NULL operand finds a NULL of the sub-query (the value lookup),
-  // which SQLite is told through EXISTS.
+  // NULLs on either side.
   Q InAcrossKinds() {
     struct Col {
       std::string Table, Name;
@@ -351,13 +349,9 @@ public:
     Q F;
     if (Chance(50))
       F = Compare(Inner.Table + ".k", Pick(std::vector<std::string>{"<", ">", "<>"}), std::to_string(Int(0, 4)));
-    const std::string Ours = X + (Not ? " not in " : " in ") + "(select " + Y + " from " + Inner.Table +
-                             (F.O.empty() ? "" : " where " + F.O) + ")";
-    const std::string FilterAnd = F.T.empty() ? "" : " and " + F.T;
-    const std::string Lite = std::string(Not ? "not " : "") + "(case when " + X +
-                             " is null then exists (select 1 from " + Inner.Table + " where " + Y + " is null" +
-                             FilterAnd + ") else " + X + " in (select " + Y + " from " + Inner.Table + " where " + Y +
-                             " is not null" + FilterAnd + ") end)";
+    const std::string In = X + (Not ? " not in " : " in ") + "(select " + Y + " from " + Inner.Table;
+    const std::string Ours = In + (F.O.empty() ? "" : " where " + F.O) + ")";
+    const std::string Lite = In + (F.T.empty() ? "" : " where " + F.T) + ")";
     const std::string Shown = Outer.Table == "t2" ? "k, l, e" : Outer.Table == "t0" ? "k, b" : "k, d";
     return "select " + S(Shown) + " from " + Outer.Table + " where " + Q{Ours, Lite};
   }
@@ -558,9 +552,13 @@ public:
       return Out;
     }
     case 6: {
-      if (Chance(50))
-        return "select k, b from t0 where a is not null and a " + std::string(Chance(70) ? "in" : "not in") +
-               " (select a from t1 where a is not null" + Opt(" and " + Cond("t1", {"d", "k"}, T)) + ")";
+      if (Chance(50)) {
+        // NULLs kept out on either side, or not: IN is three-valued on both sides.
+        const bool Guarded = Chance(50);
+        return "select k, b from t0 where " + std::string(Guarded ? "a is not null and " : "") + "a " +
+               std::string(Chance(70) ? "in" : "not in") + " (select a from t1 where " +
+               (Guarded ? "a is not null" : "k is not null") + Opt(" and " + Cond("t1", {"d", "k"}, T)) + ")";
+      }
       return "select k, b from t0 where " + std::string(Chance(50) ? "exists" : "not exists") + " (select k from t1" +
              Where("t1", {"a", "d"}, T) + ")";
     }

@@ -174,4 +174,52 @@ TEST_F(SQLSelectInto, GoesIntoTheDatabaseNamed) {
   }
 }
 
+// INTO is the copy of a single SELECT's result: in a set operation (either operand, any
+// depth), in INSERT ... SELECT or in a sub-query it is refused with 30390, and nothing is made
+// or changed, where the statement ran without it and no target appeared.
+TEST_F(SQLSelectInto, IsRefusedOutsideASingleSelect) {
+  Both("create table t (a integer)");
+  Both("insert into t values (1)");
+  Both("create table u (c integer)");
+  Both("insert into u values (2)");
+  const size_t Tables = MemoryTableCount();
+  const struct {
+    const char *SQL;
+    const char *Where;
+  } Cases[] = {
+      {"select a into x1 from t union select c from u", "a set operation"},
+      {"select a from t union select c into x1 from u", "a set operation"},
+      {"select a from t union all select c from u except select a into x1 from t", "a set operation"},
+      {"select a from t intersect (select c into x1 from u union select a from t)", "a set operation"},
+      {"select a from t where a in (select c into x1 from u)", "a sub-query"},
+      {"select a from t where exists (select c into x1 from u)", "a sub-query"},
+      {"insert into t select c into x1 from u", "INSERT ... SELECT"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.SQL);
+    std::string Message;
+    const bool Insert = std::string(C.SQL).rfind("insert", 0) == 0;
+    int32_t Code = 0;
+    if (Insert) {
+      try {
+        Exec(C.SQL);
+      } catch (const EACRException &E) {
+        Code = E.NativeError, Message = E.Message();
+      }
+    } else {
+      Code = OpenError(C.SQL, Message);
+    }
+    EXPECT_EQ(Code, 30390);
+    EXPECT_NE(Message.find(std::string("INTO is allowed only in a single SELECT, not in ") + C.Where),
+              std::string::npos)
+        << Message;
+    EXPECT_FALSE(MemoryTableExists("x1"));
+    EXPECT_EQ(MemoryTableCount(), Tables);
+  }
+  EXPECT_EQ(Ours("select a from t"), std::vector<std::string>{"1"});
+  // A single SELECT, parenthesised or not, still copies its result.
+  Exec("(select a into x1 from t)");
+  EXPECT_EQ(Ours("select * from x1"), std::vector<std::string>{"1"});
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,70 @@ TEST_F(SQLSelect, RowsAgreeWithSQLite) {
     SCOPED_TRACE(C.SQL);
     if (C.Ordered) EXPECT_EQ(Ours(C.SQL), Theirs(C.SQL));
     else EXPECT_EQ(Sorted(Ours(C.SQL)), Sorted(Theirs(C.SQL)));
+  }
+}
+
+// Result column names with the suffix a repeated name takes here ("a_1") taken off, as SQLite
+// shows a repeated name as it is.
+std::string WithoutUniqueSuffixes(const std::string &Names) {
+  std::vector<std::string> Seen;
+  std::string Out;
+  size_t From = 0;
+  for (bool More = true; More;) {
+    const size_t Bar = Names.find('|', From);
+    More = Bar != std::string::npos;
+    std::string N = Names.substr(From, More ? Bar - From : std::string::npos);
+    From = Bar + 1;
+    const size_t U = N.rfind('_');
+    if (U != std::string::npos && U + 1 < N.size() && N.find_first_not_of("0123456789", U + 1) == std::string::npos &&
+        std::find(Seen.begin(), Seen.end(), N.substr(0, U)) != Seen.end())
+      N = N.substr(0, U);
+    Seen.push_back(N);
+    Out += (Out.empty() ? "" : "|") + N;
+  }
+  return Out;
+}
+
+// A star over one table gives the table's fields once each, in the table's order, wherever it
+// stands in the select list: not the copies the list made of columns it names before it, nor its
+// expressions (`select t.a, t.a, t.* from t` showed six columns, `select t.a + 1, t.* from t`
+// the sum twice). Column names and rows against SQLite, for written lists and for random lists
+// of stars, columns, aliases and expressions over one table (a fixed seed).
+TEST_F(SQLSelect, StarsOverOneTableGiveItsFieldsOnce) {
+  Both("create table t (id integer, a integer, s varchar(10))");
+  for (const char *R : {"(1, 10, 'x')", "(2, null, 'y')", "(3, 30, null)"})
+    Both(std::string("insert into t values ") + R);
+  auto Check = [&](const std::string &SQL) {
+    SCOPED_TRACE(SQL);
+    std::string OurNames, TheirNames;
+    const std::vector<std::string> Rows = Ours(SQL, &OurNames);
+    EXPECT_EQ(Sorted(Rows), Sorted(Theirs(SQL, &TheirNames)));
+    EXPECT_EQ(WithoutUniqueSuffixes(OurNames), TheirNames);
+  };
+  for (const char *SQL :
+       {"select t.a, t.a, t.* from t", "select t.a + 1 as e, t.* from t", "select x.*, x.s, x.*, x.*, x.* from t x",
+        "select t.*, t.id from t", "select t.s as q, t.* from t", "select a + id as e, t.*, a * 2 as f, t.* from t",
+        "select t.* from t where a > 5", "select x.id, x.* from t as x where x.s is not null"})
+    Check(SQL);
+  std::mt19937 Random(20261215);
+  auto Pick = [&](int N) { return static_cast<int>(Random() % static_cast<unsigned>(N)); };
+  const char *Fields[] = {"id", "a", "s"};
+  for (int List = 0; List < 300; ++List) {
+    const bool Aliased = Pick(2) == 1;
+    const std::string Q = Aliased ? "x" : "t";
+    std::string Items;
+    for (int I = 0, N = 1 + Pick(6); I < N; ++I) {
+      std::string Item;
+      switch (Pick(5)) {
+      case 0:
+      case 1: Item = Q + ".*"; break;
+      case 2: Item = (Pick(2) ? Q + "." : std::string()) + Fields[Pick(3)]; break;
+      case 3: Item = Q + "." + Fields[Pick(3)] + " as q" + std::to_string(I); break;
+      default: Item = Q + "." + Fields[Pick(2)] + " + " + std::to_string(Pick(9)) + " as e" + std::to_string(I); break;
+      }
+      Items += (Items.empty() ? "" : ", ") + Item;
+    }
+    Check("select " + Items + " from t" + (Aliased ? " x" : ""));
   }
 }
 
@@ -195,11 +260,15 @@ TEST_F(SQLSelect, SubQueriesAgreeWithSQLite) {
     if (C.Ordered) EXPECT_EQ(Ours(C.SQL), Theirs(C.SQL));
     else EXPECT_EQ(Sorted(Ours(C.SQL)), Sorted(Theirs(C.SQL)));
   }
-  // NULL IN a result that holds a NULL is true (NULL compares equal to NULL there); NOT IN is
-  // the negation of that lookup, so a NULL operand not found is NOT IN.
-  EXPECT_EQ(Sorted(Ours("select b from s where a in (select a from q)")), (std::vector<std::string>{"40", "90"}));
-  EXPECT_EQ(Sorted(Ours("select b from s where a not in (select a from u where a is not null)")),
-            (std::vector<std::string>{"10", "40", "90", "NULL"}));
+  // IN and NOT IN are three-valued: a NULL operand, or a value not found in a result that holds
+  // a NULL, is neither IN nor NOT IN.
+  for (const char *SQL :
+       {"select b from s where a in (select a from q)", "select b from s where a not in (select a from q)",
+        "select b from s where a not in (select a from u where a is not null)",
+        "select b from s where not (a in (select a from q))"}) {
+    SCOPED_TRACE(SQL);
+    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
+  }
   // The scalar's errors; every one leaves no TEMP table behind.
   EXPECT_EQ(ErrorCode("select a from s where b = (select d from u)"), 10849);
   EXPECT_EQ(ErrorCode("select a from s where b = (select d from u where d > 5000)"), 10848);
@@ -212,6 +281,55 @@ TEST_F(SQLSelect, SubQueriesAgreeWithSQLite) {
   Both("delete from s where b > (select min(d) from u) - 70");
   EXPECT_EQ(Sorted(Ours("select a, b, c from s")), Sorted(Theirs("select a, b, c from s")));
   EXPECT_EQ(ACRTempTableCount(), 0);
+}
+
+// IN and NOT IN over a sub-query compare as `=` does, whatever the kinds on either side (text,
+// wide text, memo, wide memo, BLOB; integers and doubles among themselves), and are
+// three-valued as SQL's are: a NULL operand, or a value not found among rows with a NULL, is
+// neither IN nor NOT IN. Each pair of columns, with and without a NULL in the sub-query, and the
+// UPDATE whose sub-query gives only a NULL, against SQLite (a BLOB was taken for NULL, a memo
+// raised 30114 "Unsupported Variant Type MEMO").
+TEST_F(SQLSelect, InSubQueriesCompareEveryKindAsEquals) {
+  const std::string Columns =
+      " (id integer, v varchar(10), w widestring(10), mm memo, wm widememo, y blob, i integer, d double)";
+  for (const char *T : {"m", "s", "sn"}) Both(std::string("create table ") + T + Columns);
+  const char *Rows[] = {"(1, 'aa', 'aa', 'aa', 'aa', 'aa', 1, 1.5)", "(2, null, null, null, null, null, null, null)",
+                        "(3, 'cc', 'cc', 'cc', 'cc', 'cc', 3, 3)", "(4, 'CC', 'CC', 'CC', 'CC', 'CC', -4, -4.5)",
+                        "(5, 'dd', 'dd', 'dd', 'dd', 'dd', 5, 5)"};
+  for (const char *R : Rows) Both(std::string("insert into m values ") + R);
+  for (const char *T : {"s", "sn"}) {
+    Both(std::string("insert into ") + T + " values (1, 'cc', 'cc', 'cc', 'cc', 'cc', 3, 3.0)");
+    Both(std::string("insert into ") + T + " values (2, 'dd', 'dd', 'dd', 'dd', 'dd', 1, 5)");
+  }
+  Both("insert into sn values (3, null, null, null, null, null, null, null)");
+  const std::vector<std::string> Texts = {"v", "w", "mm", "wm", "y"}, Numbers = {"i", "d"};
+  for (const std::vector<std::string> *Kind : {&Texts, &Numbers})
+    for (const std::string &X : *Kind)
+      for (const std::string &Y : *Kind)
+        for (const char *Sub : {"s", "sn"})
+          for (const char *Op : {" in ", " not in "}) {
+            const std::string SQL = "select id from m where " + X + Op + "(select " + Y + " from " + Sub + ")";
+            SCOPED_TRACE(SQL);
+            EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
+          }
+  // A constant, a sub-query of no rows, NOT around IN, IN in OR.
+  for (const char *SQL : {"select id from m where 'cc' in (select y from s)",
+                          "select id from m where y in (select mm from s where id > 5)",
+                          "select id from m where y not in (select mm from sn where id > 5)",
+                          "select id from m where not (mm in (select y from sn))",
+                          "select id from m where id > 2 or wm in (select v from sn)"}) {
+    SCOPED_TRACE(SQL);
+    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
+  }
+  // UPDATE and DELETE change the rows SQLite changes.
+  for (const char *SQL : {"update m set y = 'zz' where y in (select y from m where id = 2)",
+                          "update m set v = 'u' where mm in (select wm from s)",
+                          "delete from m where y not in (select y from sn where id < 3)",
+                          "delete from m where wm not in (select mm from s)"}) {
+    SCOPED_TRACE(SQL);
+    Both(SQL);
+    EXPECT_EQ(Sorted(Ours("select id, v, y from m")), Sorted(Theirs("select id, v, y from m")));
+  }
 }
 
 // Sub-queries run once, on their own: one that reads a table or column of an enclosing query

@@ -1,6 +1,6 @@
 // The work statements do, counted: IN over a sub-query reads the sub-query's rows once and looks
 // each outer value up in them (and answers as Locate over the sub-query's rows answers, for every
-// pair of column types); statements do not read the system's free-memory figure each time;
+// pair of column types and values that are not NULL); statements do not read the system's free-memory figure each time;
 // comparisons and arithmetic of numbers of different types make no engine blocks.
 #include <gtest/gtest.h>
 
@@ -67,7 +67,8 @@ std::string InResult(const std::string &X, const std::string &Y) {
   return IdList(Ids);
 }
 
-// The same answer from Locate over the sub-query's rows, one outer row after another.
+// The same answer from Locate over the sub-query's rows, one outer row after another: a row
+// whose value is NULL is in no result (IN is unknown there), though Locate finds a NULL.
 std::string LocateResult(const std::string &X, const std::string &Y) {
   TACRQuery Outer, Sub;
   Outer.SetInMemory(true);
@@ -79,7 +80,8 @@ std::string LocateResult(const std::string &X, const std::string &Y) {
     Outer.Open();
     Sub.Open();
     for (Outer.First(); !Outer.Eof(); Outer.Next())
-      if (Sub.Locate(Sub.Fields(0).FieldName, {Outer.Fields(1).Value()}, {})) Ids.push_back(Outer.Fields(0).AsString());
+      if (!Outer.Fields(1).IsNull() && Sub.Locate(Sub.Fields(0).FieldName, {Outer.Fields(1).Value()}, {}))
+        Ids.push_back(Outer.Fields(0).AsString());
   } catch (const EACRException &) {
     return "error";
   }
@@ -149,6 +151,45 @@ TEST_F(SQLWork, InSubQueryWorkGrowsLinearlyWithTheRows) {
   const int64_t Small = Steps(1000, "1"), Large = Steps(10000, "2");
   EXPECT_GT(Small, 10000);
   EXPECT_LE(Large, 15 * Small);
+}
+
+// The same over memo and BLOB columns on either side: their values are sought as the texts
+// they compare as, by binary search, so ten times the rows cost about ten times the work.
+TEST_F(SQLWork, InSubQueryOverMemosAndBLOBsGrowsLinearlyWithTheRows) {
+  auto Steps = [](int32_t InnerRows, const std::string &Suffix, const char *Outer, const char *Inner) {
+    Exec("create table o" + Suffix + " (a " + Outer + ")");
+    Exec("create table u" + Suffix + " (k " + Inner + ")");
+    auto FillTexts = [](const std::string &Table, int32_t N, int32_t Step) {
+      TACRTable T;
+      T.SetInMemory(true);
+      T.SetTableName(Table);
+      T.Open();
+      for (int32_t I = 0; I < N; ++I) {
+        T.Append();
+        T.Fields(0).SetAsString("v" + std::to_string((I * Step) % (20 * N)));
+        T.Post();
+      }
+      T.Close();
+    };
+    FillTexts("o" + Suffix, 10 * InnerRows, 1);
+    FillTexts("u" + Suffix, InnerRows, 7);
+    const int64_t Before = TACRExprSubQuery::LookupSteps();
+    const std::vector<std::string> Rows =
+        Ours("select count(*) from o" + Suffix + " where a in (select k from u" + Suffix + ")");
+    EXPECT_EQ(Rows.size(), 1u);
+    return TACRExprSubQuery::LookupSteps() - Before;
+  };
+  int Table = 0;
+  for (const auto &[Outer, Inner] : {std::pair<const char *, const char *>{"blob", "blob"},
+                                     {"memo", "varchar(12)"},
+                                     {"varchar(12)", "memo"},
+                                     {"widememo", "widememo"}}) {
+    SCOPED_TRACE(std::string(Outer) + " in " + Inner);
+    const int64_t Small = Steps(200, std::to_string(++Table), Outer, Inner);
+    const int64_t Large = Steps(2000, std::to_string(++Table), Outer, Inner);
+    EXPECT_GT(Small, 2000);
+    EXPECT_LE(Large, 15 * Small);
+  }
 }
 
 // A statement asks for the free-memory figure as it sets up its result; the system's figure is
@@ -388,8 +429,8 @@ TEST_F(SQLWork, BetweenDrivesAnIndexRange) {
 
 // IN over an integer column of a sub-query looks each value up in a set of the column's values:
 // duplicates, NULLs in the sub-query, negative and large values, an empty sub-query and values
-// of other types answer as SQLite answers; every look-up costs a few steps whatever the count.
-// (A NULL outer value is left out: the engine finds it among NULLs, as Locate does.)
+// of other types answer as SQLite answers (NOT IN over a column with a NULL gives no row);
+// every look-up costs a few steps whatever the count.
 TEST_F(SQLWork, InSubQueryOverIntegersAnswersAsSQLite) {
   for (const char *Script : {"create table io (id integer, x integer, s shortint, f float)",
                              "create table iu (k integer, b shortint, w word)"}) {
@@ -412,6 +453,7 @@ TEST_F(SQLWork, InSubQueryOverIntegersAnswersAsSQLite) {
   for (const char *SQL :
        {"select id from io where x in (select k from iu)",
         "select id from io where x not in (select k from iu where k is not null)",
+        "select id from io where x not in (select k from iu)", "select id from io where s not in (select b from iu)",
         "select id from io where s in (select b from iu)", "select id from io where id in (select w from iu)",
         "select id from io where f in (select b from iu)",
         "select id from io where x in (select k from iu where k > 2000000000)",
