@@ -46,7 +46,8 @@ inline constexpr const char *SWordIndexWritten =
     "The word index was built and saved in \"%1\", \"%2\" and \"%3\". The three files go together: "
     "copy all of them beside the e-book. %4";
 // After SWordIndexWritten when the build replaced files that could not be used (%1: why not).
-inline constexpr const char *SWordIndexReplaced = "\nThe files that were there could not be used (%1): they are replaced.";
+inline constexpr const char *SWordIndexReplaced =
+    "\nThe files that were there could not be used (%1): they are replaced.";
 // After the message of word index files that cannot be used: the e-book (%4) that builds them
 // again, and the three files (%1 to %3) that build replaces.
 inline constexpr const char *SWordIndexBuildAgain =

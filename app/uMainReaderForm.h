@@ -244,8 +244,8 @@ private:
   TReaderEnvironment FEnv;
   QString FExeFile;
   QString FStartProblem; // why the file named at start could not be opened, told once shown
-  bool FBookmarksNotSavedTold = false; // a failed bookmarks save is told once a session
-  bool FEndingBySignal = false;
+  // A failed bookmarks save is told once a session; an end signal closes the window.
+  bool FBookmarksNotSavedTold = false, FEndingBySignal = false;
   bool FIndexBuilding = false; // a word index build runs (the wait cursor shows)
   int FExposeWaits = 0;        // times the build at start waited for the window to be shown
   std::unique_ptr<TReaderSession> FSession;

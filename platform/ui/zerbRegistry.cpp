@@ -47,7 +47,8 @@ bool TzerbRegistry::UpdateFile(QString *Error) {
   // No folder to write in: missing, or no folder.
   if (Error) {
     const bool there = !FFileName.isEmpty() && QFileInfo::exists(QFileInfo(FFileName).absolutePath());
-    *Error = QString("Cannot write file \"%1\". %2").arg(FFileName, QString::fromLocal8Bit(std::strerror(there ? ENOTDIR : ENOENT)));
+    *Error = QString("Cannot write file \"%1\". %2")
+                 .arg(FFileName, QString::fromLocal8Bit(std::strerror(there ? ENOTDIR : ENOENT)));
   }
   return false;
 }

@@ -254,7 +254,9 @@ TEST(ReaderSettings, SettingsAndBookmarksThatCannotBeWrittenAreSaid) {
          ASSERT_TRUE(QDir().mkpath(Folder + "/fmreader.ini"));
          ASSERT_TRUE(QDir().mkpath(Folder + "/CustomBookmarks.ini"));
        },
-       [](const QString &Folder) { return QString("Cannot open file \"%1/fmreader.ini\". Is a directory").arg(Folder); },
+       [](const QString &Folder) {
+         return QString("Cannot open file \"%1/fmreader.ini\". Is a directory").arg(Folder);
+       },
        [](const QString &Folder) {
          return QString("Cannot open file \"%1/CustomBookmarks.ini\". Is a directory").arg(Folder);
        }},

@@ -112,7 +112,8 @@ struct TCarrier {
   // What follows the message of index files that cannot be used: the way to build them again.
   QString BuildAgain() const {
     const QString exe = QFileInfo(Exe).canonicalFilePath(), stem = exe.left(exe.lastIndexOf('.'));
-    return QString("\nTo build the index again, start \"%4\" with -build_lexicon: it replaces \"%1\", \"%2\" and \"%3\".")
+    return QString(
+               "\nTo build the index again, start \"%4\" with -build_lexicon: it replaces \"%1\", \"%2\" and \"%3\".")
         .arg(stem + ".fk_wrd", stem + ".fk_lex", stem + ".fk_sig", exe);
   }
 };
@@ -232,8 +233,8 @@ TEST(WordIndexStart, TheSwitchBuildsAfreshOverFilesThatCannotBeUsed) {
   const TSpoil spoils[] = {
       {"the occurrence file overwritten", [](TCarrier &C) { PutFileBytes(C.LexFile(), "not a table stream"); },
        "(the word index files \""},
-      {"the word file cut short",
-       [](TCarrier &C) { PutFileBytes(C.WordFile(), FileBytes(C.WordFile()).left(40)); }, "(the word index files \""},
+      {"the word file cut short", [](TCarrier &C) { PutFileBytes(C.WordFile(), FileBytes(C.WordFile()).left(40)); },
+       "(the word index files \""},
       {"a signature of other files",
        [](TCarrier &C) {
          QByteArray sig = FileBytes(C.SignatureFile());
@@ -272,8 +273,8 @@ TEST(WordIndexStart, TheSwitchBuildsAfreshOverFilesThatCannotBeUsed) {
     }
     auto form = c.Start(c.Exe, {});
     EXPECT_TRUE(InstantResultsEnabled(*form)) << form->Panel5->text().toStdString();
-    const std::vector<int32_t> both = k.Name == std::string("another version's pair") ? std::vector<int32_t>{1}
-                                                                                         : std::vector<int32_t>{1, 2};
+    const std::vector<int32_t> both =
+        k.Name == std::string("another version's pair") ? std::vector<int32_t>{1} : std::vector<int32_t>{1, 2};
     EXPECT_EQ(SearchNotes(*form, "water"), both);
     for (const auto &row : form->SearchResults->Results().Rows) EXPECT_EQ(row.Data.MatchKind, 4) << "indexed";
     EXPECT_TRUE(c.W.Messages.empty());
@@ -440,8 +441,7 @@ TEST(WordIndexStart, TheStartsSearchGoesThroughTheIndexOnceItIsIn) {
     auto form = c.StartHeld({"-search", "water"});
     ASSERT_TRUE(form->Session().WordIndexLoading());
     ASSERT_EQ(form->SearchResults->Results().Rows.size(), 2u);
-    for (const auto &row : form->SearchResults->Results().Rows)
-      EXPECT_FALSE(row.Occurrences.empty()) << "a linear row";
+    for (const auto &row : form->SearchResults->Results().Rows) EXPECT_FALSE(row.Occurrences.empty()) << "a linear row";
     EXPECT_TRUE(form->Panel5->text().endsWith(" results. (every note, index loading)"))
         << form->Panel5->text().toStdString();
     EXPECT_TRUE(form->Panel5->toolTip().endsWith(" second/s) reading every note"));
