@@ -59,6 +59,7 @@ void TEndSignals::ReadSignals() {
   while ((n = ::read(gPipe[1], bytes, sizeof bytes)) > 0) {
   }
   if (std::exchange(FEnding, true)) return;
+  emit Ending();
   CloseWindow();
 }
 

@@ -21,6 +21,10 @@ public:
   // The signals that end the reader.
   static constexpr int Signals[] = {SIGTERM, SIGINT, SIGHUP};
 
+signals:
+  // The first end signal came: the window is about to be closed.
+  void Ending();
+
 private:
   void ReadSignals();
   void CloseWindow();

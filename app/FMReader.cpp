@@ -219,6 +219,7 @@ int ReaderMain(int argc, char **argv) {
   env.Arguments = args;
   TMainReaderForm form(env);
   endSignals.SetWindow(&form);
+  QObject::connect(&endSignals, &TEndSignals::Ending, &form, &TMainReaderForm::EndingBySignal);
   QObject::connect(&instance, &TSingleInstance::ParamsReceived, &form, &TMainReaderForm::HandleInstanceParams);
   if (splash) {
     // The main window appears once the splash, kept at least 1000 ms, is gone.

@@ -191,8 +191,10 @@ void TReaderSession::ClearHistory() {
 // ---------------------------------------------------------------- bookmarks
 
 void TReaderSession::BookmarksChanged() {
-  SaveUserBookmarks();
+  QString error;
+  const bool saved = SaveUserBookmarks(&error);
   Tell([](IReaderSessionObserver &O) { O.BookmarksChanged(); });
+  if (!saved) Tell([&error](IReaderSessionObserver &O) { O.BookmarksNotSaved(error); });
 }
 
 void TReaderSession::AddBookmark(int32_t NoteId, int32_t TopRow, const QString &Title) {
@@ -218,19 +220,22 @@ QString TReaderSession::BookmarkSection() const {
   return QString::fromStdString(BookmarkSectionName(FFileName.toStdString(), FOwnSection.toStdString()));
 }
 
-void TReaderSession::SaveUserBookmarks() const {
-  const QString folder = GetAppDataSubfolder(FEnv.Paths, SSettingsFolder, true);
+bool TReaderSession::SaveUserBookmarks(QString *Error) const {
   const std::string section = BookmarkSection().toStdString();
-  if (folder.isEmpty() || section.empty()) return;
+  if (section.empty()) return true;
+  const QString folder = GetAppDataSubfolder(FEnv.Paths, SSettingsFolder, true, Error);
+  if (folder.isEmpty()) return false;
   TzerbRegistry reg(folder + SBookmarksFile);
   // The section is written whole, so entries of deleted bookmarks do not come back.
   if (reg.IniFile()) reg.IniFile()->EraseSection(section);
-  if (!reg.OpenSection(section)) return;
-  std::vector<TUserBookmark> list;
-  for (const TReaderBookmark &b : FBookmarks)
-    if (b.Data.IsUserBookmark()) list.push_back({b.Name.toStdString(), b.Data.NoteId(), b.Data.TopRow()});
-  TRegistryBookmarkSection bookmarks(reg);
-  WriteUserBookmarks(bookmarks, list);
+  if (reg.OpenSection(section)) {
+    std::vector<TUserBookmark> list;
+    for (const TReaderBookmark &b : FBookmarks)
+      if (b.Data.IsUserBookmark()) list.push_back({b.Name.toStdString(), b.Data.NoteId(), b.Data.TopRow()});
+    TRegistryBookmarkSection bookmarks(reg);
+    WriteUserBookmarks(bookmarks, list);
+  }
+  return reg.UpdateFile(Error);
 }
 
 void TReaderSession::LoadUserBookmarks() {
@@ -263,11 +268,12 @@ void TReaderSession::PrepareWordIndex() {
   if (env.OwnPublication) env.PublicationFingerprint = PublicationIndexFingerprint(FPub);
   // A saved index is loaded off the GUI thread: searches are linear meanwhile and the tables
   // come back in WordIndexLoaded. (Building one stays here: it reads the publication and is a
-  // one-time step of whoever makes the e-book.)
+  // one-time step of whoever makes the e-book. With the build switch saved files are loaded
+  // here too, and built afresh when they cannot be used.)
   const TWordIndexFileNames files = WordIndexFileNames(env.ExePath);
-  if (DecideWordIndexAction(IsStockExecutableName(FEnv.Paths), env.FileExists(files.WordFile),
-                            env.FileExists(files.LexFile), env.BuildSwitch,
-                            env.OwnPublication) == TWordIndexAction::Load) {
+  if (!env.BuildSwitch && DecideWordIndexAction(IsStockExecutableName(FEnv.Paths), env.FileExists(files.WordFile),
+                                                env.FileExists(files.LexFile), env.BuildSwitch,
+                                                env.OwnPublication) == TWordIndexAction::Load) {
     // Files that went away meanwhile give no index, never a build on the loading thread.
     env.BuildSwitch = false;
     // A pair without a signature file answers only once it is found to be this publication's
@@ -298,6 +304,16 @@ void TReaderSession::PrepareWordIndex() {
   };
   // Build and save failures travel on to the caller.
   TWordIndexOutcome outcome = ::LoadOrBuildWordIndex(env, *FWordIndex);
+  if (outcome.Action == TWordIndexAction::Load && !outcome.LoadError.empty()) {
+    // "-build_lexicon" over files that cannot be used (damaged, another publication's, not
+    // signed): the index is built afresh into empty tables and replaces them.
+    const std::string why = outcome.LoadError;
+    FWordIndex.reset();
+    FWordIndex = std::make_unique<TACRWordIndexTables>();
+    env.FileExists = [](const std::string &) { return false; };
+    outcome = ::LoadOrBuildWordIndex(env, *FWordIndex);
+    outcome.ReplacedLoadError = why;
+  }
   outcome.WordsOutsideCodePage = leftOut;
   Tell([&outcome](IReaderSessionObserver &O) { O.WordIndexPrepared(outcome); });
 }
@@ -306,8 +322,10 @@ bool TReaderSession::WordIndexWillBuild() const {
   if (FWordIndexPrepared || !FWordIndex) return false;
   const TWordIndexFileNames files = WordIndexFileNames(plat::EncodeFileName(FEnv.ExeFile));
   const auto exists = [](const std::string &Path) { return QFileInfo(plat::DecodeFileName(Path)).isFile(); };
+  // With the switch, files that load may still be built afresh (when they cannot be used).
   return DecideWordIndexAction(IsStockExecutableName(FEnv.Paths), exists(files.WordFile), exists(files.LexFile),
-                               FEnv.BuildWordIndexSwitch, FOwnPublicationLoaded) == TWordIndexAction::Build;
+                               FEnv.BuildWordIndexSwitch, FOwnPublicationLoaded) != TWordIndexAction::None &&
+         FEnv.BuildWordIndexSwitch;
 }
 
 bool TReaderSession::WordIndexLoading() const { return FWordIndexLoader && FWordIndexLoader->Running(); }

@@ -34,6 +34,9 @@ public:
   virtual void PublicationLoaded() {}
   virtual void HistoryChanged() {}
   virtual void BookmarksChanged() {}
+  // The bookmarks file could not be written after a change: why (the writer's words, naming the
+  // file). The change stays in the list for this session.
+  virtual void BookmarksNotSaved(const QString &Error) { (void)Error; }
   // The word index load or build finished (at once, or later when the saved index was loaded off
   // the GUI thread).
   virtual void WordIndexPrepared(const TWordIndexOutcome &Outcome) { (void)Outcome; }
@@ -132,9 +135,10 @@ public:
   // Names the bookmark at Row (cut to the longest name) and saves.
   void RenameBookmark(int Row, const QString &Name);
   // The user's bookmarks of the loaded publication, appended from / written to its section of
-  // the bookmarks file (the section is written whole, so deleted ones do not come back).
+  // the bookmarks file (the section is written whole, so deleted ones do not come back). A save
+  // that fails is false, with Error saying why.
   void LoadUserBookmarks();
-  void SaveUserBookmarks() const;
+  bool SaveUserBookmarks(QString *Error = nullptr) const;
   // The section of the publication's bookmarks: its file name without the folder.
   QString BookmarkSection() const;
 

@@ -19,6 +19,11 @@ inline constexpr const char *SPasswordExplanation = "Please enter the required p
 inline constexpr const char *SPasswordLabel = "Enter the password";
 inline constexpr const char *SNotePasswordCaption = "Zerb eBook Reader - Password";
 
+// Settings and bookmarks that could not be written (%1: the writer's reason, naming the file).
+inline constexpr const char *SSettingsNotSaved =
+    "The settings (the window's place, the options, the open publication) were not saved. %1.";
+inline constexpr const char *SBookmarksNotSaved = "The bookmarks were not saved. %1.";
+
 // Opening publications.
 inline constexpr const char *SOpenDialogTitle = "Zerb eBook Reader - Open a file";
 inline constexpr const char *SOpenFilter = "Folimark Publication files (*.fmp)|*.fmp|Folimark files (*.fmn)|*.fmn";
@@ -40,10 +45,13 @@ inline constexpr const char *SWordIndexLeftOut =
 inline constexpr const char *SWordIndexWritten =
     "The word index was built and saved in \"%1\", \"%2\" and \"%3\". The three files go together: "
     "copy all of them beside the e-book. %4";
-// After the message of word index files that cannot be used: the three files (%1 to %3) and the
-// e-book (%4) that builds them again.
+// After SWordIndexWritten when the build replaced files that could not be used (%1: why not).
+inline constexpr const char *SWordIndexReplaced =
+    "\nThe files that were there could not be used (%1): they are replaced.";
+// After the message of word index files that cannot be used: the e-book (%4) that builds them
+// again, and the three files (%1 to %3) that build replaces.
 inline constexpr const char *SWordIndexBuildAgain =
-    "To build the index again, remove \"%1\", \"%2\" and \"%3\" and start \"%4\" with -build_lexicon.";
+    "To build the index again, start \"%4\" with -build_lexicon: it replaces \"%1\", \"%2\" and \"%3\".";
 inline constexpr const char *SNotAPublication = "The file \"%1\" is not a publication that this reader can open.";
 inline constexpr const char *SPublicationDamaged = "The publication \"%1\" is damaged and cannot be opened.";
 // Why a damaged publication was refused, after SPublicationDamaged and a blank line.
@@ -66,6 +74,8 @@ inline constexpr const char *SPrintNotPrepared =
 // Links.
 inline constexpr const char *SLinkTargetMissing = "Unable to find the item where this Hyperlink links to.";
 inline constexpr const char *SNoProgramForLink = "No program on this system opens \"%1\".";
+// After a link's target (and a line break) whose file does not exist.
+inline constexpr const char *SLinkFileMissing = "The specified file was not found.";
 
 // Publication search.
 inline constexpr const char *SSearchItemMissing = "Unable to find this item.";

@@ -149,6 +149,12 @@ void OpenLink(const QString &Target) {
     if (!Shell().OpenUrl(url)) ShowMessageBox(1, QString(SNoProgramForLink).arg(text));
     return;
   }
+  // A file that is not there is said so at once, without the question: the desktop's opener
+  // runs on its own and shows nothing for it.
+  if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile())) {
+    ShowMessageBox(1, text + "\r\n" + SLinkFileMissing);
+    return;
+  }
   // The target comes from a publication: the question names it as given, never as markup.
   QMessageBox question(QMessageBox::Question, "Open", QString("Open \"%1\"?").arg(text),
                        QMessageBox::Yes | QMessageBox::No, DialogParent());
@@ -156,7 +162,7 @@ void OpenLink(const QString &Target) {
   if (question.exec() != QMessageBox::Yes) return;
   if (Shell().OpenUrl(url)) return;
   const bool missing = url.isLocalFile() && !QFileInfo::exists(url.toLocalFile());
-  ShowMessageBox(1, text + "\r\n" + (missing ? "The specified file was not found." : ""));
+  ShowMessageBox(1, text + "\r\n" + (missing ? SLinkFileMissing : ""));
 }
 
 namespace {

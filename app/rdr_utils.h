@@ -51,8 +51,9 @@ bool IsUrlText(const QString &Text);
 QUrl LinkUrl(const QString &Target);
 
 // http, https, ftp and mailto open with the desktop's URL opener; anything else is opened
-// only after the user confirmed the full target. A file that does not exist or a target the
-// desktop refuses gives an error message.
+// only after the user confirmed the full target. A file that does not exist gives an error
+// message at once (no question, nothing handed to the desktop), and so does a target the
+// desktop refuses.
 void OpenLink(const QString &Target);
 
 // Total and available physical memory and available virtual memory (available physical plus

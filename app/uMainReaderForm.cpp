@@ -357,6 +357,12 @@ void TMainReaderForm::PublicationLoaded() {
 
 void TMainReaderForm::HistoryChanged() { UpdateHistoryActions(); }
 
+void TMainReaderForm::BookmarksNotSaved(const QString &Error) {
+  // Said once: every later change of the list would say it again.
+  if (std::exchange(FBookmarksNotSavedTold, true)) return;
+  ShowMessageBox(1, QString(SBookmarksNotSaved).arg(Error));
+}
+
 // The notes tree of a big publication takes longer to build than its first note takes to show,
 // so the note is shown first and the tree's items are built once it has been painted. Until
 // then the tree is empty and "pending": every command that needs its items completes it first

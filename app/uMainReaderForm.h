@@ -174,7 +174,11 @@ public:
   // ---- settings ----
   QString SettingsFileName(bool Create) const;
   void LoadSettings();
-  void SaveSettings();
+  // False, with Error saying why (naming the file), when the settings could not be written.
+  bool SaveSettings(QString *Error = nullptr);
+  // The window is being closed by an end signal: a settings file that cannot be written is
+  // then said on the error output only (a message box would hold the end).
+  void EndingBySignal() { FEndingBySignal = true; }
 
   // ---- commands ----
   void MMButton25Click(); // Open
@@ -222,6 +226,7 @@ private:
   // The session's changes.
   void PublicationLoaded() override;
   void HistoryChanged() override;
+  void BookmarksNotSaved(const QString &Error) override;
   void WordIndexPrepared(const TWordIndexOutcome &Outcome) override;
   void WordIndexBuilding(int32_t Done, int32_t Total) override;
   void FillTrees();
@@ -239,6 +244,8 @@ private:
   TReaderEnvironment FEnv;
   QString FExeFile;
   QString FStartProblem; // why the file named at start could not be opened, told once shown
+  // A failed bookmarks save is told once a session; an end signal closes the window.
+  bool FBookmarksNotSavedTold = false, FEndingBySignal = false;
   bool FIndexBuilding = false; // a word index build runs (the wait cursor shows)
   int FExposeWaits = 0;        // times the build at start waited for the window to be shown
   std::unique_ptr<TReaderSession> FSession;

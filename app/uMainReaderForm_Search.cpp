@@ -50,6 +50,9 @@ void TMainReaderForm::WordIndexPrepared(const TWordIndexOutcome &Outcome) {
           QString(SWordIndexWritten)
               .arg(plat::DecodeFileName(files.WordFile), plat::DecodeFileName(files.LexFile),
                    plat::DecodeFileName(files.SignatureFile), QString::fromStdU16String(Outcome.BuildHint).trimmed());
+      // Files that were there and could not be used are said to be replaced, with why.
+      if (!Outcome.ReplacedLoadError.empty())
+        message += QString(SWordIndexReplaced).arg(QString::fromStdString(Outcome.ReplacedLoadError));
       // Words the system code page cannot hold are not in the index: said, with the way out.
       if (Outcome.WordsOutsideCodePage > 0)
         message = QString(SWordIndexLeftOut).arg(Outcome.WordsOutsideCodePage).arg(plat::SystemCodePage()) + message;

@@ -9,6 +9,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
+#include <cstdio>
 #include <sys/stat.h>
 
 #include "app/FMReader.h"
@@ -249,9 +250,11 @@ void TMainReaderForm::LoadSettings() {
   if (reg.HasValue("ThemeColor")) FThemeColor = reg.ReadInt("ThemeColor");
 }
 
-void TMainReaderForm::SaveSettings() {
-  TzerbRegistry reg(SettingsFileName(true));
-  if (!reg.OpenSection(SSettingsSection)) return;
+bool TMainReaderForm::SaveSettings(QString *Error) {
+  const QString folder = GetAppDataSubfolder(FEnv.Paths, SSettingsFolder, true, Error);
+  if (folder.isEmpty()) return false;
+  TzerbRegistry reg(folder + GetExeBaseName(FEnv.Paths) + ".ini");
+  reg.OpenSection(SSettingsSection);
   const bool fullScreen = windowState() & Qt::WindowFullScreen;
   if (isMaximized() && !fullScreen) {
     reg.WriteBool("Maximized", true);
@@ -270,9 +273,17 @@ void TMainReaderForm::SaveSettings() {
   reg.WriteBool("VstShrunken", NavigatorCollapsed());
   reg.WriteInt("LastVstPositionW2", NavigatorWidth());
   reg.WriteInt("ThemeColor", FThemeColor);
+  return reg.UpdateFile(Error);
 }
 
 void TMainReaderForm::closeEvent(QCloseEvent *Event) {
-  SaveSettings();
+  // Settings that cannot be written are said, as a failed save is: on the error output, and in
+  // a message unless an end signal closes the window.
+  if (QString error; !SaveSettings(&error)) {
+    const QString message = QString(SSettingsNotSaved).arg(error);
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (!FEndingBySignal) ShowMessageBox(1, message);
+  }
   TWinMagnetForm::closeEvent(Event);
 }

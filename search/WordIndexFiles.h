@@ -111,6 +111,8 @@ struct TWordIndexOutcome {
   std::string LoadError;
   // After a build: the words left out because the system code page cannot hold their letters.
   int64_t WordsOutsideCodePage = 0;
+  // After a build that replaced files which could not be used: why they could not.
+  std::string ReplacedLoadError;
 };
 
 // Raises when an occurrence of the (open) tables stands in a note that IsIndexableNote refuses:

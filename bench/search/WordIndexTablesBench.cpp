@@ -224,10 +224,10 @@ void BM_WordIndexTablesBuildSideBySide(benchmark::State &State) {
     double Ms = 0;
     TCounts Counts;
   };
-  TPath paths[] = {{RunTables, "tables"},
-                   {RunSQLite<true>, "sqlite"},
-                   {RunSQLite<false>, "sqlite_plain"},
-                   {RunPostings, "postings"}};
+  TPath paths[] = {{RunTables, "tables", 0, {}},
+                   {RunSQLite<true>, "sqlite", 0, {}},
+                   {RunSQLite<false>, "sqlite_plain", 0, {}},
+                   {RunPostings, "postings", 0, {}}};
   constexpr int n = static_cast<int>(std::size(paths));
   int64_t turn = 0;
   for (auto _ : State) {

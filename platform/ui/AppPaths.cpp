@@ -5,7 +5,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/ui/FileNames.h"
 
 namespace {
 QString EnvOr(const char *Name, const QString &Fallback) {
@@ -51,10 +57,17 @@ QString GetShellFolder(const TAppPaths &Paths, int Kind) {
   return r;
 }
 
-QString GetAppDataSubfolder(const TAppPaths &Paths, const QString &Name, bool Create) {
+QString GetAppDataSubfolder(const TAppPaths &Paths, const QString &Name, bool Create, QString *Error) {
   const QString base = GetShellFolder(Paths, 5);
-  if (base.isEmpty()) return {};
   const QString dir = base + Name;
-  if (Create) QDir().mkpath(dir);
-  return QFileInfo(dir).isDir() ? dir + "/" : QString();
+  // Made here rather than by QDir, which gives no reason when it cannot.
+  std::error_code ec;
+  if (!base.isEmpty() && Create) std::filesystem::create_directories(plat::EncodeFileName(dir), ec);
+  const QFileInfo info(dir);
+  if (!base.isEmpty() && info.isDir()) return dir + "/";
+  if (Error) {
+    const std::string reason = ec ? ec.message() : std::strerror(info.exists() ? ENOTDIR : ENOENT);
+    *Error = QString("Cannot create folder \"%1\". %2").arg(dir, QString::fromLocal8Bit(reason.c_str()));
+  }
+  return {};
 }

@@ -23,5 +23,6 @@ bool IsStockExecutableName(const TAppPaths &Paths);
 // temporary folder; other kinds are empty. A non-empty result ends with "/".
 QString GetShellFolder(const TAppPaths &Paths, int Kind);
 // The application-data folder + Name + "/" when that folder exists (made, with any missing
-// parents, first when Create is true); empty otherwise.
-QString GetAppDataSubfolder(const TAppPaths &Paths, const QString &Name, bool Create);
+// parents, first when Create is true); empty otherwise, and then Error (when given) says why:
+// "Cannot create folder "NAME". REASON".
+QString GetAppDataSubfolder(const TAppPaths &Paths, const QString &Name, bool Create, QString *Error = nullptr);

@@ -2,6 +2,8 @@
 #include "platform/ui/zerbRegistry.h"
 
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 void ReplaceAll(std::string &S, const std::string &From, const std::string &To) {
@@ -33,12 +35,23 @@ std::string UnescapeRegistryString(const std::string &Stored) {
   return s;
 }
 
-TzerbRegistry::TzerbRegistry(const QString &FileName) {
+TzerbRegistry::TzerbRegistry(const QString &FileName) : FFileName(FileName) {
   if (!FileName.isEmpty() && QFileInfo(QFileInfo(FileName).absolutePath()).isDir())
     FIni = std::make_unique<TFastIniFile>(FileName);
 }
 
 TzerbRegistry::~TzerbRegistry() = default;
+
+bool TzerbRegistry::UpdateFile(QString *Error) {
+  if (FIni) return FIni->UpdateFile(Error);
+  // No folder to write in: missing, or no folder.
+  if (Error) {
+    const bool there = !FFileName.isEmpty() && QFileInfo::exists(QFileInfo(FFileName).absolutePath());
+    *Error = QString("Cannot write file \"%1\". %2")
+                 .arg(FFileName, QString::fromLocal8Bit(std::strerror(there ? ENOTDIR : ENOENT)));
+  }
+  return false;
+}
 
 bool TzerbRegistry::OpenSection(const std::string &Name) {
   if (!FIni) return false;

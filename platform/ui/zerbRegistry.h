@@ -12,7 +12,7 @@
 class TzerbRegistry {
 public:
   explicit TzerbRegistry(const QString &FileName);
-  ~TzerbRegistry(); // writes the file when something changed
+  ~TzerbRegistry(); // writes the file when something changed (a failure goes unsaid: see UpdateFile)
 
   bool OpenSection(const std::string &Name);
   void CloseSection();
@@ -24,10 +24,15 @@ public:
   void WriteInt(const std::string &Key, int32_t Value);
   void WriteStr(const std::string &Key, const std::string &Value);
 
+  // Writes the file now when something changed; false, with Error saying why (naming the
+  // file), when it cannot be written (or read first), or when its folder does not exist.
+  bool UpdateFile(QString *Error = nullptr);
+
   TFastIniFile *IniFile() { return FIni.get(); }
 
 private:
   std::unique_ptr<TFastIniFile> FIni;
+  QString FFileName;
   std::string FSection;
 };
 

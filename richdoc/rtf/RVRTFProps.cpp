@@ -800,7 +800,7 @@ struct TRVRTFReaderProperties::TImport {
         Fmt = a;
         return;
       }
-      if (w.empty()) w = u"\u2022";
+      if (w.empty()) w.push_back(u'\u2022');
       const std::string font = FontNameOf(L.FontIndex);
       if (w.size() == 1 && ((plat::SameTextAscii(font, "Symbol") && w[0] >= 0xF0A1 && w[0] <= 0xF0FE) ||
                             (plat::SameTextAscii(font, "Wingdings") && w[0] >= 0xF021 && w[0] <= 0xF0FF))) {

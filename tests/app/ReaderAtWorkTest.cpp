@@ -383,8 +383,10 @@ TEST(ReaderLinks, NoteLinksCheckpointsWarningsAndOutsideTargets) {
     asked = box->text();
     box->button(QMessageBox::No)->click();
   });
-  form->FollowLink("file:///home/me/run.sh");
-  EXPECT_TRUE(asked.contains("file:///home/me/run.sh"));
+  const QString script = "file://" + w.Dir.filePath("run.sh");
+  QFile(w.Dir.filePath("run.sh")).open(QIODevice::WriteOnly);
+  form->FollowLink(script);
+  EXPECT_TRUE(asked.contains(script));
   EXPECT_EQ(w.Shell.Urls.size(), 2);
 }
 

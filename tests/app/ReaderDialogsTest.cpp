@@ -257,6 +257,9 @@ TEST(OpenLink, WebAndMailOpenAtOnceEverythingElseOnlyWhenConfirmed) {
   OpenLink("mailto:me@example.com");
   OpenLink("");
   EXPECT_EQ(w.Shell.Urls, (QStringList{"http://www.example.com/a b", "mailto:me@example.com"}));
+  const QString script = w.Dir.filePath("run.sh");
+  QFile(script).open(QIODevice::WriteOnly);
+  const QString target = "file://" + script;
   for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
     QString shown;
     QTimer::singleShot(0, [&] {
@@ -265,11 +268,42 @@ TEST(OpenLink, WebAndMailOpenAtOnceEverythingElseOnlyWhenConfirmed) {
       shown = box->text();
       box->button(answer)->click();
     });
-    OpenLink("file:///home/me/run.sh");
-    EXPECT_TRUE(shown.contains("file:///home/me/run.sh"));
+    OpenLink(target);
+    EXPECT_TRUE(shown.contains(target));
   }
   EXPECT_EQ(w.Shell.Urls.size(), 3);
-  EXPECT_EQ(w.Shell.Urls.last(), "file:///home/me/run.sh");
+  EXPECT_EQ(w.Shell.Urls.last(), target);
+  EXPECT_TRUE(w.Messages.empty());
+}
+
+// A link to a file that does not exist is said so at once, with the target as given: no
+// question that would open nothing, and nothing handed to the desktop (whose opener runs on
+// its own and shows nothing on screen for a missing file).
+TEST(OpenLink, AMissingFileIsSaidSoInsteadOfAsked) {
+  TShellWorld w;
+  const QString gone = w.Dir.filePath("<b>gone</b> & co.pdf");
+  for (const QString &target : {"file://" + gone, gone, QString("C:\\no folder\\gone.txt"),
+                                QString("file:///") + w.Dir.filePath("no folder/gone.txt").mid(1)}) {
+    SCOPED_TRACE(target.toStdString());
+    w.Messages.clear();
+    bool asked = false;
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        asked = true;
+        box->button(QMessageBox::No)->click();
+      }
+    });
+    answer.start(0);
+    OpenLink(target);
+    answer.stop();
+    EXPECT_FALSE(asked);
+    ASSERT_EQ(w.Messages.size(), 1u);
+    EXPECT_EQ(w.Messages[0].Kind, 1);
+    EXPECT_EQ(w.Messages[0].Text, target + "\r\nThe specified file was not found.");
+    EXPECT_TRUE(w.Shell.Urls.isEmpty());
+  }
 }
 
 TEST(OpenLink, AWebOrMailTargetNoProgramOpensIsReported) {

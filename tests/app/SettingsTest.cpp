@@ -1,9 +1,12 @@
 // The window's settings file: what survives a restart, hand-written lines that survive a
-// save, and a file that is not rewritten when nothing changed.
+// save, a file that is not rewritten when nothing changed, and one that cannot be written.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <functional>
 #include <QScreen>
 #include <sys/stat.h>
 
@@ -226,6 +229,77 @@ TEST(ReaderSettings, NoSettingsFolderUntilTheFirstSave) {
   EXPECT_FALSE(QFile::exists(w.Paths.ConfigHome + "/Zerb eBooks"));
   form->close();
   EXPECT_TRUE(QFile::exists(w.Paths.ConfigHome + "/Zerb eBooks/fmreader.ini"));
+}
+
+// Settings and bookmarks that cannot be written are said, as a failed save is, with the file
+// and the reason: the bookmarks once, at the first change that cannot be saved (the list keeps
+// the changes for the session), the settings when the window closes.
+TEST(ReaderSettings, SettingsAndBookmarksThatCannotBeWrittenAreSaid) {
+  struct TCase {
+    const char *Name;
+    std::function<void(const QString &Folder)> Spoil; // given the settings folder
+    // The reason after "The ... were not saved. " for the settings and for the bookmarks.
+    std::function<QString(const QString &Folder)> Settings, Bookmarks;
+  };
+  const TCase cases[] = {
+      {"the settings folder cannot be made: a file where a folder on its way should be",
+       [](const QString &Folder) {
+         QFile f(QFileInfo(Folder).path());
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+       },
+       [](const QString &Folder) { return QString("Cannot create folder \"%1\". Not a directory").arg(Folder); },
+       [](const QString &Folder) { return QString("Cannot create folder \"%1\". Not a directory").arg(Folder); }},
+      {"the two files are folders",
+       [](const QString &Folder) {
+         ASSERT_TRUE(QDir().mkpath(Folder + "/fmreader.ini"));
+         ASSERT_TRUE(QDir().mkpath(Folder + "/CustomBookmarks.ini"));
+       },
+       [](const QString &Folder) {
+         return QString("Cannot open file \"%1/fmreader.ini\". Is a directory").arg(Folder);
+       },
+       [](const QString &Folder) {
+         return QString("Cannot open file \"%1/CustomBookmarks.ini\". Is a directory").arg(Folder);
+       }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TShellWorld w;
+    const QString pub = w.Publication("book.fmp", "version = 4.0\n[note]\nid = 1\ntitle = A\ntype = rich-text\n");
+    const QString folder = w.Paths.ConfigHome + "/Zerb eBooks";
+    c.Spoil(folder);
+    auto form = w.MakeForm({pub});
+    form->show();
+    ProcessEvents();
+    ASSERT_TRUE(w.Messages.empty());
+    form->FollowLink("folimark://id.1");
+    form->MMButton4Click();
+    form->MMButton4Click();
+    EXPECT_EQ(form->vstBookmarks->topLevelItemCount(), 2) << "the list keeps what could not be saved";
+    ASSERT_EQ(w.Messages.size(), 1u) << "said once";
+    EXPECT_EQ(w.Messages[0].Kind, 1);
+    EXPECT_EQ(w.Messages[0].Text, "The bookmarks were not saved. " + c.Bookmarks(folder) + ".");
+    form->close();
+    ASSERT_EQ(w.Messages.size(), 2u);
+    EXPECT_EQ(w.Messages[1].Kind, 1);
+    EXPECT_EQ(w.Messages[1].Text,
+              "The settings (the window's place, the options, the open publication) were not saved. " +
+                  c.Settings(folder) + ".");
+  }
+  // Closed by an end signal: the error output says it, no message box holds the end.
+  TShellWorld w;
+  QFile(w.Paths.ConfigHome).open(QIODevice::WriteOnly);
+  auto form = w.MakeForm();
+  form->show();
+  ProcessEvents();
+  form->EndingBySignal();
+  testing::internal::CaptureStderr();
+  form->close();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(w.Messages.empty());
+  EXPECT_EQ(said, QString("The settings (the window's place, the options, the open publication) were not saved. Cannot "
+                          "create folder \"%1/Zerb eBooks\". Not a directory.\n")
+                      .arg(w.Paths.ConfigHome)
+                      .toStdString());
 }
 
 } // namespace

@@ -69,11 +69,17 @@ TEST(ShownTexts, MessagesQuestionsAndCaptionsShowTheirTextAsGiven) {
        same},
       {"the question before a link opens",
        [](const QString &Text) {
-         return ShownInModal<QMessageBox>([&] { OpenLink(Text); },
+         return ShownInModal<QMessageBox>([&] { OpenLink("news:" + Text); },
                                           [](QMessageBox &B) { return B.findChild<QLabel *>("qt_msgbox_label"); },
                                           [](QMessageBox &B) { B.button(QMessageBox::No)->click(); });
        },
-       [](const QString &Text) { return "Open \"" + Text.trimmed() + "\"?"; }},
+       [](const QString &Text) { return "Open \"news:" + Text.trimmed() + "\"?"; }},
+      {"the error of a link to a missing file",
+       [](const QString &Text) {
+         return ShownInModal<TfmDynaMess>([&] { OpenLink(Text); }, [](TfmDynaMess &D) { return D.MessageLabel; },
+                                          [](TfmDynaMess &D) { D.Button2->click(); });
+       },
+       [](const QString &Text) { return Text.trimmed() + "\r\nThe specified file was not found."; }},
       {"the publication's title on its splash",
        [](const QString &Text) {
          SetPublicationSplashHook(nullptr);

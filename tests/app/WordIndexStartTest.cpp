@@ -112,7 +112,8 @@ struct TCarrier {
   // What follows the message of index files that cannot be used: the way to build them again.
   QString BuildAgain() const {
     const QString exe = QFileInfo(Exe).canonicalFilePath(), stem = exe.left(exe.lastIndexOf('.'));
-    return QString("\nTo build the index again, remove \"%1\", \"%2\" and \"%3\" and start \"%4\" with -build_lexicon.")
+    return QString(
+               "\nTo build the index again, start \"%4\" with -build_lexicon: it replaces \"%1\", \"%2\" and \"%3\".")
         .arg(stem + ".fk_wrd", stem + ".fk_lex", stem + ".fk_sig", exe);
   }
 };
@@ -209,16 +210,73 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
     EXPECT_FALSE(InstantResultsEnabled(*form));
   }
   {
-    SCOPED_TRACE("a damaged file: no index, and no rebuild over it");
-    QFile f(c.LexFile());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("not a table stream");
-    f.close();
-    auto form = c.Start(c.Exe, {"-build_lexicon"});
+    SCOPED_TRACE("a damaged file without the switch: no index");
+    PutFileBytes(c.LexFile(), "not a table stream");
+    auto form = c.Start(c.Exe, {});
     EXPECT_FALSE(form->Session().WordIndexTables()->Active());
     EXPECT_EQ(form->Session().WordIndexTables()->OccurrenceCount(), 0);
     EXPECT_FALSE(InstantResultsEnabled(*form));
     EXPECT_EQ(QFileInfo(c.LexFile()).size(), 18);
+    EXPECT_TRUE(c.W.Messages.empty());
+  }
+}
+
+// "-build_lexicon" over index files that cannot be used (damaged, signed for other files,
+// another version's) builds the index afresh, replaces them and says so with why they could not
+// be used; the next start loads the new files.
+TEST(WordIndexStart, TheSwitchBuildsAfreshOverFilesThatCannotBeUsed) {
+  struct TSpoil {
+    const char *Name;
+    std::function<void(TCarrier &)> Do;
+    const char *Why; // what the message says of the files that were there
+  };
+  const TSpoil spoils[] = {
+      {"the occurrence file overwritten", [](TCarrier &C) { PutFileBytes(C.LexFile(), "not a table stream"); },
+       "(the word index files \""},
+      {"the word file cut short", [](TCarrier &C) { PutFileBytes(C.WordFile(), FileBytes(C.WordFile()).left(40)); },
+       "(the word index files \""},
+      {"a signature of other files",
+       [](TCarrier &C) {
+         QByteArray sig = FileBytes(C.SignatureFile());
+         const qsizetype at = sig.indexOf("wordlex=") + 8;
+         sig[at] = sig[at] == '0' ? '1' : '0';
+         PutFileBytes(C.SignatureFile(), sig);
+       },
+       "(the word index files are not the ones their signature file"},
+      {"another version's pair",
+       [](TCarrier &C) {
+         const QByteArray words = FileBytes(C.WordFile()), lex = FileBytes(C.LexFile()),
+                          sig = FileBytes(C.SignatureFile());
+         C.Rebuild(Notes({"water only here"}));
+         PutFileBytes(C.WordFile(), words);
+         PutFileBytes(C.LexFile(), lex);
+         PutFileBytes(C.SignatureFile(), sig);
+       },
+       "(the word index files were built from another publication"},
+  };
+  for (const TSpoil &k : spoils) {
+    SCOPED_TRACE(k.Name);
+    TCarrier c(Notes({"seeds need water", "roots drink water"}));
+    c.Start(c.Exe, {"-build_lexicon"}).reset();
+    ASSERT_EQ(c.BuildMessages.size(), 1);
+    k.Do(c);
+    {
+      auto form = c.Start(c.Exe, {"-build_lexicon"});
+      EXPECT_TRUE(InstantResultsEnabled(*form));
+      EXPECT_TRUE(c.W.Messages.empty());
+      ASSERT_EQ(c.BuildMessages.size(), 2) << "the build says where it wrote";
+      const QString said = c.BuildMessages[1];
+      EXPECT_TRUE(said.contains("\nThe files that were there could not be used " + QString(k.Why)))
+          << said.toStdString();
+      EXPECT_TRUE(said.endsWith("): they are replaced.")) << said.toStdString();
+      EXPECT_EQ(form->Panel5->text(), "Results") << "no word of files that cannot be used";
+    }
+    auto form = c.Start(c.Exe, {});
+    EXPECT_TRUE(InstantResultsEnabled(*form)) << form->Panel5->text().toStdString();
+    const std::vector<int32_t> both =
+        k.Name == std::string("another version's pair") ? std::vector<int32_t>{1} : std::vector<int32_t>{1, 2};
+    EXPECT_EQ(SearchNotes(*form, "water"), both);
+    for (const auto &row : form->SearchResults->Results().Rows) EXPECT_EQ(row.Data.MatchKind, 4) << "indexed";
     EXPECT_TRUE(c.W.Messages.empty());
   }
 }
@@ -268,8 +326,7 @@ TEST(WordIndexStart, ADamagedIndexIsNamedWithTheWayToBuildItAgain) {
         EXPECT_EQ(SearchNotes(*form, "water"), (std::vector<int32_t>{5, 6}));
         for (const auto &row : form->SearchResults->Results().Rows) EXPECT_FALSE(row.Occurrences.empty());
       }
-      // As the message says: the files removed, a start with the switch builds them again.
-      for (const QString &f : {c.WordFile(), c.LexFile(), c.SignatureFile()}) QFile::remove(f);
+      // As the message says: a start with the switch builds them again.
       c.Start(c.Exe, {"-build_lexicon"}).reset();
       EXPECT_EQ(c.BuildMessages.size(), 2);
       auto form = c.Start(c.Exe, {});
@@ -375,52 +432,44 @@ TEST(WordIndexStart, TheWindowAnswersWhileTheSavedIndexLoads) {
 }
 
 // "-search WORDS" at a start whose index is still loading is answered linearly (the caption
-// says so), and once the index is in, again through it.
+// says so), and once the index is in, again through it; words the reader searched for meanwhile
+// stay as they are.
 TEST(WordIndexStart, TheStartsSearchGoesThroughTheIndexOnceItIsIn) {
   TCarrier c;
   c.Start(c.Exe, {"-build_lexicon"}).reset();
-  QSemaphore entered, gate;
-  c.W.OnWordIndexLoad = [&] {
-    entered.release();
-    gate.acquire();
-  };
-  auto form = c.Start(c.Exe, {"-search", "water"}, false);
-  QElapsedTimer t;
-  t.start();
-  while (!entered.tryAcquire() && t.elapsed() < 30000) QTest::qWait(5);
-  ProcessEvents();
-  ASSERT_TRUE(form->Session().WordIndexLoading());
-  ASSERT_EQ(form->SearchResults->Results().Rows.size(), 2u);
-  for (const auto &row : form->SearchResults->Results().Rows) EXPECT_FALSE(row.Occurrences.empty()) << "a linear row";
-  EXPECT_TRUE(form->Panel5->text().endsWith(" results. (every note, index loading)"))
-      << form->Panel5->text().toStdString();
-  EXPECT_TRUE(form->Panel5->toolTip().endsWith(" second/s) reading every note"));
-  gate.release();
-  ASSERT_TRUE(TCarrier::WaitForIndexLoad(*form));
-  ProcessEvents();
-  ASSERT_EQ(form->SearchResults->Results().Rows.size(), 2u);
-  for (const auto &row : form->SearchResults->Results().Rows) {
-    EXPECT_EQ(row.Data.MatchKind, 4) << "an indexed row";
-    EXPECT_TRUE(row.Occurrences.empty());
+  {
+    auto form = c.StartHeld({"-search", "water"});
+    ASSERT_TRUE(form->Session().WordIndexLoading());
+    ASSERT_EQ(form->SearchResults->Results().Rows.size(), 2u);
+    for (const auto &row : form->SearchResults->Results().Rows) EXPECT_FALSE(row.Occurrences.empty()) << "a linear row";
+    EXPECT_TRUE(form->Panel5->text().endsWith(" results. (every note, index loading)"))
+        << form->Panel5->text().toStdString();
+    EXPECT_TRUE(form->Panel5->toolTip().endsWith(" second/s) reading every note"));
+    c.Gate.release();
+    ASSERT_TRUE(TCarrier::WaitForIndexLoad(*form));
+    ProcessEvents();
+    ASSERT_EQ(form->SearchResults->Results().Rows.size(), 2u);
+    for (const auto &row : form->SearchResults->Results().Rows) {
+      EXPECT_EQ(row.Data.MatchKind, 4) << "an indexed row";
+      EXPECT_TRUE(row.Occurrences.empty());
+    }
+    EXPECT_EQ(form->Panel5->text(), "2 results.");
+    EXPECT_TRUE(form->Panel5->toolTip().endsWith(" second/s) through the word index"));
   }
-  EXPECT_EQ(form->Panel5->text(), "2 results.");
-  EXPECT_TRUE(form->Panel5->toolTip().endsWith(" second/s) through the word index"));
-  // Words the reader typed meanwhile stay as they are.
-  c.W.OnWordIndexLoad = [&] {
-    entered.release();
-    gate.acquire();
-  };
-  auto other = c.Start(c.Exe, {"-search", "water"}, false);
-  t.restart();
-  while (!entered.tryAcquire() && t.elapsed() < 30000) QTest::qWait(5);
-  ProcessEvents();
-  other->cbAdvSearchFor->setText("roots");
-  other->btnSearchClick();
-  gate.release();
-  ASSERT_TRUE(TCarrier::WaitForIndexLoad(*other));
-  ProcessEvents();
-  ASSERT_EQ(other->SearchResults->Results().Rows.size(), 1u);
-  EXPECT_FALSE(other->SearchResults->Results().Rows[0].Occurrences.empty()) << "the reader's own linear search stays";
+  {
+    SCOPED_TRACE("words the reader searched for meanwhile stay as they are");
+    auto form = c.StartHeld({"-search", "water"});
+    ASSERT_TRUE(form->Session().WordIndexLoading());
+    form->cbAdvSearchFor->setText("roots");
+    form->btnSearchClick();
+    c.Gate.release();
+    ASSERT_TRUE(TCarrier::WaitForIndexLoad(*form));
+    ProcessEvents();
+    EXPECT_TRUE(InstantResultsEnabled(*form)) << "the index is in";
+    ASSERT_EQ(form->SearchResults->Results().Rows.size(), 1u);
+    EXPECT_FALSE(form->SearchResults->Results().Rows[0].Occurrences.empty()) << "the reader's own linear search stays";
+    EXPECT_EQ(form->cbAdvSearchFor->text(), "roots");
+  }
   EXPECT_TRUE(c.W.Messages.empty());
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# scripts/run as a user calls it without a display: from another folder with a relative FILE,
-# then Ctrl+C. The reader gets the file by its full name, and Ctrl+C ends the reader and the
-# virtual screen cleanly with exit status 0.
+# scripts/run as a user calls it without a display: from another folder with a relative FILE
+# after a switch, then Ctrl+C. The reader gets the file by its full name, and Ctrl+C ends the
+# reader and the virtual screen cleanly with exit status 0.
 set -u
 src=$1
 build=$2
@@ -20,7 +20,7 @@ cd "$tmp/elsewhere"
 set -m
 env -u DISPLAY -u WAYLAND_DISPLAY FMREADER_RUN_BUILT=1 BUILD_DIR="$build" XDG_CONFIG_HOME="$tmp/cfg" \
   XDG_RUNTIME_DIR="$tmp/rt" XDG_DATA_HOME="$tmp/data" FMREADER_SCREENSHOT="$tmp/screen.png" \
-  bash "$src/scripts/run" ../book.fmp -nosplash > "$tmp/out" 2>&1 < /dev/null &
+  bash "$src/scripts/run" -nosplash ../book.fmp > "$tmp/out" 2>&1 < /dev/null &
 run=$!
 set +m
 registry="$tmp/cfg/Zerb eBooks/Registry.ini"
@@ -30,7 +30,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 grep -q "press Ctrl+C" "$tmp/out" || fail "the reader was not started: $(cat "$tmp/out")"
-grep -qF "LastParams=\"$tmp/book.fmp -nosplash \"" "$registry" || fail "the reader did not get the file by its full name: $(cat "$registry" 2>/dev/null)"
+grep -qF "LastParams=\"-nosplash $tmp/book.fmp \"" "$registry" || fail "the reader did not get the file by its full name: $(cat "$registry" 2>/dev/null)"
 # Ctrl+C in the terminal: SIGINT to the script's process group.
 kill -INT -- "-$run"
 status=0
@@ -42,6 +42,38 @@ pgrep -f "$tmp/book.fmp" > /dev/null && fail "the reader is still running"
 # The reader was closed as a user closes it: its settings are saved.
 tr -d '\r' < "$tmp/cfg/Zerb eBooks/fmreader.ini" | grep -qxF "OpenFilename=$tmp/book.fmp" ||
   fail "Ctrl+C lost the settings: $(cat "$tmp/cfg/Zerb eBooks/fmreader.ini" 2>&1)"
+
+# The reader gets every argument as given, the FILE among them by its full name wherever it
+# stands (the first argument that is neither a switch nor a switch's value, as the reader takes
+# it), and the sample publication in front only when there is no FILE. A stand-in reader in a
+# stand-in build prints what it was given.
+fake="$tmp/fake-build"
+mkdir -p "$fake/app" "$fake/samples"
+printf '#!/bin/sh\nprintf "%%s|" "$@"\n' > "$fake/app/fmreader"
+chmod +x "$fake/app/fmreader"
+: > "$fake/samples/sample.fmp"
+: > "$tmp/elsewhere/-dash.fmp"
+sample="$fake/samples/sample.fmp"
+while IFS=';' read -r given expected; do
+  read -r -a words <<<"$given"
+  got=$(DISPLAY=:fake FMREADER_RUN_BUILT=1 BUILD_DIR="$fake" bash "$src/scripts/run" "${words[@]}" 2>&1 < /dev/null)
+  expected=${expected//@T/$tmp}
+  expected=${expected//@S/$sample}
+  [ "$got" = "$expected" ] || fail "scripts/run $given: the reader got \"$got\", not \"$expected\""
+done <<'CASES'
+../book.fmp -nosplash;@T/book.fmp|-nosplash|
+-nosplash ../book.fmp;-nosplash|@T/book.fmp|
+-search water ../book.fmp -canexe;-search|water|@T/book.fmp|-canexe|
+-goto ../book.fmp;@S|-goto|../book.fmp|
+-style fusion ../book.fmp;-style|fusion|@T/book.fmp|
+--style=fusion -reverse -nosplash missing.fmp;--style=fusion|-reverse|-nosplash|@T/elsewhere/missing.fmp|
+-x -nosplash -dash.fmp;-x|-nosplash|@T/elsewhere/-dash.fmp|
+-nosplash -- -missing.fmp;-nosplash|--|@T/elsewhere/-missing.fmp|
+-nosplash -missing.fmp;@S|-nosplash|-missing.fmp|
+-search -- ../book.fmp;-search|--|@T/book.fmp|
+-nosplash;@S|-nosplash|
+;@S|
+CASES
 
 # "-h" and "-help" print the start switches without a screen, as "--help" does.
 for h in -h -help; do
@@ -114,5 +146,5 @@ for bad in 0 -2 two 1.5 " 3"; do
   grep -q -- "--build" "$tmp/cmake.calls" 2>/dev/null && fail "FMREADER_JOBS=\"$bad\" built: $(cat "$tmp/cmake.calls")"
 done
 
-[ "$failures" -eq 0 ] && echo "run_script_test: 5 passed, 0 failed"
+[ "$failures" -eq 0 ] && echo "run_script_test: 6 passed, 0 failed"
 exit "$failures"

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   case 0: {
     TACRSQLParams Params;
     TACRSQLParam *P = Params.AddParam();
-    P->Name = "p";
+    P->Name = std::string(1, 'p');
     P->SetAsInteger(1);
     try {
       TACRLexer L(Input, &Params);

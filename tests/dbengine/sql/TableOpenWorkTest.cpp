@@ -101,7 +101,7 @@ TEST_F(TableOpenWork, ASingleTableReadOpensTheEngineCursorAlone) {
   const int64_t Component = OpenAndCloseBlocks("narrow_t");
   EXPECT_LE(PerColumn, 4.5) << Narrow << " and " << Wide << " blocks";
   EXPECT_LE(Narrow, 55);
-  EXPECT_LE(Narrow + 30, OpenAndCloseBlocks("narrow_t"));
+  EXPECT_LE(Narrow + 30, Component) << "blocks through the table component";
 }
 
 // A single-table read answers as the table component did: the rows, NULLs, memo and BLOB
