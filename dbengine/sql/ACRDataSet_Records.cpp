@@ -43,7 +43,8 @@ TBufferBlock ACRNewBufferBlock(size_t Size) {
 
 uint8_t *TACRDataSet::AllocRecordBuffer() {
   LocalCursor(10052);
-  const size_t N = static_cast<size_t>(GetRecordSize()); // 30393 past the limit, before any buffer
+  // The record with its calculated area; past the limit 30393 comes before any buffer is made.
+  const size_t N = static_cast<size_t>(GetRecordSize());
   if (FBufferPool.empty()) FBufferPool.reserve(4); // the dataset's four record buffers
   FBufferPool.push_back(ACRNewBufferBlock(N));
   return FBufferPool.back().get();

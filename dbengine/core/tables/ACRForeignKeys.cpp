@@ -79,8 +79,8 @@ bool TACRTableData::ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefFo
   return !ForeignKeyViolated(FK, Record, SessionID);
 }
 
-bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record,
-                                       int32_t SessionID, const TACRDeletePlan *Plan) {
+bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record, int32_t SessionID,
+                                       const TACRDeletePlan *Plan) {
   TACRFieldDefs &Fields = *GetFieldDefs();
   std::vector<int32_t> Cols;
   int32_t Nulls = 0;

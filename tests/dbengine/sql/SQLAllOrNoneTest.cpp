@@ -1,7 +1,8 @@
 // A statement changes every row it names or none: a SELECT ... INTO that fails leaves its target
 // (or its absence) as it was, a DELETE that a restricting foreign key or a SET NULL or SET DEFAULT
-// action refuses deletes no row, and a self-referencing cascade deletes each row once without an error, however long the chain. Memo and BLOB columns
-// compare by their values in conditions, filters and Locate.
+// action refuses deletes no row, and a self-referencing cascade deletes each row once without an
+// error, however long the chain. Memo and BLOB columns compare by their values in conditions,
+// filters and Locate.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 

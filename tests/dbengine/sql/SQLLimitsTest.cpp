@@ -144,15 +144,16 @@ TEST_F(SQLLimits, ResultRowsPastTheRecordBufferAreRefused) {
     }
     return std::string("runs");
   };
+  auto TooWide = [](int Columns, int Bytes) {
+    return "30393 Row too wide: its " + std::to_string(Columns) + " columns take " + std::to_string(Bytes) +
+           " bytes, more than the 65535 bytes a row can hold - Native error: 30393";
+  };
   // 40,001 + 25,526 bytes of texts, one byte of NULL flags, the id and the flag: 65,535.
   EXPECT_EQ(Run("select s, u from ws, wu"), "s|u");
-  EXPECT_EQ(Message("select s, v from ws, wu"),
-            "30393 Row too wide: its 2 columns take 65536 bytes, more than the 65535 bytes a row can hold - Native error: 30393");
-  EXPECT_EQ(Message("select s, s from ws"),
-            "30393 Row too wide: its 2 columns take 80010 bytes, more than the 65535 bytes a row can hold - Native error: 30393");
+  EXPECT_EQ(Message("select s, v from ws, wu"), TooWide(2, 65536));
+  EXPECT_EQ(Message("select s, s from ws"), TooWide(2, 80010));
   // Sixteen thousand integers: 64,000 bytes and 2,000 of NULL flags.
-  EXPECT_EQ(Message("select " + ACRRepeat("a, ", 15999) + "a from t"),
-            "30393 Row too wide: its 16000 columns take 66007 bytes, more than the 65535 bytes a row can hold - Native error: 30393");
+  EXPECT_EQ(Message("select " + ACRRepeat("a, ", 15999) + "a from t"), TooWide(16000, 66007));
   Exec("create table wide (s varchar(40000), u varchar(40000))");
   TACRTable T;
   T.SetInMemory(true);
