@@ -584,12 +584,30 @@ void TACRAO::Execute(bool Top) {
       for (int32_t I : VisibleColumns()) Names.push_back(Columns[I].Name);
       SetOrderBy(JoinNames(Names), "", true, "", "");
     }
+    RefuseUnorderedColumns();
     if (!Streamed) Materialize();
   } catch (...) {
     OrderFields.clear(), OrderDirections.clear(), OrderCaseModes.clear();
     throw;
   }
   OrderFields.clear(), OrderDirections.clear(), OrderCaseModes.clear();
+}
+
+void TACRAO::RefuseUnorderedColumns() const {
+  for (const std::string &F : OrderFields) {
+    // The column the order field names, as CreateResultTable finds it: a shown one of the name,
+    // else one that is stored.
+    const TACRFieldLink *Found = nullptr;
+    for (const TACRFieldLink &C : Columns)
+      if (!C.Hidden && SameText(C.Name, F)) {
+        Found = &C;
+        break;
+      }
+    for (size_t I = 0; !Found && I < Columns.size(); ++I)
+      if (SameText(Columns[I].Name, F) && (Columns[I].SourceDataSet || Columns[I].SourceOperator)) Found = &Columns[I];
+    if (Found && IsBLOBAdvFieldType(Found->FieldType))
+      ACRRaiseUnorderable("column '" + (Found->DisplayName.empty() ? Found->Name : Found->DisplayName) + "'");
+  }
 }
 
 std::vector<int32_t> TACRAO::VisibleColumns() const {

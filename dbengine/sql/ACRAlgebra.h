@@ -87,8 +87,10 @@ public:
   void Prior();
   void Last();
 
-  // Runs the operands, then materialises this operator.
+  // Runs the operands, then materialises this operator; an order (ORDER BY, GROUP BY's, DISTINCT's,
+  // a set operation's) over a memo or BLOB column raises 30394 first.
   void Execute(bool TopLevel);
+  void RefuseUnorderedColumns() const;
   virtual void Materialize();
   // The select list; an empty list projects every column ("*"). 10305 for an unknown field.
   virtual void SetProjection(const std::vector<TACRSelectListItem> &Items, bool Distinct);

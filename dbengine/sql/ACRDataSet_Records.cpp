@@ -42,7 +42,9 @@ TBufferBlock ACRNewBufferBlock(size_t Size) {
 }
 
 uint8_t *TACRDataSet::AllocRecordBuffer() {
-  const size_t N = static_cast<size_t>(LocalCursor(10052).RecordBufferSize + CalcFieldsSize());
+  LocalCursor(10052);
+  // The record with its calculated area; past the limit 30393 comes before any buffer is made.
+  const size_t N = static_cast<size_t>(GetRecordSize());
   if (FBufferPool.empty()) FBufferPool.reserve(4); // the dataset's four record buffers
   FBufferPool.push_back(ACRNewBufferBlock(N));
   return FBufferPool.back().get();
@@ -64,11 +66,18 @@ uint8_t *TACRDataSet::CalcFieldArea(const TField &Field, int32_t RecordBufferSiz
   return const_cast<uint8_t *>(Buffer) + RecordBufferSize + Field.Offset;
 }
 
+void ACRCheckRecordBufferSize(int64_t Size, int32_t Columns) {
+  if (Size > ACRMaxRecordBufferSize)
+    RaiseACRFmt(30393, {Columns, Size, ACRMaxRecordBufferSize},
+                "Row too wide: its %d columns take %d bytes, more than the %d bytes a row can hold");
+}
+
 // The record with its calculated area, as the dataset's buffers hold it.
 int32_t TACRDataSet::GetRecordSize() {
-  const int32_t N = LocalCursor(10055).RecordBufferSize + CalcFieldsSize();
-  if (N > UINT16_MAX) throw ERangeError(SRangeError);
-  return N;
+  const auto &C = LocalCursor(10055);
+  const int64_t N = int64_t(C.RecordBufferSize) + CalcFieldsSize();
+  ACRCheckRecordBufferSize(N, C.FieldDefs.GetCount());
+  return static_cast<int32_t>(N);
 }
 
 uint8_t *TACRDataSet::GetActiveRecordBuffer() {

@@ -477,6 +477,10 @@ public:
   std::unique_ptr<TACRExprAutoIncSource> Table;
 };
 
+// Memo and BLOB values have no order: ORDER BY, GROUP BY, DISTINCT (of rows or in an aggregate)
+// and MIN/MAX over one raise 30394, naming what was asked (a column's name, or the aggregate).
+[[noreturn]] void ACRRaiseUnorderable(const std::string &What);
+
 class TACRExprNodeAggregated : public TACRExprNode {
 public:
   TACRExprNodeAggregated(uint8_t Code, bool Distinct, std::unique_ptr<TACRExprNode> Operand);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dbengine/core/values/ACRConverts.h"
+#include "dbengine/core/values/ACRTypesRoutines.h"
 #include "dbengine/sql/ACRDateFormat.h"
 #include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/core/base/ACRMemory.h"
@@ -284,6 +285,10 @@ TACRVariant &TACRExprNodeSystem::Evaluate() {
 // ---------------------------------------------------------------------------------------------
 // Aggregates
 
+void ACRRaiseUnorderable(const std::string &What) {
+  RaiseACRFmt(30394, {What}, "A memo or BLOB column cannot be ordered, grouped or compared by MIN/MAX: %s");
+}
+
 TACRExprNodeAggregated::TACRExprNodeAggregated(uint8_t Code, bool D, std::unique_ptr<TACRExprNode> Operand)
     : TACRExprNode(Code, true, false), Distinct(D) {
   AddMember(std::move(Operand));
@@ -302,6 +307,7 @@ void TACRExprNodeAggregated::ResetAggregates() {
 
 bool TACRExprNodeAggregated::IsNewValue(const TACRVariant &V) {
   if (!Distinct) return true;
+  if (V.IsBLOB()) ACRRaiseUnorderable(std::string(OperatorName(OperatorCode)) + "(DISTINCT ...)");
   // The group's values in order (NULL equals NULL, case counts), found by binary search.
   auto It =
       std::lower_bound(FSeen.begin(), FSeen.end(), &V, [](const std::unique_ptr<TACRVariant> &A, const TACRVariant *B) {
@@ -357,6 +363,7 @@ void TACRExprNodeAggregated::AccumulateAggregates() {
     break;
   case opAggMin:
   case opAggMax:
+    if (V.IsBLOB()) ACRRaiseUnorderable(OperatorName(OperatorCode));
     if (V.IsNull()) return;
     if (Value.IsNull()) {
       Value.Clear();
@@ -406,7 +413,11 @@ TACRAdvFieldType TACRExprNodeAggregated::GetResultType() {
   }
   case opAggAvg: return aftDouble;
   case opAggMin:
-  case opAggMax: return Members.at(0)->GetResultType();
+  case opAggMax: {
+    const TACRAdvFieldType T = Members.at(0)->GetResultType();
+    if (IsBLOBAdvFieldType(T)) ACRRaiseUnorderable(OperatorName(OperatorCode));
+    return T;
+  }
   default: return aftInteger;
   }
 }

@@ -11,6 +11,7 @@
 #include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/core/engines/ACRTempEngine.h"
 #include "dbengine/core/values/ACRTypes.h"
+#include "dbengine/core/values/ACRTypesRoutines.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRDataSet.h"
 #include "dbengine/sql/ACRDefinitions.h"
@@ -82,6 +83,19 @@ TACRQueryResultRows::TACRQueryResultRows(TACRAO &Root) {
   FCursor = std::move(C);
   Fill(Root);
   FCursor->SetToBegin();
+}
+
+void ACRCheckResultRowWidth(const TACRAO &Root) {
+  // The record layout of the result's columns as QueryResultFields types them (the NULL flags,
+  // each column's data), then the record's id and flag byte; nothing is allocated.
+  const int32_t N = Root.ResultColumnCount();
+  int64_t Size = (int64_t(N) + 7) / 8 + TACRRecordID::StoredSize + 1;
+  for (int32_t I = 0; I < N; ++I) {
+    const TACRFieldLink &C = Root.ResultColumn(I);
+    const TACRAdvFieldType Type = C.FieldType == aftNone ? aftVarchar : ACRPlainType(C.FieldType);
+    Size += GetBaseTypeDataSize(AdvFieldTypeToBaseFieldType(Type), C.Size);
+  }
+  ACRCheckRecordBufferSize(Size, N);
 }
 
 TACRQueryResultRows::~TACRQueryResultRows() {

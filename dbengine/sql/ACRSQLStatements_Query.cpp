@@ -980,6 +980,8 @@ bool TACRSQLUnion::KeepLiveResult(std::unique_ptr<TACRAO> &Root) {
 
 std::unique_ptr<TACRAO> TACRSQLUnion::RunOperators(bool RequestLive) {
   auto Root = BuildNode(*Query, RequestLive, true, RunningSubQueryScope);
+  // A result row wider than a dataset's record buffer is refused before any row is read.
+  ACRCheckResultRowWidth(*Root);
   // Execute copies the root's rows into the query result at once (and, with INTO, into the
   // target's table).
   Root->CopiedByCaller = true;

@@ -119,6 +119,8 @@ public:
   // Stores what writers wrote, then frees every stream of the field.
   void CloseBlob(int32_t FieldNo);
   void CloseBlobs(bool WriteOnly);
+  // The open BLOB streams of the cursor's record, owned here.
+  std::vector<std::unique_ptr<TACRLocalBLOBStream>> BLOBStreams;
 
   // Field N of the current record buffer as a value (N counts physical fields with Physical,
   // else visible ones); a BLOB field is read whole, followed by its terminator. 10317 / 10737

@@ -4,7 +4,6 @@
 
 #include "dbengine/core/tables/ACRDatabaseData.h"
 #include "dbengine/core/base/ACRExcept.h"
-#include "dbengine/core/engines/ACRLocalEngine.h"
 
 TACRCursor::TACRCursor() = default;
 TACRCursor::~TACRCursor() = default;

@@ -1,6 +1,6 @@
 #pragma once
 // The engine's per-dataset view of one table: definitions, the record buffer and position, the
-// filter, range and search key, and the open BLOB streams. TACRLocalCursor implements it.
+// filter, range and search key. TACRLocalCursor implements it.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,8 +9,6 @@
 #include "dbengine/core/storage/ACRBase.h"
 #include "dbengine/core/base/ACRSession.h"
 #include "dbengine/core/tables/ACRTableData.h"
-
-class TACRLocalBLOBStream;
 
 // Result codes of record-changing cursor operations.
 enum : int32_t {
@@ -119,7 +117,6 @@ public:
   TACRVisibleFieldDefs VisibleFieldDefs{FieldDefs};
   std::vector<int32_t> VisiblePhysical; // physical field number of each visible field
   TACRIndexDefs IndexDefs;
-  std::vector<std::unique_ptr<TACRLocalBLOBStream>> BLOBStreams;
   int32_t LastResult = ACRResultOK;
   std::string LastError;
   // The engine's code of LastError; 0 when it has none.

@@ -33,10 +33,19 @@ bool SameValue(const TACRFieldDefs &FA, const uint8_t *A, int32_t NA, const TACR
 } // namespace
 
 // The records a planned delete has taken (Gone) and those whose actions are being planned
-// (Open: still there for the checks, but not planned again, so a cycle of cascades ends).
+// (Open: still there for the checks, but not planned again, so a cycle of cascades ends), and
+// the referencing rows a SET DEFAULT would give a key (Defaulted), whose referenced row must
+// outlive the statement.
 struct TACRDeletePlan {
   using TKey = std::pair<const TACRTableData *, std::pair<int32_t, int32_t>>;
+  struct TDefaulted {
+    TACRTableData *Table;
+    TACRRecordID ID;
+    std::vector<uint8_t> Record; // with the default values set
+    const TACRConstraintDefForeignKey *Key;
+  };
   std::set<TKey> Gone, Open;
+  std::vector<TDefaulted> Defaulted;
   static TKey Key(const TACRTableData *T, const TACRRecordID &ID) { return {T, {ID.PageNo, int32_t(ID.PageItemNo)}}; }
 };
 
@@ -44,6 +53,7 @@ struct TACRDeletePlan {
 // on them needs.
 struct TACRActionRows {
   TACRTableData *Other = nullptr;
+  const TACRConstraintDefForeignKey *Key = nullptr; // the foreign key of Other the action serves
   uint8_t Action = rrNoAction;
   std::vector<TPair> Pairs; // Here = key column of the referenced table, There = referencing column
   std::vector<TACRRecordID> IDs;
@@ -69,8 +79,8 @@ bool TACRTableData::ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefFo
   return !ForeignKeyViolated(FK, Record, SessionID);
 }
 
-bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record,
-                                       int32_t SessionID) {
+bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record, int32_t SessionID,
+                                       const TACRDeletePlan *Plan) {
   TACRFieldDefs &Fields = *GetFieldDefs();
   std::vector<int32_t> Cols;
   int32_t Nulls = 0;
@@ -127,7 +137,17 @@ bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, co
   TACRTableCursor Lookup;
   Lookup.TableName = Ref->TableName();
   Lookup.SessionID = SessionID;
-  return !Ref->SearchRecords(Lookup, &Filter, true, nullptr, nullptr, true, true, nullptr);
+  if (!Plan) return !Ref->SearchRecords(Lookup, &Filter, true, nullptr, nullptr, true, true, nullptr);
+  // A planned delete: a row the plan has taken is no referenced row.
+  TACRRecordBitmap Found(Ref);
+  Found.SetActive(true);
+  Ref->SearchRecords(Lookup, &Filter, false, &Found, nullptr, true, true, nullptr);
+  for (int64_t K = 1; K <= Found.GetCount(); ++K) {
+    TACRRecordID ID;
+    Found.IdAt(K, ID);
+    if (!Plan->Gone.count(TACRDeletePlan::Key(Ref, ID))) return false;
+  }
+  return true;
 }
 
 void TACRTableData::DeleteRefusedBefore(TACRTableCursor &Cursor, const std::vector<TACRRecordID> &IDs) {
@@ -135,6 +155,12 @@ void TACRTableData::DeleteRefusedBefore(TACRTableCursor &Cursor, const std::vect
   if (!IsReferenced()) return;
   TACRDeletePlan Plan;
   for (const TACRRecordID &ID : IDs) PlanDeleteRecord(Cursor, ID, Plan);
+  // A row given its default key keeps a referenced row only if the statement does not delete
+  // that row later (or the row itself goes too).
+  for (const TACRDeletePlan::TDefaulted &D : Plan.Defaulted)
+    if (!Plan.Gone.count(TACRDeletePlan::Key(D.Table, D.ID)) &&
+        D.Table->ForeignKeyViolated(*D.Key, D.Record.data(), Cursor.SessionID, &Plan))
+      RaiseACRFmt(11420, {D.Key->Name, D.Table->TableName()}, "Constraint foreign key '%s' violated in table '%s'");
 }
 
 void TACRTableData::PlanDeleteRecord(TACRTableCursor &Cursor, const TACRRecordID &ID, TACRDeletePlan &Plan) {
@@ -179,6 +205,13 @@ bool TACRTableData::ActionRows(TACRTableCursor &Cursor, int32_t Index, const uin
                 "columns in referenced table '%s'");
   TACRFieldDefs &OtherFields = *Other->GetFieldDefs();
   Out.Other = Other;
+  Out.Key = nullptr;
+  if (Other->ConstraintManager()) {
+    TACRConstraintDefs &OD = Other->ConstraintManager()->ConstraintDefs();
+    const int32_t K = OD.IndexOfName(A.ForeignKey.Name);
+    if (K >= 0 && OD.GetConstraintDef(K)->ConstraintType == ctForeignKey)
+      Out.Key = static_cast<const TACRConstraintDefForeignKey *>(OD.GetConstraintDef(K));
+  }
   Out.Action = Action;
   Out.Pairs.clear();
   Out.IDs.clear();
@@ -226,32 +259,47 @@ bool TACRTableData::ActionRows(TACRTableCursor &Cursor, int32_t Index, const uin
   return true;
 }
 
-void TACRTableData::ChangeReferencingRow(TACRTableCursor &C, const TACRActionRows &A, const uint8_t *New) {
+void TACRTableData::SetActionValues(uint8_t *Record, const TACRActionRows &A, const uint8_t *New) {
   TACRFieldDefs &Fields = *GetFieldDefs();
   TACRFieldDefs &OtherFields = *A.Other->GetFieldDefs();
   for (const TPair &P : A.Pairs) {
     const TACRFieldDef &F = *OtherFields.GetFieldDef(P.There);
     if (A.Action == rrCascade) {
-      if (IsFieldNull(New, P.Here)) SetFieldNull(C.Record(), P.There, true);
+      if (IsFieldNull(New, P.Here)) SetFieldNull(Record, P.There, true);
       else {
         const TACRFieldDef &K = *Fields.GetFieldDef(P.Here);
-        std::memset(C.Record() + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
-        std::memcpy(C.Record() + F.MemoryOffset, New + K.MemoryOffset,
+        std::memset(Record + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
+        std::memcpy(Record + F.MemoryOffset, New + K.MemoryOffset,
                     static_cast<size_t>(std::min(F.MemorySize, K.MemorySize)));
-        SetFieldNull(C.Record(), P.There, false);
+        SetFieldNull(Record, P.There, false);
       }
     } else if (A.Action == rrSetNull || !F.DefaultValue || F.DefaultValue->IsNull() ||
                F.DefaultValue->DataType() != F.BaseType) {
-      SetFieldNull(C.Record(), P.There, true);
+      SetFieldNull(Record, P.There, true);
     } else {
-      std::memset(C.Record() + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
-      std::memcpy(C.Record() + F.MemoryOffset, F.DefaultValue->Data(),
+      std::memset(Record + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
+      std::memcpy(Record + F.MemoryOffset, F.DefaultValue->Data(),
                   static_cast<size_t>(std::min(F.MemorySize, F.DefaultValue->DataSize())));
-      SetFieldNull(C.Record(), P.There, false);
+      SetFieldNull(Record, P.There, false);
     }
   }
+}
+
+void TACRTableData::ChangeReferencingRow(TACRTableCursor &C, const TACRActionRows &A, const uint8_t *New) {
+  SetActionValues(C.Record(), A, New);
   A.Other->CheckRecordConstraints(&C, C.SessionID, A.Action == rrCascade, C.CurrentRecordID, 0, 0, C.Record());
   A.Other->UpdateRecord(C);
+}
+
+void TACRTableData::PlanReferencingRowChange(TACRTableCursor &C, const TACRActionRows &A, TACRDeletePlan &Plan) {
+  SetActionValues(C.Record(), A, nullptr);
+  A.Other->CheckRecordConstraints(&C, C.SessionID, false, C.CurrentRecordID, 0, 0, C.Record());
+  if (A.Action != rrSetDefault || !A.Key) return;
+  // The default key's referenced row must not be one the statement has deleted by now, nor one
+  // it deletes later (checked once every row is planned).
+  if (A.Other->ForeignKeyViolated(*A.Key, C.Record(), C.SessionID, &Plan))
+    RaiseACRFmt(11420, {A.Key->Name, A.Other->TableName()}, "Constraint foreign key '%s' violated in table '%s'");
+  Plan.Defaulted.push_back({A.Other, C.CurrentRecordID, C.RecordBuffer, A.Key});
 }
 
 namespace {
@@ -310,10 +358,16 @@ void TACRTableData::FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecor
         TACRTableData &Other = *S.Rows.Other;
         const TACRDeletePlan::TKey Key = TACRDeletePlan::Key(&Other, RowID);
         if (Plan) {
-          // Planned: only cascades are followed ahead; a row taken or being planned is not again.
-          if (S.Rows.Action != rrCascade || Plan->Gone.count(Key) || Plan->Open.count(Key) ||
-              !Other.GetRecordManager()->RecordExists(RowID))
+          // Planned: a row taken is passed over; a row a SET NULL or SET DEFAULT would change is
+          // checked as changed (its checks raise what the change would raise), and is left as it
+          // is; a cascade is followed ahead, a row being planned not again.
+          if (Plan->Gone.count(Key) || !Other.GetRecordManager()->RecordExists(RowID)) continue;
+          if (S.Rows.Action != rrCascade) {
+            TACRTableCursor C;
+            if (ReadReferencingRow(Other, Cursor, RowID, C)) T.PlanReferencingRowChange(C, S.Rows, *Plan);
             continue;
+          }
+          if (Plan->Open.count(Key)) continue;
           if (!Other.IsReferenced()) {
             Plan->Gone.insert(Key);
             continue;

@@ -288,21 +288,26 @@ public:
   // Whether the record's foreign key finds its referenced row.
   virtual bool ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefForeignKey &FK, const uint8_t *Record);
   // Whether the record breaks the foreign key (match rules, then a search of the referenced
-  // table's primary-key columns, served by its primary index).
-  bool ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record, int32_t SessionID = 0);
+  // table's primary-key columns, served by its primary index). With Plan the rows the plan has
+  // taken are no referenced rows.
+  bool ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record, int32_t SessionID = 0,
+                          const TACRDeletePlan *Plan = nullptr);
   // Runs the actions of the foreign keys that reference this table, for the record OldRecord
   // about to be deleted (NewRecord nullptr) or updated to NewRecord. An update acts only when
   // the referenced key columns change.
   // With Plan (a delete only) nothing changes: the rows a cascade would delete are planned in turn
-  // (DeleteRefusedBefore), the rows Plan holds as deleted count as gone, and other actions are
-  // left out.
+  // (DeleteRefusedBefore), the rows Plan holds as deleted count as gone, and the rows a SET NULL
+  // or SET DEFAULT would change are checked as changed (PlanReferencingRowChange).
   // A delete follows its cascades on a work list (FollowDeleteActions), so a chain of any length
   // takes no stack.
   void ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *OldRecord, const uint8_t *NewRecord,
                          TACRDeletePlan *Plan = nullptr);
   // Raises the error a delete of the records IDs of this table, one after another with the
-  // cascades each sets off, would meet at a restricting foreign key (11455), before any record is
-  // deleted: the deletes are followed in the order they would run, without deleting.
+  // actions each sets off, would meet, before any record is deleted: a restricting foreign key
+  // (11455), a row a SET NULL or SET DEFAULT cannot take (its constraint's error: 30026 for a
+  // NOT NULL column, 11420 for a default key with no referenced row). The deletes are followed
+  // in the order they would run, without deleting. A default key whose referenced row the
+  // statement deletes later is refused too (11420), unless the row given it goes as well.
   void DeleteRefusedBefore(TACRTableCursor &Cursor, const std::vector<TACRRecordID> &IDs);
   void PlanDeleteRecord(TACRTableCursor &Cursor, const TACRRecordID &ID, TACRDeletePlan &Plan);
   // The delete actions of record ID of this table (stored values Old) and of every row its
@@ -320,6 +325,12 @@ public:
   // Gives the referencing row read into C the values action A sets (New: the referenced
   // record's new values, for a cascading update), checks and stores it.
   void ChangeReferencingRow(TACRTableCursor &C, const TACRActionRows &A, const uint8_t *New);
+  // The values action A sets, written into a referencing record.
+  void SetActionValues(uint8_t *Record, const TACRActionRows &A, const uint8_t *New);
+  // A planned delete's SET NULL or SET DEFAULT on the row read into C: the row's checks on the
+  // changed values (nothing stored), and for SET DEFAULT the default key's referenced row among
+  // those the plan keeps; the row is noted for the check once every row is planned.
+  void PlanReferencingRowChange(TACRTableCursor &C, const TACRActionRows &A, TACRDeletePlan &Plan);
   // At creation: checks each foreign key against its referenced table and registers its action
   // companion there.
   void ValidateForeignKeys(TACRTableCursor &Cursor);

@@ -203,7 +203,7 @@ TEST_F(DirectAppend, ResultTablesKeepEveryValue) {
     Distinct.erase(std::unique(Distinct.begin(), Distinct.end()), Distinct.end());
     EXPECT_EQ(Query("select n, v from src order by n desc"), std::vector<std::string>(Stored.rbegin(), Stored.rend()));
     EXPECT_EQ(Sorted(Query("select a.v from src a, src b where a.n = b.n")), Sorted(Values));
-    // BLOB columns take no index: DISTINCT over them is refused (30047) and UNION ALL leaves them
+    // BLOB columns take no index: DISTINCT over them is refused (30394) and UNION ALL leaves them
     // out.
     const bool Blob = std::string(C.SourceType).find("memo") != std::string::npos;
     if (!Blob)

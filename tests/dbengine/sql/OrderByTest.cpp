@@ -50,6 +50,51 @@ protected:
   }
 };
 
+// A memo or BLOB column has no order: ORDER BY, GROUP BY, DISTINCT (of rows, of a UNION, in an
+// aggregate) and MIN/MAX over one are refused with 30394, in words that say so, whatever the
+// rows; the column is still shown, counted and ordered by another column.
+TEST_F(SQLOrderBy, MemoAndBLOBColumnsCannotBeOrdered) {
+  Exec("create table mb (id integer, m memo, b blob)");
+  Exec("insert into mb values (1, 'x', 'x')");
+  Exec("insert into mb values (2, 'y', 'y')");
+  Exec("insert into mb values (3, null, null)");
+  const std::string Words = "A memo or BLOB column cannot be ordered, grouped or compared by MIN/MAX: ";
+  const struct {
+    const char *SQL;
+    const char *What;
+  } Uses[] = {
+      {"select min({c}) from mb", "MIN"},
+      {"select max({c}) from mb where id = 1", "MAX"},
+      {"select {c} from mb group by {c}", "column '{c}'"},
+      {"select id, count(*) from mb group by id, {c}", "column '{c}'"},
+      {"select distinct {c} from mb", "column '{c}'"},
+      {"select {c} from mb union select {c} from mb", "column '{c}'"},
+      {"select count(distinct {c}) from mb", "COUNT(DISTINCT ...)"},
+      {"select id from mb order by {c}", "column '{c}'"},
+      {"select id, {c} from mb order by {c} desc, id", "column '{c}'"},
+  };
+  for (const char *Col : {"m", "b"}) {
+    for (const auto &U : Uses) {
+      const std::string SQL = On(U.SQL, "mb");
+      std::string Query = U.SQL, What = U.What;
+      for (std::string *S : {&Query, &What})
+        for (size_t P; (P = S->find("{c}")) != std::string::npos;) S->replace(P, 3, Col);
+      SCOPED_TRACE(Query);
+      try {
+        Ours(Query);
+        ADD_FAILURE() << "runs";
+      } catch (const EACRException &E) {
+        EXPECT_EQ(E.NativeError, 30394);
+        EXPECT_EQ(E.Message().substr(0, Words.size() + What.size()), Words + What);
+      }
+    }
+    const std::string C = Col;
+    EXPECT_EQ(Ours("select id, " + C + " from mb order by id desc"),
+              (std::vector<std::string>{"3|NULL", "2|y", "1|x"}));
+    EXPECT_EQ(Ours("select count(" + C + "), count(*) from mb"), std::vector<std::string>{"2|3"});
+  }
+}
+
 // Every case runs on "x" with the index of its order (read through it) and on "plain" (sorted in
 // memory): the same rows in the same order. The orders end on a unique column, since an index
 // keeps equal keys in an order of its own.

@@ -1,7 +1,8 @@
 // A statement changes every row it names or none: a SELECT ... INTO that fails leaves its target
-// (or its absence) as it was, a DELETE that a restricting foreign key refuses deletes no row, and
-// a self-referencing cascade deletes each row once without an error, however long the chain. Memo and BLOB columns
-// compare by their values in conditions, filters and Locate.
+// (or its absence) as it was, a DELETE that a restricting foreign key or a SET NULL or SET DEFAULT
+// action refuses deletes no row, and a self-referencing cascade deletes each row once without an
+// error, however long the chain. Memo and BLOB columns compare by their values in conditions,
+// filters and Locate.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -146,6 +147,85 @@ TEST_F(SQLAllOrNone, ARefusedDeleteDeletesNoRow) {
   EXPECT_EQ(Ours("select id from s order by id"), (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_EQ(RowsAffectedBy("delete from s where id <= 2"), 2); // 1 goes before 2
   EXPECT_EQ(Ours("select id from s order by id"), (std::vector<std::string>{"3", "4"}));
+}
+
+// A DELETE that a SET NULL or SET DEFAULT action would make fail deletes no row: the rows those
+// actions would change are checked as changed before the first row goes (a NOT NULL column set
+// to NULL, 30026; a default key with no referenced row, or whose referenced row the statement
+// deletes too, 11420), also when a cascade reaches them. SQLite, its foreign keys on, refuses the
+// same statements and deletes none; the rows left agree. The ones that run change the same rows.
+TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
+  Lite("pragma foreign_keys = on");
+  const std::string Parent = "create table dp (id integer primary key)";
+  const std::string SetNull = "create table dc (k integer, p integer not null, foreign key (p) references dp on "
+                              "delete set null)";
+  const std::string SetDefault = "create table dc (k integer, p integer default 99, foreign key (p) references dp on "
+                                 "delete set default)";
+  struct TCase {
+    const char *Name;
+    std::vector<std::string> Script;
+    const char *Delete;
+    int32_t Code; // ours; 0: it runs (and SQLite runs it too)
+  };
+  const TCase Cases[] = {
+      {"set null on a NOT NULL column",
+       {Parent, SetNull, "insert into dp values (1)", "insert into dp values (2)", "insert into dp values (3)",
+        "insert into dc values (1, 3)"},
+       "delete from dp",
+       30026},
+      {"set null on a NOT NULL column, the referenced row kept",
+       {Parent, SetNull, "insert into dp values (1)", "insert into dp values (2)", "insert into dp values (3)",
+        "insert into dc values (1, 3)"},
+       "delete from dp where id < 3",
+       0},
+      {"set default with no row of the default key",
+       {Parent, SetDefault, "insert into dp values (1)", "insert into dp values (2)", "insert into dp values (3)",
+        "insert into dc values (1, 3)"},
+       "delete from dp",
+       11420},
+      {"set default onto a row of the default key",
+       {Parent, SetDefault, "insert into dp values (1)", "insert into dp values (3)", "insert into dp values (99)",
+        "insert into dc values (1, 3)", "insert into dc values (2, 1)"},
+       "delete from dp where id < 50",
+       0},
+      {"set default onto a row deleted before",
+       {Parent, SetDefault, "insert into dp values (99)", "insert into dp values (1)", "insert into dp values (3)",
+        "insert into dc values (1, 3)"},
+       "delete from dp",
+       11420},
+      {"set default onto a row deleted after",
+       {Parent, SetDefault, "insert into dp values (1)", "insert into dp values (3)", "insert into dp values (99)",
+        "insert into dc values (1, 3)"},
+       "delete from dp where id >= 3",
+       11420},
+      {"set null reached through a cascade",
+       {Parent, "create table mid (id integer primary key, p integer, foreign key (p) references dp on delete cascade)",
+        "create table dc (k integer, m integer not null, foreign key (m) references mid on delete set null)",
+        "insert into dp values (1)", "insert into dp values (2)", "insert into mid values (10, 1)",
+        "insert into mid values (20, 2)", "insert into dc values (1, 20)"},
+       "delete from dp",
+       30026},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (const std::string &S : C.Script) {
+      Exec(S);
+      Lite(S);
+    }
+    EXPECT_EQ(ExecErrorCode(C.Delete), C.Code);
+    EXPECT_EQ(sqlite3_exec(Db, C.Delete, nullptr, nullptr, nullptr) == SQLITE_OK, C.Code == 0);
+    const bool Mid = C.Script[1].find("mid") != std::string::npos;
+    for (const char *T : {"dp", "mid", "dc"}) {
+      if (!Mid && std::string(T) == "mid") continue;
+      const std::string Q = std::string("select * from ") + T;
+      EXPECT_EQ(Sorted(Ours(Q)), Sorted(Theirs(Q))) << T;
+    }
+    for (const char *T : {"dc", "mid", "dp"}) {
+      if (!Mid && std::string(T) == "mid") continue;
+      Exec(std::string("drop table ") + T + " cascade");
+      Lite(std::string("drop table ") + T);
+    }
+  }
 }
 
 // A self-referencing ON DELETE CASCADE deletes each row once: the rows a cascade took are passed

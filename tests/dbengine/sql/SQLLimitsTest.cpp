@@ -126,6 +126,46 @@ TEST_F(SQLLimits, ShapesFarPastTheLimitsAreRefused) {
   for (const auto &C : Cases) EXPECT_EQ(Run(C.SQL), "error " + std::to_string(C.Code)) << C.SQL.substr(0, 60);
 }
 
+// A result row whose record buffer (the record, then its 6-byte id and flag byte) would pass the
+// 65,535 bytes a dataset's record buffer holds is refused with 30393, in words that say the row
+// is too wide and give the limit, once the statement's operators are built and before any row is
+// read or stored; a row of exactly the limit runs. A table as wide is refused the same way when a
+// table component opens it.
+TEST_F(SQLLimits, ResultRowsPastTheRecordBufferAreRefused) {
+  Exec("create table ws (s varchar(40000))");
+  Exec("create table wu (u varchar(25525), v varchar(25526))");
+  Exec("insert into ws values ('s')");
+  Exec("insert into wu values ('u', 'v')");
+  auto Message = [](const std::string &SQL) {
+    try {
+      Ours(SQL);
+    } catch (const EACRException &E) {
+      return std::to_string(E.NativeError) + " " + E.Message();
+    }
+    return std::string("runs");
+  };
+  auto TooWide = [](int Columns, int Bytes) {
+    return "30393 Row too wide: its " + std::to_string(Columns) + " columns take " + std::to_string(Bytes) +
+           " bytes, more than the 65535 bytes a row can hold - Native error: 30393";
+  };
+  // 40,001 + 25,526 bytes of texts, one byte of NULL flags, the id and the flag: 65,535.
+  EXPECT_EQ(Run("select s, u from ws, wu"), "s|u");
+  EXPECT_EQ(Message("select s, v from ws, wu"), TooWide(2, 65536));
+  EXPECT_EQ(Message("select s, s from ws"), TooWide(2, 80010));
+  // Sixteen thousand integers: 64,000 bytes and 2,000 of NULL flags.
+  EXPECT_EQ(Message("select " + ACRRepeat("a, ", 15999) + "a from t"), TooWide(16000, 66007));
+  Exec("create table wide (s varchar(40000), u varchar(40000))");
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("wide");
+  try {
+    T.Open();
+    ADD_FAILURE() << "opened";
+  } catch (const EACRException &E) {
+    EXPECT_EQ(E.NativeError, 30393);
+  }
+}
+
 // A sub-query holds two levels while it runs (its parse and its run), and its own parse nests
 // within them: a deep enough nest of sub-queries is refused at the level that passes the limit.
 TEST_F(SQLLimits, NestedSubQueriesCountTheirLevels) {
