@@ -177,7 +177,8 @@ std::unique_ptr<TGraphic> RawMetafile(std::string Bytes) {
 
 bool IsRunLength(std::string_view PackedDib) {
   plat::TDibHeader D;
-  return plat::ReadDibHeader(PackedDib, D) && (D.Compression == plat::mf::BI_RLE8 || D.Compression == plat::mf::BI_RLE4);
+  return plat::ReadDibHeader(PackedDib, D) &&
+         (D.Compression == plat::mf::BI_RLE8 || D.Compression == plat::mf::BI_RLE4);
 }
 
 // A run-length bitmap of its own is kept as a metafile that stretches it over its size (the

@@ -564,7 +564,12 @@ TEST(RtfPictures, RunLengthBitmapsAreDrawnByTheMetafilePlayer) {
       std::string row;
       for (int x = 0; x < 6; ++x) {
         const QRgb p = image.pixel(x * 10 + 5, y * 10 + 5) & 0xFFFFFF;
-        row += p == 0xFF0000 ? 'R' : p == 0x00FF00 ? 'G' : p == 0x0000FF ? 'B' : p == 0 ? 'K' : p == 0xFFFF00 ? '.' : '?';
+        row += p == 0xFF0000   ? 'R'
+               : p == 0x00FF00 ? 'G'
+               : p == 0x0000FF ? 'B'
+               : p == 0        ? 'K'
+               : p == 0xFFFF00 ? '.'
+                               : '?';
       }
       EXPECT_EQ(row, rows[static_cast<std::size_t>(y)]) << "row " << y;
     }
