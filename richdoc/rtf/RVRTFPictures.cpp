@@ -55,10 +55,11 @@ bool IsWmf(std::string_view B) {
 }
 bool IsEmf(std::string_view B) { return plat::mf::ReadMetafileHeader(B).Kind == plat::mf::TMetafileKind::Emf; }
 
+bool IsRunLength(std::string_view PackedDib);
+
 // A metafile's bitmap as a picture of its own, unless it is run-length encoded: such a bitmap
 // stays in its metafile, whose player decodes it at the size drawn and leaves the pixels it
 // skips showing what is below (a few bytes may stand for millions of pixels).
-bool IsRunLength(std::string_view PackedDib);
 std::string OwnBitmap(std::string_view PackedDib) {
   return IsRunLength(PackedDib) ? std::string() : RVRTFPackedDibToBmp(PackedDib);
 }
