@@ -9,7 +9,9 @@
 #include <QImageWriter>
 #include <algorithm>
 #include <deque>
+#include <list>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/gfx/Metafile.h"
 #include "platform/gfx/MetafileFormat.h"
@@ -310,24 +312,84 @@ void TRawGraphic::Draw(TCanvas &Canvas, const TRect &R) {
   Canvas.Brush() = Saved;
 }
 
+// The metafile pictures that keep bitmaps, least recently drawn first, with the pixels each
+// keeps: all of them together keep at most plat::kMetafileMaxCachedPixels.
+namespace {
+struct TKeptImages {
+  std::mutex Lock;
+  std::list<std::pair<TMetafileGraphic *, int64_t>> Order;
+  std::unordered_map<const TMetafileGraphic *, std::list<std::pair<TMetafileGraphic *, int64_t>>::iterator> At;
+  int64_t Pixels = 0;
+
+  void Forget(const TMetafileGraphic *G) {
+    auto It = At.find(G);
+    if (It == At.end()) return;
+    Pixels -= It->second->second;
+    Order.erase(It->second);
+    At.erase(It);
+  }
+};
+TKeptImages &Kept() {
+  static TKeptImages *K = new TKeptImages; // never destroyed: pictures may outlive other statics
+  return *K;
+}
+} // namespace
+
+TMetafileGraphic::~TMetafileGraphic() { DropImages(); }
+
+int64_t TMetafileGraphic::KeptPixels() {
+  TKeptImages &K = Kept();
+  std::lock_guard<std::mutex> G(K.Lock);
+  return K.Pixels;
+}
+
+void TMetafileGraphic::DropImages() {
+  TKeptImages &K = Kept();
+  std::lock_guard<std::mutex> G(K.Lock);
+  K.Forget(this);
+  FImages.reset();
+}
+
 void TMetafileGraphic::Draw(TCanvas &Canvas, const TRect &R) {
-  if (!FImages) FImages = plat::NewMetafileImages();
-  if (plat::PlayMetafile(Canvas, R, Data(), FImages.get()).Drawn == 0) TRawGraphic::Draw(Canvas, R);
+  TKeptImages &K = Kept();
+  std::shared_ptr<plat::TMetafileImages> Images;
+  {
+    std::lock_guard<std::mutex> G(K.Lock);
+    if (!FImages) FImages = plat::NewMetafileImages();
+    Images = FImages;
+  }
+  const bool Drawn = plat::PlayMetafile(Canvas, R, Data(), Images.get()).Drawn != 0;
+  {
+    // This picture is now the one drawn last; the ones drawn least recently drop their bitmaps
+    // while all together keep more than the bound.
+    std::lock_guard<std::mutex> G(K.Lock);
+    K.Forget(this);
+    if (const int64_t Pixels = plat::MetafileImagesPixels(*Images); FImages == Images && Pixels > 0) {
+      K.At[this] = K.Order.insert(K.Order.end(), {this, Pixels});
+      K.Pixels += Pixels;
+      while (K.Pixels > plat::kMetafileMaxCachedPixels && K.Order.front().first != this) {
+        TMetafileGraphic *Oldest = K.Order.front().first;
+        K.Forget(Oldest);
+        Oldest->FImages.reset();
+      }
+    }
+  }
+  if (!Drawn) TRawGraphic::Draw(Canvas, R);
 }
 
 void TMetafileGraphic::LoadFromStream(TStream &Stream) {
-  FImages.reset();
+  DropImages();
   TRawGraphic::LoadFromStream(Stream);
 }
 
 void TMetafileGraphic::Assign(const TGraphic &Source) {
   if (&Source == this) return;
-  FImages.reset();
+  DropImages();
   TRawGraphic::Assign(Source);
 }
 
 void TMetafileGraphic::SetData(std::string Data) {
-  FImages.reset();
+  DropImages();
   TRawGraphic::SetData(std::move(Data));
 }
 

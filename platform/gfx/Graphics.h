@@ -151,21 +151,27 @@ private:
 // A metafile (WMF, placeable WMF or EMF) kept as its bytes, written back unchanged, and drawn
 // by playing its records (platform/gfx/Metafile.h) scaled into the rectangle. Bytes that are
 // no metafile, or one that draws nothing, show the empty frame of TRawGraphic.
-// Its bitmaps are decoded once and kept while the bytes stay the same.
+// Its bitmaps are decoded once and kept while the bytes stay the same; the bitmaps kept by all
+// metafile pictures together are at most plat::kMetafileMaxCachedPixels (the pictures drawn
+// least recently drop theirs first, to be decoded again when next drawn).
 namespace plat {
 struct TMetafileImages;
 }
 class TMetafileGraphic : public TRawGraphic {
 public:
   TMetafileGraphic() : TRawGraphic("TMetafile") {}
+  ~TMetafileGraphic() override;
   void Draw(TCanvas &Canvas, const TRect &R) override;
   void LoadFromStream(TStream &Stream) override;
   void Assign(const TGraphic &Source) override;
   void SetData(std::string Data) override;
-  // The bitmaps decoded so far (null before the first playback).
+  // The bitmaps decoded so far (null before the first playback, and once dropped).
   const plat::TMetafileImages *Images() const { return FImages.get(); }
+  // The pixels of the bitmaps all metafile pictures keep (for tests).
+  static int64_t KeptPixels();
 
 private:
+  void DropImages();
   std::shared_ptr<plat::TMetafileImages> FImages;
 };
 

@@ -1018,7 +1018,8 @@ private:
     Bt = std::min<int64_t>((Bt + Step - 1) / Step, Img.height());
     const QRect Src(static_cast<int>(L), static_cast<int>(T), static_cast<int>(R - L), static_cast<int>(Bt - T));
     if (Src != Img.rect()) Img = Img.copy(Src);
-    if (Z.X < A.X || Z.Y < A.Y) Img = Img.mirrored(Z.X < A.X, Z.Y < A.Y);
+    // Mirrored in place: a copy only when the image is shared with the one kept.
+    if (Z.X < A.X || Z.Y < A.Y) Img.mirror(Z.X < A.X, Z.Y < A.Y);
     if (const int64_t Constant = Blend >> 16 & 0xFF; Blend >= 0 && Constant < 255) {
       Img = Img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
       for (int y = 0; y < Img.height(); ++y) {
@@ -1787,6 +1788,7 @@ namespace plat {
 
 std::shared_ptr<TMetafileImages> NewMetafileImages() { return std::make_shared<TMetafileImages>(); }
 int64_t MetafileImagesDecoded(const TMetafileImages &Images) { return Images.Decoded; }
+int64_t MetafileImagesPixels(const TMetafileImages &Images) { return Images.Pixels; }
 
 bool IsMetafile(std::string_view B) { return mf::ReadMetafileHeader(B).Kind != mf::TMetafileKind::None; }
 

@@ -65,6 +65,8 @@ inline constexpr int64_t kMetafileMaxCachedPixels = int64_t(1) << 25;
 std::shared_ptr<TMetafileImages> NewMetafileImages();
 // How many bitmaps the playbacks through Images have decoded (for tests).
 int64_t MetafileImagesDecoded(const TMetafileImages &Images);
+// The pixels of the bitmaps Images keeps.
+int64_t MetafileImagesPixels(const TMetafileImages &Images);
 
 // Plays Bytes onto Canvas into R (logical coordinates of the canvas): the metafile's frame
 // (EMF: the header's frame; WMF: its window, else the placeable header's box) fills R. The

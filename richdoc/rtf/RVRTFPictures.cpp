@@ -55,6 +55,15 @@ bool IsWmf(std::string_view B) {
 }
 bool IsEmf(std::string_view B) { return plat::mf::ReadMetafileHeader(B).Kind == plat::mf::TMetafileKind::Emf; }
 
+bool IsRunLength(std::string_view PackedDib);
+
+// A metafile's bitmap as a picture of its own, unless it is run-length encoded: such a bitmap
+// stays in its metafile, whose player decodes it at the size drawn and leaves the pixels it
+// skips showing what is below (a few bytes may stand for millions of pixels).
+std::string OwnBitmap(std::string_view PackedDib) {
+  return IsRunLength(PackedDib) ? std::string() : RVRTFPackedDibToBmp(PackedDib);
+}
+
 std::string WmfBitmap(std::string_view B) {
   using namespace plat::mf;
   std::string_view dib;
@@ -90,7 +99,7 @@ std::string WmfBitmap(std::string_view B) {
     }
   }
   if (records.Damaged()) return {};
-  return found ? RVRTFPackedDibToBmp(dib) : std::string();
+  return found ? OwnBitmap(dib) : std::string();
 }
 
 std::string EmfBitmap(std::string_view B) {
@@ -131,7 +140,7 @@ std::string EmfBitmap(std::string_view B) {
     }
   }
   if (records.Damaged()) return {};
-  return found ? RVRTFPackedDibToBmp(packed) : std::string();
+  return found ? OwnBitmap(packed) : std::string();
 }
 
 // A placeable header so that the metafile stands alone (its size in pixels at 96 per inch).
@@ -165,6 +174,37 @@ std::unique_ptr<TGraphic> RawMetafile(std::string Bytes) {
   auto g = std::make_unique<TRawGraphic>("TMetafile");
   g->SetData(std::move(Bytes));
   return g;
+}
+
+bool IsRunLength(std::string_view PackedDib) {
+  plat::TDibHeader D;
+  return plat::ReadDibHeader(PackedDib, D) &&
+         (D.Compression == plat::mf::BI_RLE8 || D.Compression == plat::mf::BI_RLE4);
+}
+
+// A run-length bitmap of its own is kept as a metafile that stretches it over its size (the
+// placeable header's box, the whole bitmap as the source), so that it is drawn as the metafiles
+// holding one are: decoded at the size drawn, the skipped pixels showing what is below.
+std::unique_ptr<TGraphic> RunLengthBitmap(std::string_view PackedDib) {
+  plat::TDibHeader D;
+  if (RVRTFPackedDibToBmp(PackedDib).empty() || !plat::ReadDibHeader(PackedDib, D)) return nullptr;
+  const uint32_t w = static_cast<uint32_t>(std::min<int64_t>(D.Width, 32767));
+  const uint32_t h = static_cast<uint32_t>(std::min<int64_t>(D.Height, 32767));
+  std::string rec;
+  Put32(rec, static_cast<uint32_t>((28 + PackedDib.size() + 1) / 2));
+  Put16(rec, plat::mf::META_STRETCHDIB);
+  for (uint32_t v : {0x0020u, 0x00CCu, 0u, 0u, 0u, 0u, 0u, h, w, 0u, 0u}) Put16(rec, v); // SRCCOPY, the whole bitmap
+  rec.append(PackedDib);
+  if (rec.size() % 2) rec.push_back('\0');
+  std::string wmf;
+  for (uint32_t v : {1u, 9u, 0x300u}) Put16(wmf, v);
+  Put32(wmf, static_cast<uint32_t>((18 + rec.size() + 6) / 2));
+  Put16(wmf, 0);
+  Put32(wmf, static_cast<uint32_t>(rec.size() / 2));
+  Put16(wmf, 0);
+  wmf += rec;
+  for (uint32_t v : {3u, 0u, 0u}) Put16(wmf, v); // the end
+  return RawMetafile(PlaceableWmf(wmf, static_cast<int32_t>(w), static_cast<int32_t>(h)));
 }
 
 std::unique_ptr<TGraphic> DecodeDDB(const TRVRTFPicture &P) {
@@ -273,9 +313,11 @@ std::unique_ptr<TGraphic> RVRTFDecodePicture(TRVRTFPicture &P, int32_t Ppi, bool
     }
     break;
   }
-  case rtf_pk_DIB:
-    g = LoadAs("TBitmap", RVRTFPackedDibToBmp(data.substr(std::min<std::size_t>(14, data.size()))));
+  case rtf_pk_DIB: {
+    const std::string_view dib = data.substr(std::min<std::size_t>(14, data.size()));
+    g = IsRunLength(dib) ? RunLengthBitmap(dib) : LoadAs("TBitmap", RVRTFPackedDibToBmp(dib));
     break;
+  }
   case rtf_pk_DDB: g = DecodeDDB(P); break;
   default: break;
   }

@@ -3,8 +3,10 @@
 #include <QBuffer>
 #include <QImage>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "platform/gfx/Graphics.h"
+#include "platform/gfx/Metafile.h"
 #include "platform/gfx/TestCanvas.h"
 
 namespace {
@@ -30,6 +32,44 @@ std::string Saved(TGraphic &G) {
   TMemoryStream M;
   G.SaveToStream(M);
   return M.ToString();
+}
+
+// A WMF over a window of 100 x 100 whose one record stretches a run-length bitmap of
+// Side x Side pixels, all of them in two bytes (the end of the bitmap), over the window.
+std::string RunLengthMetafile(int Side) {
+  auto put16 = [](std::string &S, uint32_t V) {
+    S.push_back(static_cast<char>(V & 0xFF));
+    S.push_back(static_cast<char>(V >> 8 & 0xFF));
+  };
+  auto put32 = [&](std::string &S, uint32_t V) {
+    put16(S, V & 0xFFFF);
+    put16(S, V >> 16);
+  };
+  std::string Dib;
+  for (uint32_t V : {40u, uint32_t(Side), uint32_t(Side)}) put32(Dib, V);
+  put16(Dib, 1);
+  put16(Dib, 8);
+  for (uint32_t V : {1u, 2u, 0u, 0u, 1u, 0u, 0x0000FFu}) put32(Dib, V); // BI_RLE8, one colour
+  Dib += std::string("\x00\x01", 2);
+  std::string Records;
+  auto rec = [&](uint32_t Function, std::initializer_list<int> Params, const std::string &Tail = {}) {
+    put32(Records, static_cast<uint32_t>(3 + Params.size() + (Tail.size() + 1) / 2));
+    put16(Records, Function);
+    for (int P : Params) put16(Records, static_cast<uint32_t>(P));
+    Records += Tail;
+    if (Tail.size() % 2) Records.push_back('\0');
+  };
+  rec(0x020B, {0, 0});     // window origin
+  rec(0x020C, {100, 100}); // window extent
+  rec(0x0F43, {0x0020, 0x00CC, 0, Side, Side, 0, 0, 100, 100, 0, 0}, Dib);
+  rec(0x0000, {});
+  std::string M;
+  for (uint32_t V : {1u, 9u, 0x300u}) put16(M, V);
+  put32(M, static_cast<uint32_t>((18 + Records.size()) / 2));
+  put16(M, 0);
+  put32(M, static_cast<uint32_t>((28 + Dib.size() + 1) / 2));
+  put16(M, 0);
+  return M + Records;
 }
 
 } // namespace
@@ -252,4 +292,51 @@ TEST(Graphics, ClassCatalogue) {
   TMemoryStream Junk(std::string("just some text that is no picture"));
   EXPECT_THROW(P.LoadFromStream(Junk), EInvalidGraphic);
   EXPECT_EQ(P.Graphic(), nullptr);
+}
+
+// The bitmaps metafile pictures keep for their next paints are bounded for all pictures
+// together: one picture of a run-length bitmap drawn 2,048 pixels wide keeps that many pixels
+// squared; twenty drawn one after another keep at most kMetafileMaxCachedPixels in all, the
+// ones drawn last. A picture that dropped its bitmap decodes it again when next drawn; one that
+// kept it does not.
+TEST(Graphics, MetafilePicturesKeepTheirBitmapsWithinOneBoundInAll) {
+  const std::string Bytes = RunLengthMetafile(4096);
+  const int64_t Drawn = int64_t(2048) * 2048;
+  auto Kept = [](const std::vector<std::unique_ptr<TMetafileGraphic>> &Pictures) {
+    int64_t Sum = 0;
+    for (const auto &P : Pictures)
+      if (P->Images()) Sum += plat::MetafileImagesPixels(*P->Images());
+    return Sum;
+  };
+  const int64_t Before = TMetafileGraphic::KeptPixels();
+  for (int Count : {1, 20}) {
+    SCOPED_TRACE(Count);
+    std::vector<std::unique_ptr<TMetafileGraphic>> Pictures;
+    TTestCanvas C;
+    for (int i = 0; i < Count; ++i) {
+      Pictures.push_back(std::make_unique<TMetafileGraphic>());
+      Pictures.back()->SetData(Bytes);
+      Pictures.back()->Draw(C, {0, 0, 2048, 2048});
+    }
+    EXPECT_EQ(TMetafileGraphic::KeptPixels() - Before, Kept(Pictures));
+    if (Count == 1) {
+      EXPECT_EQ(Kept(Pictures), Drawn);
+      continue;
+    }
+    EXPECT_LE(Kept(Pictures), plat::kMetafileMaxCachedPixels);
+    EXPECT_EQ(Kept(Pictures), plat::kMetafileMaxCachedPixels / Drawn * Drawn);
+    ASSERT_NE(Pictures.back()->Images(), nullptr);
+    EXPECT_EQ(Pictures.front()->Images(), nullptr);
+    Pictures.back()->Draw(C, {0, 0, 2048, 2048});
+    EXPECT_EQ(plat::MetafileImagesDecoded(*Pictures.back()->Images()), 1);
+    Pictures.front()->Draw(C, {0, 0, 2048, 2048});
+    ASSERT_NE(Pictures.front()->Images(), nullptr);
+    EXPECT_EQ(plat::MetafileImagesDecoded(*Pictures.front()->Images()), 1);
+    EXPECT_LE(Kept(Pictures), plat::kMetafileMaxCachedPixels);
+    // Every picture drew its bitmap each time, kept or not.
+    int Images = 0;
+    for (const TCanvasRecord &R : C.Records()) Images += R.Op == TCanvasOp::Image;
+    EXPECT_EQ(Images, Count + 2);
+  }
+  EXPECT_EQ(TMetafileGraphic::KeptPixels(), Before);
 }

@@ -11,8 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QImage>
+
 #include "RtfTestUtil.h"
 #include "platform/gfx/Graphics.h"
+#include "platform/gfx/QtCanvas.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVStyle.h"
@@ -462,6 +466,114 @@ TEST(RtfPictures, MetafileWithoutBitmapKeepsItsBytes) {
   EXPECT_EQ(cls, "TMetafile");
   ASSERT_EQ(saved.size(), 22 + rtftest::EmptyWmf().size()); // placeable header added
   EXPECT_EQ(saved.substr(22), rtftest::EmptyWmf());
+}
+
+// A metafile whose only record stretches a run-length bitmap stays a metafile, and a
+// run-length bitmap of its own becomes one: the metafile player decodes the bitmap at the size
+// drawn and leaves the pixels the runs skip showing what is below (yellow here). A metafile's
+// bitmap without run-length encoding becomes a picture of its own as before.
+TEST(RtfPictures, RunLengthBitmapsAreDrawnByTheMetafilePlayer) {
+  auto put16 = [](std::string &S, uint32_t V) {
+    S.push_back(char(V & 0xFF));
+    S.push_back(char((V >> 8) & 0xFF));
+  };
+  auto put32 = [&](std::string &S, uint32_t V) {
+    put16(S, V & 0xFFFF);
+    put16(S, V >> 16);
+  };
+  // 6 x 4, 8 bits a pixel, colours red, green, blue, black; rows from the top: "...GG.",
+  // "K.....", "BBBBBB", "RRRGBG" (. skipped by a move or an end of line).
+  const std::string bits("\x03\x00\x00\x03\x01\x02\x01\x00\x00\x00"
+                         "\x0A\x02\x00\x00"
+                         "\x01\x03\x00\x02\x02\x01"
+                         "\x02\x01\x00\x01",
+                         24);
+  std::string rle;
+  for (uint32_t v : {40u, 6u, 4u}) put32(rle, v);
+  put16(rle, 1);
+  put16(rle, 8);
+  for (uint32_t v : {1u, uint32_t(bits.size()), 0u, 0u, 4u, 0u, 0xFF0000u, 0x00FF00u, 0x0000FFu, 0u}) put32(rle, v);
+  rle += bits;
+  // A WMF of one StretchDIB of the whole bitmap over 60 x 40 (the placeable box the goal gives).
+  auto wmf = [&](const std::string &Dib, int W, int H) {
+    std::string rec;
+    put32(rec, static_cast<uint32_t>((28 + Dib.size() + 1) / 2));
+    put16(rec, 0x0F43);
+    for (int v : {0x0020, 0x00CC, 0, H, W, 0, 0, 40, 60, 0, 0}) put16(rec, static_cast<uint32_t>(v));
+    rec += Dib;
+    if (rec.size() % 2) rec.push_back('\0');
+    std::string w = rtftest::EmptyWmf();
+    w.insert(18, rec);
+    return w;
+  };
+  // An EMF of one StretchDIBits of the bitmap (bounds and frame left empty).
+  auto emf = [&](const std::string &Dib) {
+    std::string e;
+    put32(e, 1);
+    put32(e, 88);
+    for (int i = 0; i < 8; ++i) put32(e, 0);
+    put32(e, 0x464D4520);
+    for (int i = 0; i < 11; ++i) put32(e, 0);
+    put32(e, 81);
+    put32(e, 80 + static_cast<uint32_t>(Dib.size()));
+    for (int i = 0; i < 10; ++i) put32(e, 0);
+    for (uint32_t v : {80u, 40u + 16u, 80u + 56u, uint32_t(Dib.size()) - 56u, 0u, 0x00CC0020u, 6u, 4u}) put32(e, v);
+    e += Dib;
+    for (uint32_t v : {14u, 20u, 0u, 0u, 20u}) put32(e, v);
+    return e;
+  };
+  struct TCase {
+    const char *Name;
+    std::string Rtf;
+    std::string Class;
+  };
+  const std::string goal = "\\picwgoal900\\pichgoal600 ";
+  const TCase cases[] = {
+      {"wmf, run-length bitmap", "{\\rtf1{\\pict\\wmetafile8" + goal + Hex(wmf(rle, 6, 4)) + "}}", "TMetafile"},
+      {"emf, run-length bitmap", "{\\rtf1{\\pict\\emfblip" + goal + Hex(emf(rle)) + "}}", "TMetafile"},
+      {"dib, run-length bitmap", "{\\rtf1{\\pict\\dibitmap0" + goal + Hex(rle) + "}}", "TMetafile"},
+      {"wmf, bitmap of its own", "{\\rtf1{\\pict\\wmetafile8" + goal + Hex(wmf(Dib(6, 4), 6, 4)) + "}}", "TBitmap"},
+  };
+  int argc = 1;
+  char name[] = "test_richdoc_rtf";
+  char *argv[] = {name, nullptr};
+  std::unique_ptr<QGuiApplication> app;
+  if (!QGuiApplication::instance()) app = std::make_unique<QGuiApplication>(argc, argv);
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRVRTFReader r;
+    r.PixelsPerInch = 96;
+    std::unique_ptr<TGraphic> picture;
+    r.OnNewPicture = [&](TRVRTFReader &, TRVRTFPicture *, std::unique_ptr<TGraphic> &G, TRVRTFPosition,
+                         const std::string &, bool &Inserted) {
+      picture = std::move(G);
+      Inserted = true;
+    };
+    ASSERT_EQ(Parse(r, c.Rtf), 0);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->ClassName(), c.Class);
+    if (c.Class != "TMetafile" || c.Name[0] == 'e') continue; // the EMF has no frame to draw into
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(qRgb(255, 255, 0));
+    {
+      TQtCanvas canvas(image);
+      picture->Draw(canvas, {0, 0, 60, 40});
+    }
+    const std::vector<std::string> rows = {"...GG.", "K.....", "BBBBBB", "RRRGBG"};
+    for (int y = 0; y < 4; ++y) {
+      std::string row;
+      for (int x = 0; x < 6; ++x) {
+        const QRgb p = image.pixel(x * 10 + 5, y * 10 + 5) & 0xFFFFFF;
+        row += p == 0xFF0000   ? 'R'
+               : p == 0x00FF00 ? 'G'
+               : p == 0x0000FF ? 'B'
+               : p == 0        ? 'K'
+               : p == 0xFFFF00 ? '.'
+                               : '?';
+      }
+      EXPECT_EQ(row, rows[static_cast<std::size_t>(y)]) << "row " << y;
+    }
+  }
 }
 
 // ---- objects ------------------------------------------------------------------------------
