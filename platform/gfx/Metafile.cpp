@@ -48,6 +48,18 @@ TColor ColorRef(uint32_t C) { return static_cast<TColor>(C & 0xFFFFFF); }
 
 // ---- bitmaps ------------------------------------------------------------------------------
 
+// The bitmap's colour table as 256 opaque colours: entries past its Colors (or past the bytes
+// there are) are black.
+void ReadColorTable(const plat::TDibHeader &D, std::string_view Table, QRgb (&Colors)[256]) {
+  for (uint32_t i = 0; i < 256; ++i) {
+    const std::size_t At = std::size_t(i) * D.Entry;
+    Colors[i] = i < D.Colors && At + 3 <= Table.size()
+                    ? qRgb(static_cast<uint8_t>(Table[At + 2]), static_cast<uint8_t>(Table[At + 1]),
+                           static_cast<uint8_t>(Table[At]))
+                    : qRgb(0, 0, 0);
+  }
+}
+
 // RLE8 or RLE4 bits (rows bottom up unless TopDown) decoded into every Step-th pixel of every
 // Step-th row, counted from the top left: an image of ceil(W / Step) x ceil(H / Step). Pixels
 // no run sets (passed over by a delta, the end of a line or of the bitmap) stay transparent,
@@ -62,13 +74,7 @@ QImage RleImage(const plat::TDibHeader &D, bool TopDown, std::string_view Table,
   if (Img.isNull()) return {};
   Img.fill(0);
   QRgb Colors[256];
-  for (uint32_t i = 0; i < 256; ++i) {
-    const std::size_t At = std::size_t(i) * D.Entry;
-    Colors[i] = i < D.Colors && At + 3 <= Table.size()
-                    ? qRgb(static_cast<uint8_t>(Table[At + 2]), static_cast<uint8_t>(Table[At + 1]),
-                           static_cast<uint8_t>(Table[At]))
-                    : qRgb(0, 0, 0);
-  }
+  ReadColorTable(D, Table, Colors);
   const bool Four = D.Compression == plat::mf::BI_RLE4;
   const auto *P = reinterpret_cast<const uint8_t *>(Bits.data());
   const std::size_t N = Bits.size();
@@ -155,13 +161,7 @@ QImage PlainImage(const plat::TDibHeader &D, bool TopDown, std::string_view Tabl
   QImage Img(OutW, OutH, Alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   if (Img.isNull()) return {};
   QRgb Colors[256];
-  for (uint32_t i = 0; i < 256; ++i) {
-    const std::size_t At = std::size_t(i) * D.Entry;
-    Colors[i] = i < D.Colors && At + 3 <= Table.size()
-                    ? qRgb(static_cast<uint8_t>(Table[At + 2]), static_cast<uint8_t>(Table[At + 1]),
-                           static_cast<uint8_t>(Table[At]))
-                    : qRgb(0, 0, 0);
-  }
+  ReadColorTable(D, Table, Colors);
   const TField R(Masks[0]), G(Masks[1]), B(Masks[2]), A(Masks[3]);
   const uint32_t Bpp = D.Bpp;
   for (int y = 0; y < OutH; ++y) {

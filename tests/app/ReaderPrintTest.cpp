@@ -82,6 +82,14 @@ TReaderEnvironment SamplePrintingToPdf(const TShellWorld &W, const QString *Pdf,
   return env;
 }
 
+// Shows the form and follows the link to the note of Title; returns the title then focused.
+QString ShowNoteOf(TMainReaderForm &Form, const QString &Title) {
+  Form.show();
+  ProcessEvents();
+  Form.FollowLink("folimark://go." + Title.toLower());
+  return FocusedTitle(Form);
+}
+
 TEST(ReaderPrinting, PrintsTheTablesPageByPageRangesAndCopies) {
   TShellWorld w;
   TReaderEnvironment env;
@@ -173,10 +181,7 @@ TEST(ReaderPrinting, APageWithLinksPrintsWithItsText) {
   const QPageSize a4(QPageSize::A4);
   TReaderEnvironment env = SamplePrintingToPdf(w, &pdf, &a4);
   TMainReaderForm form(env);
-  form.show();
-  ProcessEvents();
-  form.FollowLink("folimark://go.finding your way");
-  ASSERT_EQ(FocusedTitle(form), "Finding your way");
+  ASSERT_EQ(ShowNoteOf(form, "Finding your way"), "Finding your way");
   form.MMButton13Click();
   auto *viewer = dynamic_cast<TViewerNoteView *>(form.NoteView());
   ASSERT_NE(viewer, nullptr);
@@ -204,10 +209,7 @@ TEST(ReaderPrinting, APdfThatCannotBeWrittenWholeKeepsTheOldFileAndSaysSo) {
   }
   ASSERT_TRUE(QFile::setPermissions(pdf, QFile::ReadOwner | QFile::WriteOwner));
   TMainReaderForm form(env);
-  form.show();
-  ProcessEvents();
-  form.FollowLink("folimark://go.finding your way");
-  ASSERT_EQ(FocusedTitle(form), "Finding your way");
+  ASSERT_EQ(ShowNoteOf(form, "Finding your way"), "Finding your way");
   auto readAll = [](const QString &Path) {
     QFile f(Path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -345,10 +347,7 @@ TEST(ReaderPrinting, APdfPrintOpensNoNameInAnotherUsersFolder) {
   const QPageSize a4(QPageSize::A4);
   TReaderEnvironment env = SamplePrintingToPdf(w, &pdf, &a4);
   TMainReaderForm form(env);
-  form.show();
-  ProcessEvents();
-  form.FollowLink("folimark://go.finding your way");
-  ASSERT_EQ(FocusedTitle(form), "Finding your way");
+  ASSERT_EQ(ShowNoteOf(form, "Finding your way"), "Finding your way");
   const struct {
     const char *Name;
     QString Target;
@@ -395,10 +394,7 @@ TEST(ReaderPrinting, APdfPrintInTheUsersOwnFolderIsWholeWithTheUsualMode) {
   const QPageSize a4(QPageSize::A4);
   TReaderEnvironment env = SamplePrintingToPdf(w, &pdf, &a4);
   TMainReaderForm form(env);
-  form.show();
-  ProcessEvents();
-  form.FollowLink("folimark://go.finding your way");
-  ASSERT_EQ(FocusedTitle(form), "Finding your way");
+  ASSERT_EQ(ShowNoteOf(form, "Finding your way"), "Finding your way");
   const struct {
     const char *Name;
     mode_t Umask, Before, After; // Before 0: no file yet
@@ -455,10 +451,7 @@ TEST(ReaderPrinting, ThePrintedTablesPageReadsBackWithItsTitleSizeTextAndMargins
   QPageSize paper;
   TReaderEnvironment env = SamplePrintingToPdf(w, &pdf, &paper);
   TMainReaderForm form(env);
-  form.show();
-  ProcessEvents();
-  form.FollowLink("folimark://go.planting plan");
-  ASSERT_EQ(FocusedTitle(form), "Planting plan");
+  ASSERT_EQ(ShowNoteOf(form, "Planting plan"), "Planting plan");
   const double margin = 20.0 / 25.4 * 72.0, slack = 0.5;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -567,10 +560,7 @@ TEST(ReaderPrinting, APicturePrintsToPdfInItsOwnColours) {
   const QPageSize a5(QPageSize::A5);
   TReaderEnvironment env = SamplePrintingToPdf(w, &pdf, &a5);
   TMainReaderForm form(env);
-  form.show();
-  ProcessEvents();
-  form.FollowLink("folimark://go.tomatoes");
-  ASSERT_EQ(FocusedTitle(form), "Tomatoes");
+  ASSERT_EQ(ShowNoteOf(form, "Tomatoes"), "Tomatoes");
   auto *viewer = dynamic_cast<TViewerNoteView *>(form.NoteView());
   ASSERT_NE(viewer, nullptr);
   QImage picture(2, 2, QImage::Format_RGB32);
