@@ -198,17 +198,25 @@ int RvfRender(fmtool::TArgs Args) {
     }
     doc.SelectRange(si, so, ei, eo);
   }
-  // The same fonts give the same measures: paint on a surface as tall as the document.
+  // The same fonts give the same measures: paint on a surface as tall as the document, a band
+  // at a time as a window paints what it shows, so the paint's own buffers stay a band's size.
   const int32_t height = std::max(1, doc.DocHeight);
   doc.Height = height;
   QImage image(a.Width, height, QImage::Format_RGB32);
+  std::string paintError;
   {
     TQtCanvas canvas(image);
     doc.Canvas = &canvas;
-    doc.PaintBuffered(canvas);
+    constexpr int32_t kBand = 2048;
+    for (int32_t top = 0; top < height; top += kBand) {
+      const TRect band{0, top, a.Width, std::min(height, top + kBand)};
+      canvas.SelectClipRect(&band);
+      doc.PaintBuffered(canvas);
+      if (paintError.empty()) paintError = doc.LastPaintError();
+    }
     doc.Canvas = &measuring;
   }
-  if (!doc.LastPaintError().empty()) std::cerr << "paint error: " << doc.LastPaintError() << "\n";
+  if (!paintError.empty()) std::cerr << "paint error: " << paintError << "\n";
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
