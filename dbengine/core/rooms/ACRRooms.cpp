@@ -40,7 +40,8 @@ uint8_t *MapGuarded(std::size_t Bytes, std::size_t Align, int Extra) {
   auto *raw = static_cast<uint8_t *>(r);
   auto *at = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(raw + guard) + Align - 1) / Align * Align);
   if (at - guard > raw) ::munmap(raw, static_cast<std::size_t>(at - guard - raw));
-  if (raw + span > at + Bytes + guard) ::munmap(at + Bytes + guard, static_cast<std::size_t>(raw + span - (at + Bytes + guard)));
+  if (raw + span > at + Bytes + guard)
+    ::munmap(at + Bytes + guard, static_cast<std::size_t>(raw + span - (at + Bytes + guard)));
   if (::mmap(at, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | Extra, -1, 0) == MAP_FAILED) {
     ::munmap(at - guard, Bytes + 2 * guard);
     return nullptr;
@@ -160,7 +161,8 @@ void ACRFreeRoom(void *P, std::size_t Bytes, unsigned Flags) {
                  "a room given back with another size than it was asked for");
 #if FM_ROOMS_WATCHED
   // Its guards lie right before and after it.
-  FM_ROOMS_CHECK(FM_ROOMS_POISONED(static_cast<uint8_t *>(P) - 1) && FM_ROOMS_POISONED(static_cast<uint8_t *>(P) + room),
+  FM_ROOMS_CHECK(FM_ROOMS_POISONED(static_cast<uint8_t *>(P) - 1) &&
+                     FM_ROOMS_POISONED(static_cast<uint8_t *>(P) + room),
                  "a room given back with another size than it was asked for");
   Quarantine().Keep(static_cast<uint8_t *>(P), room);
 #else
