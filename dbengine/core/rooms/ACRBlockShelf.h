@@ -52,8 +52,9 @@ public:
 private:
 #if FM_ROOMS_WATCHED
   static constexpr std::size_t QuarantineBytes = 16384;
-  static constexpr int Spares =
-      QuarantineBytes / Size < 1 ? 1 : QuarantineBytes / Size > 64 ? 64 : static_cast<int>(QuarantineBytes / Size);
+  static constexpr int Spares = QuarantineBytes / Size < 1    ? 1
+                                : QuarantineBytes / Size > 64 ? 64
+                                                              : static_cast<int>(QuarantineBytes / Size);
   // The blocks in the order they were put, the oldest at First: Count kept and Spares.
   struct TShelf {
     void *Blocks[Capacity + Spares] = {};
