@@ -68,7 +68,9 @@ enum TACRDatabaseUsage : uint8_t {
 // and the calculated-field area.
 // A zeroed block for a dataset's record or key buffers. Blocks of up to 256 and 1,024 bytes
 // come from the thread's shelves of those sizes (every statement's table components make four
-// record buffers and one key block each); a longer one is a block of its own.
+// record buffers and one key block each); a longer one is a block of its own. Watched
+// (ACRRoomsWatched) a shelf's block is poisoned past Size, so that a touch past the buffer is
+// reported.
 struct TACRBufferBlockFree {
   size_t Size = 0;
   void operator()(uint8_t *P) const noexcept;

@@ -27,7 +27,12 @@ using TSmallBlockShelf = TACRBlockShelf<256, 16>;
 using TKeyBlockShelf = TACRBlockShelf<1024, 8>;
 } // namespace
 
+// The bytes of the block a buffer of Size takes: a shelf's block, or Size itself past the shelves.
+static constexpr size_t BufferBlockBytes(size_t Size) { return Size <= 256 ? 256 : Size <= 1024 ? 1024 : Size; }
+
 void TACRBufferBlockFree::operator()(uint8_t *P) const noexcept {
+  // Watched, the block's bytes past the buffer are poisoned: it goes back whole.
+  if (P) FM_ROOMS_UNPOISON(P + Size, BufferBlockBytes(Size) - Size);
   if (Size <= 256) TSmallBlockShelf::Put(P, 256);
   else if (Size <= 1024) TKeyBlockShelf::Put(P, 1024);
   else ::operator delete(P);
@@ -38,6 +43,8 @@ TBufferBlock ACRNewBufferBlock(size_t Size) {
             : Size <= 1024 ? TKeyBlockShelf::Take(1024)
                            : ::operator new(Size);
   std::memset(P, 0, Size);
+  // Watched, a touch of the block past the buffer is reported.
+  FM_ROOMS_POISON(static_cast<uint8_t *>(P) + Size, BufferBlockBytes(Size) - Size);
   return TBufferBlock(static_cast<uint8_t *>(P), TACRBufferBlockFree{Size});
 }
 

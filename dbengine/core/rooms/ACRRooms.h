@@ -3,9 +3,13 @@
 // pages where it is large, for the compressors' work areas, the decoded bodies and the model
 // blocks. Every such room is made here, so that a sanitizer build can watch them all: built with
 // AddressSanitizer (ACRRoomsWatched) the rooms are the same, and what must not be touched is
-// poisoned (FM_ROOMS_POISON): a room's bytes past the size asked for, a block while it sits on a
-// shelf (ACRBlockShelf.h) or is kept idle for its next use. A read or write there is reported;
-// what is handed out is unpoisoned first, and a room given back is unmapped.
+// poisoned (FM_ROOMS_POISON): a room's bytes past the size asked for, a guard page right before
+// and after each room (also without access), a block while it sits on a shelf (ACRBlockShelf.h)
+// or is kept idle for its next use. A read or write there is reported; what is handed out is
+// unpoisoned first. A room given back is unmapped, watched only after a while: its pages go at
+// once, but its address stays reserved and poisoned until later rooms push it out (oldest
+// first, up to 64 MB), so that a touch through a stale pointer is reported rather than landing
+// in a room mapped again at the same place. Nothing of this costs anything in other builds.
 #include <cstddef>
 #include <cstdint>
 
@@ -61,8 +65,8 @@ enum : unsigned {
 };
 
 // A room of Bytes (at least 1), zeroed, page-aligned; rfHuge and rfPopulate as above (watched,
-// its bytes past Bytes poisoned). nullptr when it cannot be had. ACRFreeRoom gives it back whole,
-// with the Bytes and Flags it was asked for.
+// its bytes past Bytes and its guards poisoned). nullptr when it cannot be had. ACRFreeRoom gives
+// it back whole, with the Bytes and Flags it was asked for.
 uint8_t *ACRMapRoom(std::size_t Bytes, unsigned Flags);
 void ACRFreeRoom(void *P, std::size_t Bytes, unsigned Flags);
 // The bytes a room of Bytes takes: whole pages, whole huge pages from 2 MB on (the last huge

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -349,6 +350,23 @@ TEST_F(TableOpenWork, FieldDefinitionsReuseTheirBlocks) {
     More.Assign(Source);
   } // more than it keeps
   EXPECT_EQ(Count, TShelf::Shelved());
+}
+
+// Built with AddressSanitizer, a record or key buffer in a shelf's block (256 or 1,024 bytes) is
+// poisoned past its size: a touch of the block's bytes past the buffer is reported.
+TEST(ACRRoomsWatched, ABufferBlockPastItsBufferIsReported) {
+  if (!ACRRoomsWatched) GTEST_SKIP() << "blocks are watched only in a sanitizer build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const size_t Size : {size_t{1}, size_t{100}, size_t{200}, size_t{600}}) {
+    EXPECT_DEATH(
+        {
+          TBufferBlock B = ACRNewBufferBlock(Size);
+          std::memset(B.get(), 1, Size);
+          static_cast<volatile uint8_t *>(B.get())[Size] = 1;
+        },
+        "use-after-poison")
+        << Size;
+  }
 }
 
 } // namespace

@@ -143,19 +143,25 @@ TEST(ACRRoom, KeptWhileLargeEnough) {
   EXPECT_GE(room.Capacity(), std::size_t{5} << 20);
 }
 
+// A touch that must be reported in the sanitizer build, and the words of the report.
+struct TWatchedCase {
+  const char *Name;
+  void (*Touch)();
+  const char *Report;
+};
+
+void ExpectEachReported(std::initializer_list<TWatchedCase> Cases) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const TWatchedCase &c : Cases) EXPECT_DEATH(c.Touch(), c.Report) << c.Name;
+}
+
 // Built with AddressSanitizer, what is not handed out is poisoned: a touch of a room past what
 // was asked for (a work room reused for less too), of a block on a shelf, of a kept work area
 // not in use, is reported; a shelved block freed again and a room given back with another size
 // than it was asked for stop the process.
 TEST(ACRRoomsWatched, ATouchOfWhatIsNotHandedOutIsReported) {
   if (!ACRRoomsWatched) GTEST_SKIP() << "rooms are watched only in a sanitizer build";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  struct TCase {
-    const char *Name;
-    void (*Touch)();
-    const char *Report;
-  };
-  const TCase cases[] = {
+  ExpectEachReported({
       {"past a work room",
        [] {
          TACRRoom room;
@@ -210,12 +216,86 @@ TEST(ACRRoomsWatched, ATouchOfWhatIsNotHandedOutIsReported) {
          p[0] = 1;
        },
        "use-after-poison"},
-  };
-  for (const TCase &c : cases) EXPECT_DEATH(c.Touch(), c.Report) << c.Name;
+  });
+}
+
+// Built with AddressSanitizer, each room lies between two poisoned guard pages, and what was
+// given back stays out of use for a while: a touch just past a room whose size is whole pages
+// (small pages, or 2 MB as the chain reader's output chunks) or just before a room is reported,
+// and so is a touch through a pointer to a room given back once a room of its size is mapped
+// again, or to a shelved block once the shelf has handed out a block again. A room given back
+// twice, or with fewer whole pages than it has, stops the process.
+TEST(ACRRoomsWatched, TouchesAtBothEndsAndAfterReuseAreReported) {
+  if (!ACRRoomsWatched) GTEST_SKIP() << "rooms are watched only in a sanitizer build";
+  ExpectEachReported({
+      // Each with a room of the same size mapped next to it (the system maps the later one
+      // right below the earlier), where a touch past the end would land unguarded.
+      {"past a room of whole pages",
+       [] {
+         const std::size_t bytes = 2 * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+         ACRMapRoom(bytes, 0);
+         static_cast<volatile uint8_t *>(ACRMapRoom(bytes, 0))[bytes] = 1;
+       },
+       "use-after-poison"},
+      {"past a room of one huge page",
+       [] {
+         const std::size_t bytes = std::size_t{2} << 20;
+         ACRMapRoom(bytes, rfHuge | rfPopulate);
+         static_cast<volatile uint8_t *>(ACRMapRoom(bytes, rfHuge | rfPopulate))[bytes] = 1;
+       },
+       "use-after-poison"},
+      {"before a room of whole pages",
+       [] {
+         const std::size_t bytes = 2 * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+         auto *room = static_cast<volatile uint8_t *>(ACRMapRoom(bytes, 0));
+         ACRMapRoom(bytes, 0);
+         room[-1] = 1;
+       },
+       "use-after-poison"},
+      {"before a large room",
+       [] {
+         const std::size_t bytes = (std::size_t{3} << 20) + 5;
+         auto *room = static_cast<volatile uint8_t *>(ACRMapRoom(bytes, rfHuge));
+         ACRMapRoom(bytes, rfHuge);
+         room[-1] = 1;
+       },
+       "use-after-poison"},
+      {"a room given back, one of its size mapped again",
+       [] {
+         auto *p = static_cast<volatile uint8_t *>(ACRMapRoom(5000, 0));
+         ACRFreeRoom(const_cast<uint8_t *>(p), 5000, 0);
+         ACRMapRoom(5000, 0);
+         p[0] = 1;
+       },
+       "use-after-poison"},
+      {"a shelved block, the shelf handing out a block again",
+       [] {
+         auto *p = static_cast<volatile uint8_t *>(TWatchedShelf::Take(48));
+         TWatchedShelf::Put(const_cast<uint8_t *>(p), 48);
+         TWatchedShelf::Take(48);
+         p[0] = 1;
+       },
+       "use-after-poison"},
+      {"a room given back twice",
+       [] {
+         uint8_t *room = ACRMapRoom(5000, 0);
+         ACRFreeRoom(room, 5000, 0);
+         ACRFreeRoom(room, 5000, 0);
+       },
+       "a room given back twice"},
+      {"a room given back with fewer pages",
+       [] {
+         const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+         uint8_t *room = ACRMapRoom(3 * page, 0);
+         ACRFreeRoom(room, 2 * page, 0);
+       },
+       "a room given back with another size than it was asked for"},
+  });
 }
 
 // A shelf keeps up to its capacity of freed blocks of its size for the thread and gives them
-// back in turn; blocks of another size pass through. A block taken again is whole to write.
+// back in turn, the block freed last first (watched, the one that waited longest); blocks of
+// another size pass through. A block taken again is whole to write.
 TEST(ACRBlockShelf, KeepsFreedBlocksOfItsSizeUpToItsCapacity) {
   using TShelf = TACRBlockShelf<40, 2>;
   void *a = TShelf::Take(40), *b = TShelf::Take(40), *c = TShelf::Take(40), *other = TShelf::Take(24);
@@ -225,7 +305,11 @@ TEST(ACRBlockShelf, KeepsFreedBlocksOfItsSizeUpToItsCapacity) {
   TShelf::Put(other, 24);
   EXPECT_EQ(TShelf::Shelved(), 2);
   void *again = TShelf::Take(40);
-  EXPECT_EQ(again, b);
+  EXPECT_EQ(TShelf::Shelved(), 1);
+  // The block freed last; watched, one of the spares, which waited longer than those just freed.
+  if (!ACRRoomsWatched) EXPECT_EQ(again, b);
+  else EXPECT_TRUE(again != a && again != b);
   std::memset(again, 1, 40);
   TShelf::Put(again, 40);
+  EXPECT_EQ(TShelf::Shelved(), 2);
 }
