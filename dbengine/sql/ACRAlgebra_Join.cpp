@@ -7,6 +7,7 @@
 #include "dbengine/core/engines/ACRLocalEngine.h"
 #include "dbengine/core/values/ACRTypesRoutines.h"
 #include "dbengine/sql/ACRAlgebra.h"
+#include "dbengine/sql/ACRExpressions.h"
 #include "dbengine/sql/ACRAlgebra_Shared.h"
 
 using namespace acralgebra;
@@ -602,7 +603,10 @@ TACRAOUnion::TACRAOUnion(std::unique_ptr<TACRAO> L, const TACRFields *List, bool
     if (A.FieldType != B.FieldType && !(IntLike(A.FieldType) && IntLike(B.FieldType)))
       RaiseACRFmt(10340, {Name, NameOf(*Right, RS[PJ])},
                   "Error - incompatible column types in set operation. Field1 = '%s', Field2 = '%s'");
-    if (!IsScalarAdvFieldType(A.FieldType) && (Operator != TACRSetOperator::Union || FAll)) continue;
+    // UNION ALL carries a memo or BLOB column through; INTERSECT and EXCEPT compare their rows, and
+    // memo and BLOB values have no order (UNION's DISTINCT is refused when it runs).
+    if (IsBLOBAdvFieldType(A.FieldType) && Operator != TACRSetOperator::Union)
+      ACRRaiseUnorderable("column '" + Name + "'");
     TACRFieldLink C;
     C.Name = C.DisplayName = C.SourceName = Name;
     C.TableName = A.TableName, C.TableAlias = A.TableAlias;

@@ -51,8 +51,9 @@ protected:
 };
 
 // A memo or BLOB column has no order: ORDER BY, GROUP BY, DISTINCT (of rows, of a UNION, in an
-// aggregate) and MIN/MAX over one are refused with 30394, in words that say so, whatever the
-// rows; the column is still shown, counted and ordered by another column.
+// aggregate), INTERSECT and EXCEPT (with or without ALL) and MIN/MAX over one are refused with
+// 30394, in words that say so, whatever the rows; the column is still shown, counted and ordered
+// by another column.
 TEST_F(SQLOrderBy, MemoAndBLOBColumnsCannotBeOrdered) {
   Exec("create table mb (id integer, m memo, b blob)");
   Exec("insert into mb values (1, 'x', 'x')");
@@ -69,6 +70,10 @@ TEST_F(SQLOrderBy, MemoAndBLOBColumnsCannotBeOrdered) {
       {"select id, count(*) from mb group by id, {c}", "column '{c}'"},
       {"select distinct {c} from mb", "column '{c}'"},
       {"select {c} from mb union select {c} from mb", "column '{c}'"},
+      {"select id, {c} from mb intersect select id, {c} from mb", "column '{c}'"},
+      {"select {c}, id from mb except select {c}, id from mb", "column '{c}'"},
+      {"select id, {c} from mb intersect all select id, {c} from mb", "column '{c}'"},
+      {"select id, {c} from mb except all select id, {c} from mb where id = 1", "column '{c}'"},
       {"select count(distinct {c}) from mb", "COUNT(DISTINCT ...)"},
       {"select id from mb order by {c}", "column '{c}'"},
       {"select id, {c} from mb order by {c} desc, id", "column '{c}'"},

@@ -227,6 +227,63 @@ TEST_F(SQLSelect, OrderByAfterSetOperationOrdersAllRows) {
   EXPECT_EQ(ErrorCode("select a from s union select a from u order by 3"), 11395);
 }
 
+// UNION ALL keeps every row without comparing them: memo, BLOB and wide memo columns are carried
+// through with their values, beside other columns, NULLs and long texts, in nested UNION ALLs and
+// under an ORDER BY of another column. A wide memo's field gives its stored form, so those rows
+// are compared with the operands' own rows; the others with SQLite's.
+TEST_F(SQLSelect, UnionAllCarriesMemoAndBLOBColumns) {
+  const std::string Long(3000, 'L');
+  Both("create table mt (id integer, m memo, b blob, w widememo, c varchar(10))");
+  Both("create table mu (id integer, m memo, b blob, w widememo, c varchar(10))");
+  for (const std::string &R : std::vector<std::string>{
+           "insert into mt values (1, 'x', 'aa', 'wx', 'p')", "insert into mt values (2, null, null, null, null)",
+           "insert into mt values (3, '" + Long + "', 'bb', 'w" + Long + "', 'q')",
+           "insert into mt values (4, 'x', 'aa', 'wx', 'p')", "insert into mu values (10, 'y', 'cc', 'wy', null)",
+           "insert into mu values (11, null, 'dd', null, 'r')", "insert into mu values (12, 'x', null, 'wx', 'p')"})
+    Both(R);
+  const struct {
+    const char *SQL;
+    bool Ordered; // compared in order, else as sorted lists
+  } Cases[] = {
+      {"select m from mt union all select m from mt", false},
+      {"select b from mt union all select b from mu", false},
+      {"select id, m, c, b from mt union all select id, m, c, b from mu", false},
+      {"select c, m from mt where id > 1 union all select c, m from mu where m is null", false},
+      {"select m from mt union all select m from mu union all select m from mt where id = 1", false},
+      {"select id, b, m from mt union all select id, b, m from mu where id > 10 union all "
+       "select id, b, m from mu where id = 10",
+       false},
+      {"select id, m, b from mt union all select id, m, b from mu order by id desc", true},
+      {"select b, id from mt union all select b, id from mu order by 2", true},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.SQL);
+    if (C.Ordered) EXPECT_EQ(Ours(C.SQL), Theirs(C.SQL));
+    else EXPECT_EQ(Sorted(Ours(C.SQL)), Sorted(Theirs(C.SQL)));
+  }
+  // Wide memos: the rows of each operand, one after the other.
+  const char *Wide[][3] = {
+      {"select w from mt", "select w from mu", ""},
+      {"select id, w, c from mt", "select id, w, c from mu where w is not null", " order by 1"},
+      {"select w, m from mt where id < 3", "select w, m from mu", ""},
+  };
+  for (const auto &W : Wide) {
+    const std::string SQL = std::string(W[0]) + " union all " + W[1] + W[2];
+    SCOPED_TRACE(SQL);
+    std::vector<std::string> Expected = Ours(W[0]), Right = Ours(W[1]);
+    Expected.insert(Expected.end(), Right.begin(), Right.end());
+    EXPECT_EQ(Ours(SQL), Expected);
+  }
+  EXPECT_EQ(Ours("select m from mt where id = 3 union all select m from mu where id = 10"),
+            (std::vector<std::string>{Long, "y"}));
+  // Sized auto-increment and byte columns are paired as well, never left out.
+  Exec("create table ma (id integer, a autoincsmallint, v varbytes(8))");
+  Exec("insert into ma (id) values (5)");
+  Exec("insert into ma (id) values (6)");
+  EXPECT_EQ(Ours("select a, v from ma union all select a, v from ma where id = 6"),
+            (std::vector<std::string>{"1|NULL", "2|NULL", "2|NULL"}));
+}
+
 // Scalar, IN and EXISTS sub-queries run once from their own text; the quote of a string
 // constant inside one survives the rebuilt text.
 TEST_F(SQLSelect, SubQueriesAgreeWithSQLite) {
