@@ -170,7 +170,7 @@ struct TACRQueryExprNode {
 TACRExprEnvironment &StatementExprEnvironment();
 
 // 30390 "INTO is allowed only in a single SELECT, not in %s": the copy into a table is made
-// only for a SELECT statement of one query specification, so INTO anywhere else (Where: "a set
+// only for a SELECT statement that is one single SELECT block, so INTO anywhere else (Where: "a set
 // operation", "INSERT ... SELECT", "a sub-query") is refused rather than passed over.
 [[noreturn]] void RefuseIntoOutsideASelect(const char *Where);
 // Runs a SELECT block (INTO left out); the result table of its projected columns, a TEMP

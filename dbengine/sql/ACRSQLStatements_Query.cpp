@@ -483,7 +483,7 @@ void TACRSQLUnion::Parse() {
     InMemoryTarget = Query->Select->InMemoryTarget;
     return;
   }
-  // The operands of a set operation are query specifications whose rows the operation takes.
+  // The operands of a set operation are single SELECT blocks whose rows the operation takes.
   std::vector<const TACRQueryExprNode *> Open = {Query.get()};
   while (!Open.empty()) {
     const TACRQueryExprNode *N = Open.back();
