@@ -55,7 +55,12 @@ bool IsWmf(std::string_view B) {
 }
 bool IsEmf(std::string_view B) { return plat::mf::ReadMetafileHeader(B).Kind == plat::mf::TMetafileKind::Emf; }
 
-bool IsRunLength(std::string_view PackedDib);
+// Whether a packed bitmap is run-length encoded (RLE8 or RLE4).
+bool IsRunLength(std::string_view PackedDib) {
+  plat::TDibHeader D;
+  return plat::ReadDibHeader(PackedDib, D) &&
+         (D.Compression == plat::mf::BI_RLE8 || D.Compression == plat::mf::BI_RLE4);
+}
 
 // A metafile's bitmap as a picture of its own, unless it is run-length encoded: such a bitmap
 // stays in its metafile, whose player decodes it at the size drawn and leaves the pixels it
@@ -174,12 +179,6 @@ std::unique_ptr<TGraphic> RawMetafile(std::string Bytes) {
   auto g = std::make_unique<TRawGraphic>("TMetafile");
   g->SetData(std::move(Bytes));
   return g;
-}
-
-bool IsRunLength(std::string_view PackedDib) {
-  plat::TDibHeader D;
-  return plat::ReadDibHeader(PackedDib, D) &&
-         (D.Compression == plat::mf::BI_RLE8 || D.Compression == plat::mf::BI_RLE4);
 }
 
 // A run-length bitmap of its own is kept as a metafile that stretches it over its size (the
