@@ -62,13 +62,8 @@ bool IsRunLength(std::string_view PackedDib) {
          (D.Compression == plat::mf::BI_RLE8 || D.Compression == plat::mf::BI_RLE4);
 }
 
-// A metafile's bitmap as a picture of its own, unless it is run-length encoded: such a bitmap
-// stays in its metafile, whose player decodes it at the size drawn and leaves the pixels it
-// skips showing what is below (a few bytes may stand for millions of pixels).
-std::string OwnBitmap(std::string_view PackedDib) {
-  return IsRunLength(PackedDib) ? std::string() : RVRTFPackedDibToBmp(PackedDib);
-}
-
+// The packed bitmap (info header, colours, bits) of a WMF that only stretches one bitmap with
+// an RGB colour table; empty otherwise.
 std::string WmfBitmap(std::string_view B) {
   using namespace plat::mf;
   std::string_view dib;
@@ -104,9 +99,10 @@ std::string WmfBitmap(std::string_view B) {
     }
   }
   if (records.Damaged()) return {};
-  return found ? OwnBitmap(dib) : std::string();
+  return found ? std::string(dib) : std::string();
 }
 
+// The same for an EMF (its records checked against the same list).
 std::string EmfBitmap(std::string_view B) {
   using namespace plat::mf;
   std::string packed;
@@ -145,7 +141,7 @@ std::string EmfBitmap(std::string_view B) {
     }
   }
   if (records.Damaged()) return {};
-  return found ? OwnBitmap(packed) : std::string();
+  return found ? packed : std::string();
 }
 
 // A placeable header so that the metafile stands alone (its size in pixels at 96 per inch).
@@ -204,6 +200,27 @@ std::unique_ptr<TGraphic> RunLengthBitmap(std::string_view PackedDib) {
   wmf += rec;
   for (uint32_t v : {3u, 0u, 0u}) Put16(wmf, v); // the end
   return RawMetafile(PlaceableWmf(wmf, static_cast<int32_t>(w), static_cast<int32_t>(h)));
+}
+
+// The packed bitmap of a metafile (placeable header or not) that only stretches one bitmap.
+std::string MetafileDib(std::string_view Metafile) {
+  std::string_view b = Metafile;
+  if (b.size() >= 22 && LE32(b, 0) == 0x9AC6CDD7u) b.remove_prefix(22);
+  if (IsWmf(b)) return WmfBitmap(b);
+  if (IsEmf(b)) return EmfBitmap(b);
+  return {};
+}
+
+// A metafile that only stretches one bitmap as that bitmap. A run-length one becomes the
+// metafile that stands for such a bitmap of its own, the same one a \dibitmap gives, and P
+// notes that it shows at the bitmap's size as the uncompressed bitmap does. Null when the
+// metafile draws anything else.
+std::unique_ptr<TGraphic> MetafileBitmap(std::string_view Metafile, TRVRTFPicture &P) {
+  const std::string dib = MetafileDib(Metafile);
+  if (!IsRunLength(dib)) return LoadAs("TBitmap", RVRTFPackedDibToBmp(dib));
+  std::unique_ptr<TGraphic> g = RunLengthBitmap(dib);
+  if (g) P.SizedAsBitmap = true;
+  return g;
 }
 
 std::unique_ptr<TGraphic> DecodeDDB(const TRVRTFPicture &P) {
@@ -271,11 +288,8 @@ std::string RVRTFPackedDibToBmp(std::string_view B) {
 }
 
 std::string RVRTFExtractMetafileBitmap(std::string_view Metafile) {
-  std::string_view b = Metafile;
-  if (b.size() >= 22 && LE32(b, 0) == 0x9AC6CDD7u) b.remove_prefix(22);
-  if (IsWmf(b)) return WmfBitmap(b);
-  if (IsEmf(b)) return EmfBitmap(b);
-  return {};
+  const std::string dib = MetafileDib(Metafile);
+  return IsRunLength(dib) ? std::string() : RVRTFPackedDibToBmp(dib);
 }
 
 std::unique_ptr<TGraphic> RVRTFDecodePicture(TRVRTFPicture &P, int32_t Ppi, bool ExtractMetafileBitmaps) {
@@ -292,7 +306,7 @@ std::unique_ptr<TGraphic> RVRTFDecodePicture(TRVRTFPicture &P, int32_t Ppi, bool
   case rtf_pk_PmMetafile: return nullptr; // no decoder for these
   case rtf_pk_EMF:
     if (!IsEmf(data)) break;
-    if (ExtractMetafileBitmaps) g = LoadAs("TBitmap", RVRTFExtractMetafileBitmap(data));
+    if (ExtractMetafileBitmaps) g = MetafileBitmap(data, P);
     if (!g) g = RawMetafile(std::string(data));
     break;
   case rtf_pk_WMF: {
@@ -301,7 +315,7 @@ std::unique_ptr<TGraphic> RVRTFDecodePicture(TRVRTFPicture &P, int32_t Ppi, bool
       P.SuggestedWidth = ClampDisplay(RVRTFRoundDiv(int64_t(P.PicW) * Ppi, 2540));
       P.SuggestedHeight = ClampDisplay(RVRTFRoundDiv(int64_t(P.PicH) * Ppi, 2540));
     }
-    if (ExtractMetafileBitmaps) g = LoadAs("TBitmap", RVRTFExtractMetafileBitmap(data));
+    if (ExtractMetafileBitmaps) g = MetafileBitmap(data, P);
     if (!g) {
       int32_t w = RVRTFRoundDiv(int64_t(P.PicW) * 96, 2540), h = RVRTFRoundDiv(int64_t(P.PicH) * 96, 2540);
       if (P.PicWGoal > 0 && P.PicHGoal > 0) {
@@ -314,7 +328,12 @@ std::unique_ptr<TGraphic> RVRTFDecodePicture(TRVRTFPicture &P, int32_t Ppi, bool
   }
   case rtf_pk_DIB: {
     const std::string_view dib = data.substr(std::min<std::size_t>(14, data.size()));
-    g = IsRunLength(dib) ? RunLengthBitmap(dib) : LoadAs("TBitmap", RVRTFPackedDibToBmp(dib));
+    if (IsRunLength(dib)) {
+      g = RunLengthBitmap(dib);
+      P.SizedAsBitmap = g != nullptr;
+    } else {
+      g = LoadAs("TBitmap", RVRTFPackedDibToBmp(dib));
+    }
     break;
   }
   case rtf_pk_DDB: g = DecodeDDB(P); break;

@@ -35,6 +35,9 @@ public:
   TMemoryStream Data;
   // Display size in pixels, set when decoding; 0 means the graphic's own size.
   int32_t SuggestedWidth = 0, SuggestedHeight = 0;
+  // Set when decoding gives a metafile that stands for one run-length bitmap: it is sized as
+  // that bitmap would be (its pixels), not as a metafile (the goal size).
+  bool SizedAsBitmap = false;
   // The data did not decode (or was damaged); the picture comes without a graphic.
   bool Invalid = false;
 };

@@ -1302,7 +1302,8 @@ struct TRVRTFReaderProperties::TImport {
       if (inv && inv->Graphic()) g = inv->Graphic()->Clone();
       if (!g) return;
     }
-    const bool metafile = g->ClassName() == "TMetafile";
+    // A metafile standing for a run-length bitmap is sized as that bitmap.
+    const bool metafile = g->ClassName() == "TMetafile" && !(Pict && Pict->SizedAsBitmap);
     const TLink link = CurrentLink();
     int32_t kind = StyleNoPicture;
     TRVTag tag;

@@ -468,10 +468,10 @@ TEST(RtfPictures, MetafileWithoutBitmapKeepsItsBytes) {
   EXPECT_EQ(saved.substr(22), rtftest::EmptyWmf());
 }
 
-// A metafile whose only record stretches a run-length bitmap stays a metafile, and a
-// run-length bitmap of its own becomes one: the metafile player decodes the bitmap at the size
-// drawn and leaves the pixels the runs skip showing what is below (yellow here). A metafile's
-// bitmap without run-length encoding becomes a picture of its own as before.
+// A run-length bitmap, the only record of a WMF or EMF or of its own, becomes a metafile that
+// stretches it over its box: the metafile player decodes the bitmap at the size drawn and
+// leaves the pixels the runs skip showing what is below (yellow here). A metafile's bitmap
+// without run-length encoding becomes a picture of its own.
 TEST(RtfPictures, RunLengthBitmapsAreDrawnByTheMetafilePlayer) {
   auto put16 = [](std::string &S, uint32_t V) {
     S.push_back(char(V & 0xFF));
@@ -552,7 +552,7 @@ TEST(RtfPictures, RunLengthBitmapsAreDrawnByTheMetafilePlayer) {
     ASSERT_EQ(Parse(r, c.Rtf), 0);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->ClassName(), c.Class);
-    if (c.Class != "TMetafile" || c.Name[0] == 'e') continue; // the EMF has no frame to draw into
+    if (c.Class != "TMetafile") continue;
     QImage image(60, 40, QImage::Format_RGB32);
     image.fill(qRgb(255, 255, 0));
     {
