@@ -133,8 +133,8 @@ QImage Sampled(const QImage &Img, int64_t K, bool RunLength, QPoint Origin, int 
   if (Out.isNull()) return {};
   bool Opaque = true;
   for (int y = 0; y < H; ++y) {
-    const auto *In = reinterpret_cast<const QRgb *>(Src.constScanLine(static_cast<int>(Origin.y() + y * K))) +
-                     Origin.x();
+    const auto *In =
+        reinterpret_cast<const QRgb *>(Src.constScanLine(static_cast<int>(Origin.y() + y * K))) + Origin.x();
     auto *Line = reinterpret_cast<QRgb *>(Out.scanLine(y));
     for (int x = 0; x < W; ++x) {
       Line[x] = In[x * K];
@@ -1045,8 +1045,8 @@ private:
       Spent += Charge;
       if (Img.isNull()) return;
       // The bitmap's size: the image's, or the header's when only every Step-th pixel was kept.
-      const QRect Src = SourcePart(Step > 1 ? D.Width : Img.width(), Step > 1 ? D.Height : Img.height(), Img.width(),
-                                   Img.height());
+      const QRect Src =
+          SourcePart(Step > 1 ? D.Width : Img.width(), Step > 1 ? D.Height : Img.height(), Img.width(), Img.height());
       if (Src.isEmpty()) return;
       if (Src != Img.rect()) Img = Img.copy(Src);
     } else {
@@ -1054,12 +1054,14 @@ private:
       const QRect Src = SourcePart(D.Width, D.Height, (D.Width + Step - 1) / Step, (D.Height + Step - 1) / Step);
       if (Src.isEmpty()) return;
       const TRect Clip = C.ClipRect();
-      const TShownRun Cols = ShownRun(Src.width(), Dest.Width(), Dest.Left, Clip.Left, Clip.Right, Z.X < A.X);
-      const TShownRun Rows = ShownRun(Src.height(), Dest.Height(), Dest.Top, Clip.Top, Clip.Bottom, Z.Y < A.Y);
+      const TShownRun Cols =
+          ShownRun(Src.width(), int64_t(Dest.Right) - Dest.Left, Dest.Left, Clip.Left, Clip.Right, Z.X < A.X);
+      const TShownRun Rows =
+          ShownRun(Src.height(), int64_t(Dest.Bottom) - Dest.Top, Dest.Top, Clip.Top, Clip.Bottom, Z.Y < A.Y);
       const QRect Box(Src.left() + static_cast<int>(Cols.From), Src.top() + static_cast<int>(Rows.From),
                       static_cast<int>(Cols.To - Cols.From), static_cast<int>(Rows.To - Rows.From));
-      Dest = {static_cast<int32_t>(Cols.DrawLo), static_cast<int32_t>(Rows.DrawLo),
-              static_cast<int32_t>(Cols.DrawHi), static_cast<int32_t>(Rows.DrawHi)};
+      Dest = {static_cast<int32_t>(Cols.DrawLo), static_cast<int32_t>(Rows.DrawLo), static_cast<int32_t>(Cols.DrawHi),
+              static_cast<int32_t>(Rows.DrawHi)};
       bool Served = false;
       if (Kept && It->second.Step == Step && It->second.Box.contains(Box)) {
         const plat::TMetafileImages::TEntry &E = It->second;

@@ -17,7 +17,9 @@
 // left is sampled more coarsely (every n-th pixel of every n-th row) and drawn, whether its
 // pixels are decoded now or kept from an earlier playback, so a playback draws the same
 // whatever is kept. A run-length bitmap drawn smaller than it is is decoded at the size drawn,
-// so that its few bytes cost what is drawn, not what they stand for.
+// so that its few bytes cost what is drawn, not what they stand for. Of an uncompressed or
+// run-length bitmap only the part that shows through the canvas's clip is decoded and kept,
+// with the very pixels the whole bitmap would show there.
 #include <cstdint>
 #include <memory>
 #include <string_view>

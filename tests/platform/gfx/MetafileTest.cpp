@@ -718,9 +718,9 @@ TEST(Metafile, BitmapsDecodedInPartDrawWhatTheWholeDraws) {
   const std::string Forms[2][2] = {{Header(0, 24, 0, PlainBits.size()) + PlainBits, Png(Plain)}, {Rle, Png(Indexed)}};
   struct Case {
     const char *Name;
-    int DX, DY, DW, DH;          // where the bitmap is drawn (pixels of a 1,000 x 1,000 frame)
-    int SX, SY, SW, SH;          // its part drawn
-    int Left, Top;               // the frame's pixel the surface's top left shows
+    int DX, DY, DW, DH; // where the bitmap is drawn (pixels of a 1,000 x 1,000 frame)
+    int SX, SY, SW, SH; // its part drawn
+    int Left, Top;      // the frame's pixel the surface's top left shows
   };
   const std::vector<Case> Cases = {
       {"one to one", 0, 0, 200, 150, 0, 0, 200, 150, 40, 30},
