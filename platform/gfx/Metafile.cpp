@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <queue>
 #include <string>
@@ -27,6 +28,7 @@ struct TMetafileImages {
     QImage Image;
     int64_t Step = 1;   // every Step-th pixel of every Step-th row
     int64_t Charge = 0; // what its decoding counted against the playback's pixels
+    QRect Box;          // the part of the image at Step that Image holds
   };
   std::unordered_map<std::size_t, TEntry> Images; // by the offset of the bitmap's header
   int64_t Pixels = 0, Decoded = 0;
@@ -61,13 +63,16 @@ void ReadColorTable(const plat::TDibHeader &D, std::string_view Table, QRgb (&Co
 }
 
 // RLE8 or RLE4 bits (rows bottom up unless TopDown) decoded into every Step-th pixel of every
-// Step-th row, counted from the top left: an image of ceil(W / Step) x ceil(H / Step). Pixels
-// no run sets (passed over by a delta, the end of a line or of the bitmap) stay transparent,
-// as they leave the destination unchanged; runs past a row's end are cut. The work is the bits
-// read and the pixels kept, whatever the bitmap's size. Table: Colors entries of Entry bytes.
-QImage RleImage(const plat::TDibHeader &D, bool TopDown, std::string_view Table, std::string_view Bits, int64_t Step) {
+// Step-th row, counted from the top left (an image of ceil(W / Step) x ceil(H / Step)), of
+// which only the pixels in Box are kept. Pixels no run sets (passed over by a delta, the end of
+// a line or of the bitmap) stay transparent, as they leave the destination unchanged; runs past
+// a row's end are cut. The work is the bits read and the pixels kept, whatever the bitmap's
+// size. Table: Colors entries of Entry bytes.
+QImage RleImage(const plat::TDibHeader &D, bool TopDown, std::string_view Table, std::string_view Bits, int64_t Step,
+                const QRect &Box) {
   const int64_t W = D.Width, H = D.Height;
-  const int OutW = static_cast<int>((W + Step - 1) / Step), OutH = static_cast<int>((H + Step - 1) / Step);
+  const int OutW = Box.width(), OutH = Box.height();
+  const int64_t FromX = int64_t(Box.left()) * Step, ToX = std::min<int64_t>(int64_t(Box.right() + 1) * Step, W);
   // Every pixel is opaque or transparent: alike whether premultiplied or not, and the
   // premultiplied form is the one drawn without a conversion.
   QImage Img(OutW, OutH, QImage::Format_ARGB32_Premultiplied);
@@ -83,10 +88,11 @@ QImage RleImage(const plat::TDibHeader &D, bool TopDown, std::string_view Table,
   // are written.
   auto Put = [&](int64_t Count, auto Index) {
     const int64_t Row = TopDown ? Y : H - 1 - Y;
-    if (Row >= 0 && Row < H && Row % Step == 0 && X < W) {
-      auto *Line = reinterpret_cast<QRgb *>(Img.scanLine(static_cast<int>(Row / Step)));
-      const int64_t End = std::min(X + Count, W);
-      for (int64_t C = (X + Step - 1) / Step * Step; C < End; C += Step, ++Set) Line[C / Step] = Colors[Index(C - X)];
+    if (Row >= 0 && Row < H && Row % Step == 0 && Row / Step >= Box.top() && Row / Step <= Box.bottom() && X < ToX) {
+      auto *Line = reinterpret_cast<QRgb *>(Img.scanLine(static_cast<int>(Row / Step - Box.top())));
+      const int64_t End = std::min(X + Count, ToX);
+      for (int64_t C = (std::max(X, FromX) + Step - 1) / Step * Step; C < End; C += Step, ++Set)
+        Line[C / Step - Box.left()] = Colors[Index(C - X)];
     }
     X += Count;
   };
@@ -118,17 +124,17 @@ QImage RleImage(const plat::TDibHeader &D, bool TopDown, std::string_view Table,
   return Img;
 }
 
-// Every K-th pixel of every K-th row of Img, from the top left. RunLength: Img is RleImage's,
-// and the result is opaque when its pixels are all set, as RleImage makes it.
-QImage Sampled(const QImage &Img, int64_t K, bool RunLength) {
-  if (Img.isNull() || K <= 1) return Img;
-  const int W = static_cast<int>((Img.width() + K - 1) / K), H = static_cast<int>((Img.height() + K - 1) / K);
+// A W x H image of every K-th pixel of every K-th row of Img, from Origin on. RunLength: Img is
+// RleImage's, and the result is opaque when its pixels are all set, as RleImage makes it.
+QImage Sampled(const QImage &Img, int64_t K, bool RunLength, QPoint Origin, int W, int H) {
+  if (Img.isNull()) return Img;
   const QImage Src = Img.depth() == 32 ? Img : Img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   QImage Out(W, H, Src.format());
   if (Out.isNull()) return {};
   bool Opaque = true;
   for (int y = 0; y < H; ++y) {
-    const auto *In = reinterpret_cast<const QRgb *>(Src.constScanLine(static_cast<int>(y * K)));
+    const auto *In =
+        reinterpret_cast<const QRgb *>(Src.constScanLine(static_cast<int>(Origin.y() + y * K))) + Origin.x();
     auto *Line = reinterpret_cast<QRgb *>(Out.scanLine(y));
     for (int x = 0; x < W; ++x) {
       Line[x] = In[x * K];
@@ -149,14 +155,15 @@ struct TField {
 };
 
 // Uncompressed bits (BI_RGB or colour masks; rows bottom up unless TopDown, each Stride bytes)
-// decoded into every Step-th pixel of every Step-th row, counted from the top left: an image of
-// ceil(W / Step) x ceil(H / Step). Masks: red, green, blue and alpha of 16- and 32-bit pixels.
+// decoded into every Step-th pixel of every Step-th row, counted from the top left (an image of
+// ceil(W / Step) x ceil(H / Step)), of which only the pixels in Box are read and kept. Masks:
+// red, green, blue and alpha of 16- and 32-bit pixels.
 // With an alpha mask the pixels carry their alpha, their colours multiplied by it (a colour
 // above its alpha is held to it); else they are opaque. Table: Colors entries of Entry bytes.
 QImage PlainImage(const plat::TDibHeader &D, bool TopDown, std::string_view Table, const uint32_t (&Masks)[4],
-                  std::string_view Bits, uint64_t Stride, int64_t Step) {
-  const int64_t W = D.Width, H = D.Height;
-  const int OutW = static_cast<int>((W + Step - 1) / Step), OutH = static_cast<int>((H + Step - 1) / Step);
+                  std::string_view Bits, uint64_t Stride, int64_t Step, const QRect &Box) {
+  const int64_t H = D.Height;
+  const int OutW = Box.width(), OutH = Box.height();
   const bool Alpha = Masks[3] != 0;
   QImage Img(OutW, OutH, Alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   if (Img.isNull()) return {};
@@ -165,11 +172,11 @@ QImage PlainImage(const plat::TDibHeader &D, bool TopDown, std::string_view Tabl
   const TField R(Masks[0]), G(Masks[1]), B(Masks[2]), A(Masks[3]);
   const uint32_t Bpp = D.Bpp;
   for (int y = 0; y < OutH; ++y) {
-    const int64_t Row = int64_t(y) * Step;
+    const int64_t Row = int64_t(y + Box.top()) * Step;
     const auto *Src = reinterpret_cast<const uint8_t *>(Bits.data()) + Stride * uint64_t(TopDown ? Row : H - 1 - Row);
     auto *Line = reinterpret_cast<QRgb *>(Img.scanLine(y));
     for (int x = 0; x < OutW; ++x) {
-      const uint64_t X = uint64_t(x) * uint64_t(Step);
+      const uint64_t X = uint64_t(x + Box.left()) * uint64_t(Step);
       if (Bpp <= 8) {
         const uint64_t Bit = X * Bpp;
         Line[x] = Colors[(Src[Bit / 8] >> (8 - Bpp - Bit % 8)) & ((1u << Bpp) - 1)];
@@ -197,14 +204,16 @@ QImage PlainImage(const plat::TDibHeader &D, bool TopDown, std::string_view Tabl
 // pixels carry their alpha, their colours multiplied by it; the alpha is the header's alpha
 // mask (a V4 or V5 header's, or the fourth of four masks), else the bits that the colour masks
 // leave (the top byte of a BI_RGB pixel). Step: every Step-th pixel of every Step-th row is
-// kept (RleImage, PlainImage); JPEG and PNG bits are read at that size.
-QImage DibImage(std::string_view Info, std::string_view Bits, bool SourceAlpha = false, int64_t Step = 1) {
+// kept (RleImage, PlainImage); JPEG and PNG bits are read at that size. Box, when given, is the
+// part of that image decoded (within it, not empty); JPEG and PNG bits are read whole.
+QImage DibImage(std::string_view Info, std::string_view Bits, bool SourceAlpha = false, int64_t Step = 1,
+                const QRect *Box = nullptr) {
   plat::TDibHeader D;
   if (!plat::ReadDibHeader(Info, D)) return {};
   const uint32_t HeaderSize = D.HeaderSize, Planes = D.Planes, Bpp = D.Bpp, Compression = D.Compression,
                  Entry = D.Entry, Masks = D.Masks;
   const int64_t W = D.Width, H = D.Height;
-  uint32_t Colors = D.Colors;
+  const uint32_t Colors = D.Colors;
   Step = std::max<int64_t>(Step, 1);
   if (W <= 0 || H <= 0 || W > 32768 || H > 32768 || W * H > plat::kMetafileMaxBitmapPixels || Planes != 1) return {};
   if (Compression == BI_JPEG || Compression == BI_PNG) {
@@ -223,13 +232,14 @@ QImage DibImage(std::string_view Info, std::string_view Bits, bool SourceAlpha =
   }
   if (Bpp != 1 && Bpp != 4 && Bpp != 8 && Bpp != 16 && Bpp != 24 && Bpp != 32) return {};
   if (Colors > 256 && Bpp <= 8) return {};
-  if (Bpp > 8 && Colors > 256) Colors = 0;
-  const uint64_t Header = uint64_t(HeaderSize) + Masks + uint64_t(Colors) * Entry;
-  if (Header > Info.size()) return {};
+  if (D.InfoBytes() > Info.size()) return {};
   const bool TopDown = HeaderSize != 12 && I32(Info, 8) < 0;
-  const std::string_view Table = Info.substr(HeaderSize + Masks, std::size_t(Colors) * Entry);
+  const std::string_view Table = Info.substr(HeaderSize + Masks, std::size_t(D.TableColors()) * Entry);
+  const QRect Whole(0, 0, static_cast<int>((W + Step - 1) / Step), static_cast<int>((H + Step - 1) / Step));
+  const QRect Part = Box ? *Box & Whole : Whole;
+  if (Part.isEmpty()) return {};
   if ((Compression == BI_RLE8 && Bpp == 8) || (Compression == BI_RLE4 && Bpp == 4))
-    return RleImage(D, TopDown, Table, Bits, Step);
+    return RleImage(D, TopDown, Table, Bits, Step, Part);
   // Red, green, blue and alpha masks.
   uint32_t M[4] = {0, 0, 0, 0};
   if (Compression == BI_RGB) {
@@ -255,24 +265,36 @@ QImage DibImage(std::string_view Info, std::string_view Bits, bool SourceAlpha =
   }
   const uint64_t Stride = ((uint64_t(W) * Bpp + 31) / 32) * 4;
   if (Stride * uint64_t(H) > Bits.size()) return {};
-  return PlainImage(D, TopDown, Table, M, Bits, Stride, Step);
+  return PlainImage(D, TopDown, Table, M, Bits, Stride, Step, Part);
 }
 
-// The size of the header and colour table at the start of a packed DIB (0 when not valid).
+// The header, masks and colour table at the start of a packed DIB, as ReadDibHeader reads them
+// (0 when the header is not valid or its parts do not fit).
 std::size_t DibHeaderSize(std::string_view Dib) {
-  if (Dib.size() < 12) return 0;
-  const uint32_t HeaderSize = U32(Dib, 0);
-  if (HeaderSize == 12) {
-    const uint32_t Bpp = U16(Dib, 10);
-    return 12 + (Bpp <= 8 ? (std::size_t(3) << Bpp) : 0);
-  }
-  if (HeaderSize < 40 || HeaderSize > 124 || Dib.size() < 40) return 0;
-  const uint32_t Bpp = U16(Dib, 14), Compression = U32(Dib, 16), Used = U32(Dib, 32);
-  const uint64_t Colors = Used ? Used : (Bpp <= 8 ? (1u << Bpp) : 0);
-  if (Colors > 256 && Bpp <= 8) return 0;
-  const uint64_t Size = uint64_t(HeaderSize) + (Compression == BI_BITFIELDS && HeaderSize == 40 ? 12 : 0) +
-                        (Bpp > 8 && Colors > 256 ? 0 : Colors * 4);
+  plat::TDibHeader D;
+  if (!plat::ReadDibHeader(Dib, D)) return 0;
+  const uint64_t Size = D.InfoBytes();
   return Size <= Dib.size() ? static_cast<std::size_t>(Size) : 0;
+}
+
+// The part of a bitmap that shows, along one side: of N image columns (or rows) drawn over the
+// D pixels from Lo (mirrored: column 0 at the far end), those whose pixels may show in
+// [VisLo, VisHi), and the pixels [DrawLo, DrawHi) they are drawn over. N / D in lowest terms is
+// Q / DQ: every Q columns span exactly DQ pixels, so the part is whole runs of Q columns whose
+// edges fall on whole pixels, one run more on each side than what shows. Drawn there it gives
+// the pixels the whole image gives, at the same scale and on the same pixel grid. When
+// nothing shows, one column drawn over all D pixels (none of which show).
+struct TShownRun {
+  int64_t From = 0, To = 0, DrawLo = 0, DrawHi = 0;
+};
+TShownRun ShownRun(int64_t N, int64_t D, int64_t Lo, int64_t VisLo, int64_t VisHi, bool Mirrored) {
+  const int64_t From = std::clamp<int64_t>(Mirrored ? Lo + D - VisHi : VisLo - Lo, 0, std::max<int64_t>(D, 0));
+  const int64_t To = std::clamp<int64_t>(Mirrored ? Lo + D - VisLo : VisHi - Lo, 0, std::max<int64_t>(D, 0));
+  if (N <= 0 || D <= 0 || To <= From) return {0, std::min<int64_t>(N, 1), Lo, Lo + D};
+  const int64_t G = std::gcd(N, D), Q = N / G, DQ = D / G;
+  const int64_t U0 = std::max<int64_t>(From / DQ - 1, 0), U1 = std::min<int64_t>((To + DQ - 1) / DQ + 1, G);
+  const int64_t P0 = U0 * DQ, P1 = U1 * DQ; // pixels from the end column 0 is drawn at
+  return {U0 * Q, U1 * Q, Mirrored ? Lo + D - P1 : Lo + P0, Mirrored ? Lo + D - P0 : Lo + P1};
 }
 
 // ---- an enhanced metafile carried inside a WMF -----------------------------------------------
@@ -937,17 +959,21 @@ private:
   // its few bytes may stand for millions of pixels that would be decoded only to be dropped.
   // The pixels of one playback's bitmaps count up to kMetafileMaxDecodedPixels: a bitmap past
   // what is left is sampled more coarsely, down to a single pixel, and drawn. Every bitmap
-  // counts, whether decoded now or kept from an earlier playback, and a kept image serves only
-  // when it holds the very pixels that decoding now would give, so what a playback draws never
-  // depends on what is kept.
+  // counts (all its pixels at its sampling), whether decoded now or kept from an earlier
+  // playback, and a kept image serves only when it holds the very pixels that decoding now
+  // would give, so what a playback draws never depends on what is kept.
+  // Of an uncompressed or run-length bitmap only the part that shows through the canvas's clip
+  // is decoded, kept and drawn (ShownRun): a picture drawn far past its frame costs the pixels
+  // that show, at every paint, and draws the pixels the whole image would.
   void Bitmap(std::string_view Info, std::string_view Bits, double X, double Y, double W, double H, int32_t SX,
               int32_t SY, int32_t SW, int32_t SH, uint32_t Rop, int64_t Blend = -1) {
     plat::TDibHeader D;
     if (!plat::ReadDibHeader(Info, D) || D.Width <= 0 || D.Height <= 0) return;
     if (D.Width > 32768 || D.Height > 32768 || D.Width * D.Height > plat::kMetafileMaxBitmapPixels) return;
     const TPoint A = Pt(X, Y), Z = Pt(X + W, Y + H);
+    const bool RunLength = D.Compression == BI_RLE8 || D.Compression == BI_RLE4;
     int64_t Step = 1;
-    if (D.Compression == BI_RLE8 || D.Compression == BI_RLE4) {
+    if (RunLength) {
       const bool Whole = SW <= 0 || SH <= 0;
       const int64_t PartW = Whole ? D.Width : SW, PartH = Whole ? D.Height : SH;
       const int64_t DrawnW = std::max<int64_t>(std::abs(int64_t(Z.X) - A.X), 1),
@@ -966,58 +992,99 @@ private:
       Step = Lo;
     }
     const bool Packed = D.Compression == BI_JPEG || D.Compression == BI_PNG;
+    const bool BottomUp = D.HeaderSize == 12 || I32(Info, 8) > 0;
+    const bool SourceAlpha = Blend >= 0 && (Blend >> 24 & 1);
+    // The source rectangle within a bitmap of FullW x FullH, counted in 64 bits (any 32-bit
+    // values may come), then in the pixels of its image of ImgW x ImgH (every Step-th pixel).
+    auto SourcePart = [&](int64_t FullW, int64_t FullH, int64_t ImgW, int64_t ImgH) {
+      int64_t PX = SX, PY = SY, PW = SW, PH = SH;
+      if (PW <= 0 || PH <= 0) PX = 0, PY = 0, PW = FullW, PH = FullH;
+      const int64_t Top = BottomUp ? FullH - PY - PH : PY;
+      int64_t L = std::max<int64_t>(PX, 0), T = std::max<int64_t>(Top, 0);
+      int64_t R = std::min<int64_t>(PX + PW, FullW), Bt = std::min<int64_t>(Top + PH, FullH);
+      if (R <= L || Bt <= T) return QRect();
+      L /= Step;
+      T /= Step;
+      R = std::min<int64_t>((R + Step - 1) / Step, ImgW);
+      Bt = std::min<int64_t>((Bt + Step - 1) / Step, ImgH);
+      return QRect(static_cast<int>(L), static_cast<int>(T), static_cast<int>(R - L), static_cast<int>(Bt - T));
+    };
+    TRect Dest{std::min(A.X, Z.X), std::min(A.Y, Z.Y), std::max(A.X, Z.X), std::max(A.Y, Z.Y)};
     QImage Img;
-    int64_t Charge = Cost(Step);
     const std::size_t Key = static_cast<std::size_t>(Info.data() - All.data());
     auto It = Cache ? Cache->Images.find(Key) : decltype(Cache->Images.end()){};
     const bool Kept = Cache && It != Cache->Images.end();
-    if (Kept && It->second.Step == Step) {
-      Img = It->second.Image;
-      Charge = It->second.Charge;
-    } else if (Kept && !Packed && It->second.Step < Step && Step % It->second.Step == 0) {
-      // Kept finer: its every k-th pixel of every k-th row is what decoding at Step gives.
-      Img = Sampled(It->second.Image, Step / It->second.Step, D.Compression == BI_RLE8 || D.Compression == BI_RLE4);
+    // Keeps Img, decoded at Step over Box, for the next playbacks in place of what was kept.
+    auto KeepImage = [&](const QRect &Box, int64_t Charge) {
+      if (!Cache) return;
+      ++Cache->Decoded;
+      if (Kept) {
+        Cache->Pixels -= int64_t(It->second.Image.width()) * It->second.Image.height();
+        Cache->Images.erase(It);
+      }
+      const int64_t Pixels = int64_t(Img.width()) * Img.height();
+      if (Cache->Pixels + Pixels <= plat::kMetafileMaxCachedPixels) {
+        Cache->Images.emplace(Key, plat::TMetafileImages::TEntry{Img, Step, Charge, Box});
+        Cache->Pixels += Pixels;
+      }
+    };
+    if (Packed) {
+      // JPEG or PNG bits: read whole (at Step), then the part cut out.
+      int64_t Charge = Cost(Step);
+      if (Kept && It->second.Step == Step) {
+        Img = It->second.Image;
+        Charge = It->second.Charge;
+      } else {
+        Img = DibImage(Info, Bits, SourceAlpha, Step);
+        Charge = std::max(Charge, int64_t(Img.width()) * Img.height());
+        Result.PixelsDecoded += Charge;
+        // None kept, or kept coarser than now drawn.
+        if (!Kept || Step < It->second.Step) KeepImage(Img.rect(), Charge);
+        else if (Cache) ++Cache->Decoded;
+      }
+      Spent += Charge;
+      if (Img.isNull()) return;
+      // The bitmap's size: the image's, or the header's when only every Step-th pixel was kept.
+      const QRect Src =
+          SourcePart(Step > 1 ? D.Width : Img.width(), Step > 1 ? D.Height : Img.height(), Img.width(), Img.height());
+      if (Src.isEmpty()) return;
+      if (Src != Img.rect()) Img = Img.copy(Src);
     } else {
-      Img = DibImage(Info, Bits, Blend >= 0 && (Blend >> 24 & 1), Step);
-      Charge = std::max(Charge, int64_t(Img.width()) * Img.height());
-      Result.PixelsDecoded += Charge;
-      if (Cache) {
-        ++Cache->Decoded;
-        if (!Kept || Step < It->second.Step) { // none kept, or kept coarser than now drawn
-          if (Kept) {
-            Cache->Pixels -= int64_t(It->second.Image.width()) * It->second.Image.height();
-            Cache->Images.erase(It);
-          }
-          const int64_t Pixels = int64_t(Img.width()) * Img.height();
-          if (Cache->Pixels + Pixels <= plat::kMetafileMaxCachedPixels) {
-            Cache->Images.emplace(Key, plat::TMetafileImages::TEntry{Img, Step, Charge});
-            Cache->Pixels += Pixels;
-          }
+      Spent += Cost(Step);
+      const QRect Src = SourcePart(D.Width, D.Height, (D.Width + Step - 1) / Step, (D.Height + Step - 1) / Step);
+      if (Src.isEmpty()) return;
+      const TRect Clip = C.ClipRect();
+      const TShownRun Cols =
+          ShownRun(Src.width(), int64_t(Dest.Right) - Dest.Left, Dest.Left, Clip.Left, Clip.Right, Z.X < A.X);
+      const TShownRun Rows =
+          ShownRun(Src.height(), int64_t(Dest.Bottom) - Dest.Top, Dest.Top, Clip.Top, Clip.Bottom, Z.Y < A.Y);
+      const QRect Box(Src.left() + static_cast<int>(Cols.From), Src.top() + static_cast<int>(Rows.From),
+                      static_cast<int>(Cols.To - Cols.From), static_cast<int>(Rows.To - Rows.From));
+      Dest = {static_cast<int32_t>(Cols.DrawLo), static_cast<int32_t>(Rows.DrawLo), static_cast<int32_t>(Cols.DrawHi),
+              static_cast<int32_t>(Rows.DrawHi)};
+      bool Served = false;
+      if (Kept && It->second.Step == Step && It->second.Box.contains(Box)) {
+        const plat::TMetafileImages::TEntry &E = It->second;
+        Img = Box == E.Box ? E.Image : E.Image.copy(Box.translated(-E.Box.topLeft()));
+        Served = true;
+      } else if (Kept && It->second.Step < Step && Step % It->second.Step == 0) {
+        // Kept finer: its every k-th pixel of every k-th row is what decoding at Step gives.
+        const plat::TMetafileImages::TEntry &E = It->second;
+        const int64_t K = Step / E.Step;
+        const QRect Need(static_cast<int>(Box.left() * K), static_cast<int>(Box.top() * K),
+                         static_cast<int>((Box.width() - 1) * K + 1), static_cast<int>((Box.height() - 1) * K + 1));
+        if (E.Box.contains(Need)) {
+          Img = Sampled(E.Image, K, RunLength, Need.topLeft() - E.Box.topLeft(), Box.width(), Box.height());
+          Served = true;
         }
       }
+      if (!Served) {
+        Img = DibImage(Info, Bits, SourceAlpha, Step, &Box);
+        Result.PixelsDecoded += int64_t(Box.width()) * Box.height();
+        KeepImage(Box, Cost(Step));
+      }
+      if (Img.isNull()) return;
     }
-    Spent += Charge;
-    if (Img.isNull()) return;
-    const bool BottomUp = D.HeaderSize == 12 || I32(Info, 8) > 0;
-    // The bitmap's size: the image's, or the header's when only every Step-th pixel was kept.
-    const int64_t FullW = Step > 1 ? D.Width : Img.width(), FullH = Step > 1 ? D.Height : Img.height();
-    if (SW <= 0 || SH <= 0) {
-      SX = SY = 0;
-      SW = static_cast<int32_t>(FullW);
-      SH = static_cast<int32_t>(FullH);
-    }
-    // The source rectangle within the bitmap, counted in 64 bits (any 32-bit values may come),
-    // then in the image's pixels.
-    const int64_t Top = BottomUp ? FullH - SY - SH : SY;
-    int64_t L = std::max<int64_t>(SX, 0), T = std::max<int64_t>(Top, 0);
-    int64_t R = std::min<int64_t>(int64_t(SX) + SW, FullW), Bt = std::min<int64_t>(Top + SH, FullH);
-    if (R <= L || Bt <= T) return;
-    L /= Step;
-    T /= Step;
-    R = std::min<int64_t>((R + Step - 1) / Step, Img.width());
-    Bt = std::min<int64_t>((Bt + Step - 1) / Step, Img.height());
-    const QRect Src(static_cast<int>(L), static_cast<int>(T), static_cast<int>(R - L), static_cast<int>(Bt - T));
-    if (Src != Img.rect()) Img = Img.copy(Src);
     // Mirrored in place: a copy only when the image is shared with the one kept.
     if (Z.X < A.X || Z.Y < A.Y) Img.mirror(Z.X < A.X, Z.Y < A.Y);
     if (const int64_t Constant = Blend >> 16 & 0xFF; Blend >= 0 && Constant < 255) {
@@ -1042,7 +1109,7 @@ private:
     } else if (Op == 0xAA) {
       return; // the destination unchanged
     }
-    C.StretchDrawImage({std::min(A.X, Z.X), std::min(A.Y, Z.Y), std::max(A.X, Z.X), std::max(A.Y, Z.Y)}, Img);
+    C.StretchDrawImage(Dest, Img);
     ++Result.Drawn;
   }
   // A raster operation without a source: the brush, black or white over the rectangle.

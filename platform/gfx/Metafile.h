@@ -17,7 +17,9 @@
 // left is sampled more coarsely (every n-th pixel of every n-th row) and drawn, whether its
 // pixels are decoded now or kept from an earlier playback, so a playback draws the same
 // whatever is kept. A run-length bitmap drawn smaller than it is is decoded at the size drawn,
-// so that its few bytes cost what is drawn, not what they stand for.
+// so that its few bytes cost what is drawn, not what they stand for. Of an uncompressed or
+// run-length bitmap only the part that shows through the canvas's clip is decoded and kept,
+// with the very pixels the whole bitmap would show there.
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -36,13 +38,16 @@ inline constexpr int64_t kMetafileMaxDecodedPixels = kMetafileMaxBitmapPixels;
 // later forms), as metafiles and packed pictures hold it. Height is made positive; Colors is the
 // colour table's entry count (from the header, else 2^Bpp up to 8 bits per pixel) and Masks the
 // bytes of the masks that follow a 40-byte header with bit-field compression (three colour
-// masks; a fourth, alpha, with BI_ALPHABITFIELDS).
+// masks; a fourth, alpha, with BI_ALPHABITFIELDS). Every reader of a DIB's parts goes through
+// this one header.
 struct TDibHeader {
   uint32_t HeaderSize = 0;
   int64_t Width = 0, Height = 0;
   uint32_t Planes = 0, Bpp = 0, Compression = 0, Colors = 0, Entry = 0, Masks = 0;
+  // The colour table's entries: none for more than 8 bits a pixel with a count past 256.
+  uint32_t TableColors() const { return Bpp > 8 && Colors > 256 ? 0 : Colors; }
   // Header, masks and colour table: where the bits start in a packed bitmap.
-  uint64_t InfoBytes() const { return uint64_t(HeaderSize) + Masks + uint64_t(Colors) * Entry; }
+  uint64_t InfoBytes() const { return uint64_t(HeaderSize) + Masks + uint64_t(TableColors()) * Entry; }
 };
 // False when Info is too short for its header or the header's size is not one of the known forms.
 bool ReadDibHeader(std::string_view Info, TDibHeader &Header);

@@ -312,7 +312,7 @@ TEST(Graphics, MetafilePicturesKeepTheirBitmapsWithinOneBoundInAll) {
   for (int Count : {1, 20}) {
     SCOPED_TRACE(Count);
     std::vector<std::unique_ptr<TMetafileGraphic>> Pictures;
-    TTestCanvas C;
+    TTestCanvas C(96, {2048, 2048}); // the pictures show whole
     for (int i = 0; i < Count; ++i) {
       Pictures.push_back(std::make_unique<TMetafileGraphic>());
       Pictures.back()->SetData(Bytes);

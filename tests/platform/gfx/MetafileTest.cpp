@@ -3,6 +3,7 @@
 // drawn into images and looked at pixel by pixel; damaged files end their playback safely.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <bit>
 #include <cstdlib>
@@ -552,13 +553,13 @@ TEST(Metafile, RunLengthBitmapsCostWhatIsDrawnNotWhatTheyStandFor) {
     EXPECT_EQ(Images, Records);
     EXPECT_LE(R.PixelsDecoded, Records * 110 * 110);
   }
-  // Drawn 8,000 pixels wide, every pixel counts: the first records decode whole up to the
-  // bound, the others what is left of it, down to one pixel.
+  // Drawn 8,000 pixels wide on a surface that shows it all, every pixel counts: the first
+  // records decode whole up to the bound, the others what is left of it, down to one pixel.
   int64_t FiveDecoded = 0;
   const int Whole = static_cast<int>(plat::kMetafileMaxDecodedPixels / (5792 * 5792));
   for (int Records : {5, 50}) {
     SCOPED_TRACE(Records);
-    TTestCanvas C;
+    TTestCanvas C(96, {8000, 8000});
     const plat::TMetafilePlayResult R =
         plat::PlayMetafile(C, {0, 0, 8000, 8000}, StretchedDibs(Huge, Records, 5792, 5792));
     EXPECT_EQ(R.Drawn, Records);
@@ -613,6 +614,147 @@ TEST(Metafile, RunLengthBitmapsCostWhatIsDrawnNotWhatTheyStandFor) {
   EXPECT_EQ(plat::MetafileImagesDecoded(*G.Images()), 2);
 }
 
+// A WMF whose one record stretches Dib (W x H) over (0, 0, W, H) of a window of
+// WindowW x WindowH: drawn at its own size, far past the window when that is smaller.
+std::string DibAtItsSize(const std::string &Dib, int W, int H, int WindowW, int WindowH) {
+  TWmf M;
+  M.Window(0, 0, WindowW, WindowH);
+  M.Rec(0x0F43, {0x0020, 0x00CC, 0, H, W, 0, 0, H, W, 0, 0}, Dib);
+  return M.Bytes();
+}
+
+// A 5,792 x 5,792 run-length bitmap drawn one pixel to one pixel, far past its 100 x 100 frame:
+// every paint decodes what shows (the frame and a pixel more), whether images are kept or not,
+// and what it keeps is as small; the frame moved over the bitmap a page at a time decodes
+// each page's pixels. Twenty such pictures all keep their bitmaps, and drawn again decode none.
+TEST(Metafile, BitmapsDrawnPastTheirFrameDecodeWhatShows) {
+  const std::string Dib = RleDib(5792, 5792, 8, {0x0000FF, 0x00FF00}, std::string("\x00\x01", 2));
+  const std::string Framed = DibAtItsSize(Dib, 5792, 5792, 100, 100);
+  constexpr int64_t Shown = 101 * 101;
+  const auto Images = plat::NewMetafileImages();
+  for (int Paint = 0; Paint < 3; ++Paint) {
+    SCOPED_TRACE(Paint);
+    TTestCanvas C;
+    const plat::TMetafilePlayResult R = plat::PlayMetafile(C, {0, 0, 100, 100}, Framed);
+    EXPECT_EQ(R.Drawn, 1);
+    EXPECT_EQ(R.PixelsDecoded, Shown);
+    const plat::TMetafilePlayResult K = plat::PlayMetafile(C, {0, 0, 100, 100}, Framed, Images.get());
+    EXPECT_EQ(K.Drawn, 1);
+    EXPECT_EQ(K.PixelsDecoded, Paint == 0 ? Shown : 0);
+    for (const TCanvasRecord &Rec : C.Records())
+      if (Rec.Op == TCanvasOp::Image) EXPECT_EQ(Rec.ImageSize, (TSize{101, 101}));
+  }
+  EXPECT_EQ(plat::MetafileImagesPixels(*Images), Shown);
+  // A frame as large as the bitmap on a surface of 100 x 100, moved up 1,300 pixels a page.
+  const std::string Whole = DibAtItsSize(Dib, 5792, 5792, 5792, 5792);
+  const auto Paged = plat::NewMetafileImages();
+  TTestCanvas Surface(96, {100, 100});
+  for (int Page = 0; Page < 4; ++Page) {
+    SCOPED_TRACE(Page);
+    const int Top = -1300 * Page;
+    const plat::TMetafilePlayResult R = plat::PlayMetafile(Surface, {0, Top, 5792, Top + 5792}, Whole, Paged.get());
+    EXPECT_EQ(R.Drawn, 1);
+    EXPECT_EQ(R.PixelsDecoded, Page == 0 ? Shown : 101 * 102);
+  }
+  // Twenty pictures drawn twice, one after another.
+  std::vector<std::unique_ptr<TMetafileGraphic>> Pictures;
+  TTestCanvas C;
+  for (int Round = 0; Round < 2; ++Round)
+    for (int i = 0; i < 20; ++i) {
+      if (Round == 0) {
+        Pictures.push_back(std::make_unique<TMetafileGraphic>());
+        Pictures.back()->SetData(Framed);
+      }
+      Pictures[static_cast<std::size_t>(i)]->Draw(C, {0, 0, 100, 100});
+    }
+  for (const auto &P : Pictures) {
+    ASSERT_NE(P->Images(), nullptr);
+    EXPECT_EQ(plat::MetafileImagesDecoded(*P->Images()), 1);
+    EXPECT_EQ(plat::MetafileImagesPixels(*P->Images()), Shown);
+  }
+}
+
+// What shows of a bitmap decoded only in part is what the whole bitmap draws, pixel for pixel:
+// a bitmap of 200 x 150 distinct neighbours (24 bits, and run-length with a table of 251
+// colours) drawn through a 160 x 120 surface at several scales, mirrored and in part, against
+// the same pixels as a PNG, which is always read whole.
+TEST(Metafile, BitmapsDecodedInPartDrawWhatTheWholeDraws) {
+  constexpr int W = 200, H = 150;
+  auto Palette = [](int I) { return qRgb(I, (I * 3) & 255, (I * 7) & 255); };
+  QImage Plain(W, H, QImage::Format_RGB32), Indexed(W, H, QImage::Format_RGB32);
+  std::string PlainBits, RleBits;
+  for (int y = H - 1; y >= 0; --y) { // rows stored bottom up
+    for (int x = 0; x < W; ++x) {
+      const QRgb P = qRgb((x * 37 + y * 11) & 255, (x * 5 + y * 53) & 255, (x ^ y) & 255);
+      Plain.setPixel(x, y, P);
+      PlainBits += {static_cast<char>(qBlue(P)), static_cast<char>(qGreen(P)), static_cast<char>(qRed(P))};
+      Indexed.setPixel(x, y, Palette((x * 7 + y * 3) % 251));
+    }
+    for (int Half = 0; Half < 2; ++Half) { // two runs of 100 indexes as they are
+      RleBits += {'\0', static_cast<char>(100)};
+      for (int x = Half * 100; x < Half * 100 + 100; ++x) RleBits.push_back(static_cast<char>((x * 7 + y * 3) % 251));
+    }
+    RleBits += std::string("\x00\x00", 2);
+  }
+  RleBits += std::string("\x00\x01", 2);
+  auto Header = [&](uint32_t Compression, uint32_t Bpp, uint32_t Colors, std::size_t Size) {
+    std::string D;
+    for (uint32_t V : {40u, uint32_t(W), uint32_t(H)}) Put32(D, V);
+    Put16(D, 1);
+    Put16(D, Bpp);
+    for (uint32_t V : {Compression, uint32_t(Size), 0u, 0u, Colors, 0u}) Put32(D, V);
+    return D;
+  };
+  auto Png = [&](const QImage &I) {
+    QByteArray Bytes;
+    QBuffer Buf(&Bytes);
+    Buf.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(I.save(&Buf, "PNG"));
+    return Header(5, 24, 0, std::size_t(Bytes.size())) + std::string(Bytes.constData(), std::size_t(Bytes.size()));
+  };
+  std::string Rle = Header(1, 8, 251, RleBits.size());
+  for (int I = 0; I < 251; ++I) Put32(Rle, Palette(I) & 0xFFFFFF);
+  Rle += RleBits;
+  const std::string Forms[2][2] = {{Header(0, 24, 0, PlainBits.size()) + PlainBits, Png(Plain)}, {Rle, Png(Indexed)}};
+  struct Case {
+    const char *Name;
+    int DX, DY, DW, DH; // where the bitmap is drawn (pixels of a 1,000 x 1,000 frame)
+    int SX, SY, SW, SH; // its part drawn
+    int Left, Top;      // the frame's pixel the surface's top left shows
+  };
+  const std::vector<Case> Cases = {
+      {"one to one", 0, 0, 200, 150, 0, 0, 200, 150, 40, 30},
+      {"enlarged 3:2", 0, 0, 300, 225, 0, 0, 200, 150, 70, 50},
+      {"enlarged 5:2", 0, 0, 500, 375, 0, 0, 200, 150, 200, 150},
+      {"reduced 3:4 and 56:75", 0, 0, 150, 112, 0, 0, 200, 150, 40, 30},
+      {"enlarged 50:21 and 20:9", 0, 0, 476, 333, 0, 0, 200, 150, 300, 230},
+      {"mirrored both ways", 300, 225, -300, -225, 0, 0, 200, 150, 70, 50},
+      {"a part enlarged 4 times", 0, 0, 400, 320, 20, 10, 100, 80, 130, 110},
+  };
+  for (const Case &C : Cases) {
+    for (int Kind = 0; Kind < 2; ++Kind) {
+      SCOPED_TRACE(std::string(C.Name) + (Kind ? " run-length" : " 24 bits"));
+      QImage Drawn[2];
+      int64_t Decoded[2] = {0, 0};
+      for (int Form = 0; Form < 2; ++Form) {
+        TWmf M;
+        M.Window(0, 0, 1000, 1000);
+        M.Rec(0x0F43, {0x0020, 0x00CC, 0, C.SH, C.SW, C.SY, C.SX, C.DH, C.DW, C.DY, C.DX}, Forms[Kind][Form]);
+        Drawn[Form] = QImage(160, 120, QImage::Format_RGB32);
+        Drawn[Form].fill(Qt::white);
+        TQtCanvas Canvas(Drawn[Form]);
+        const plat::TMetafilePlayResult R =
+            plat::PlayMetafile(Canvas, {-C.Left, -C.Top, 1000 - C.Left, 1000 - C.Top}, M.Bytes());
+        EXPECT_EQ(R.Drawn, 1);
+        Decoded[Form] = R.PixelsDecoded;
+      }
+      EXPECT_LT(Decoded[0], Decoded[1]);
+      EXPECT_NE(Px(Drawn[0], 100, 60), White);
+      EXPECT_TRUE(Drawn[0] == Drawn[1]);
+    }
+  }
+}
+
 // A 4,800 x 4,800 run-length bitmap of one colour over its top Percent per cent, the rows
 // below left unset.
 std::string TopBand(uint32_t Rgb, int Percent) {
@@ -665,7 +807,9 @@ TEST(Metafile, APictureDrawsTheSameWhateverIsKept) {
 // A 2 x 2 bitmap of 32 bits whose pixels carry their alpha (top row opaque blue and fully
 // transparent, bottom row green at half strength and opaque white), alpha blended over red,
 // draws the same pixels whatever form holds its alpha: the top byte of a BI_RGB pixel, the
-// bits its colour masks leave, or an alpha mask (a V4 header's, BI_ALPHABITFIELDS').
+// bits its colour masks leave, or an alpha mask (a V4 header's, BI_ALPHABITFIELDS'). Stretched
+// by a WMF record, each form draws the same opaque pixels (the record's packed bitmap split where
+// its header, masks and colours end).
 TEST(Metafile, BitmapsWithColourMasksCarryTheirAlphaAsPlainOnesDo) {
   struct Case {
     const char *Name;
@@ -684,7 +828,7 @@ TEST(Metafile, BitmapsWithColourMasksCarryTheirAlphaAsPlainOnesDo) {
   };
   // Top row first: blue, nothing; green at half strength (its colour multiplied), white.
   const uint8_t Pixels[4][4] = {{0, 0, 255, 255}, {0, 0, 0, 0}, {0, 128, 0, 128}, {255, 255, 255, 255}};
-  std::optional<QImage> First;
+  std::optional<QImage> First, FirstWmf;
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
     uint32_t Alpha = C.Masks[3] ? C.Masks[3] : ~(C.Masks[0] | C.Masks[1] | C.Masks[2]);
@@ -728,6 +872,16 @@ TEST(Metafile, BitmapsWithColourMasksCarryTheirAlphaAsPlainOnesDo) {
       EXPECT_EQ(Half.blue(), 0);
     }
     EXPECT_TRUE(I == *First);
+    // Stretched by a WMF record, where nothing blends: the same bitmap, every pixel opaque.
+    const QImage Wmf = Played(StretchedDibs(Dib, 1, 2, 2));
+    if (!FirstWmf) {
+      FirstWmf = Wmf;
+      EXPECT_EQ(Px(Wmf, 25, 25), Blue);
+      EXPECT_EQ(Px(Wmf, 75, 25), Black);
+      EXPECT_EQ(Px(Wmf, 25, 75), 0x008000u);
+      EXPECT_EQ(Px(Wmf, 75, 75), White);
+    }
+    EXPECT_TRUE(Wmf == *FirstWmf);
   }
 }
 
