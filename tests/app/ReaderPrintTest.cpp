@@ -537,6 +537,7 @@ TEST(ReaderPrinting, ThePrintDialogOpensNoLinkNorFifoPutInPlaceOfThePdf) {
       continue;
     }
     QFile::remove(pdf);
+    QFile::remove(rootOnly + "/made");
     int reader = -1;
     if (c.Fifo) {
       ASSERT_EQ(::chmod(home.toLocal8Bit().constData(), 0755), 0);
@@ -561,17 +562,17 @@ TEST(ReaderPrinting, ThePrintDialogOpensNoLinkNorFifoPutInPlaceOfThePdf) {
     {
       TModalUser user({PressReturn});
       form.actPrint->trigger();
-      ASSERT_EQ(user.Seen.size(), 2) << user.Seen.join(", ").toStdString();
-      EXPECT_TRUE(user.Seen[1].startsWith("cancel ")) << "the dialog stays open for another name";
+      EXPECT_EQ(user.Seen.size(), 2) << user.Seen.join(", ").toStdString();
+      EXPECT_TRUE(user.Seen.size() == 2 && user.Seen[1].startsWith("cancel ")) << "the dialog stays open for another name";
     }
     EXPECT_EQ(watchHome.Events(), QStringList());
     if (reader >= 0) ::close(reader);
     EXPECT_EQ(watchRootOnly.Events(), QStringList());
     EXPECT_EQ(FolderNames(rootOnly), QStringList());
-    ASSERT_EQ(w.Messages.size(), 1u);
-    EXPECT_EQ(w.Messages[0].Text, c.Message);
+    EXPECT_EQ(w.Messages.size(), 1u);
+    EXPECT_EQ(w.Messages.empty() ? QString() : w.Messages[0].Text, c.Message);
     struct stat st {};
-    ASSERT_EQ(::lstat(pdfBytes.constData(), &st), 0) << "what was put there stays";
+    EXPECT_EQ(::lstat(pdfBytes.constData(), &st), 0) << "what was put there stays";
     EXPECT_TRUE(c.Fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
     EXPECT_EQ(FolderNames(home), QStringList{"eBook printing.pdf"});
   }
