@@ -53,12 +53,15 @@ TPdfPrintDialog::TPdfPrintDialog(int Pages, QWidget *Parent) : QDialog(Parent) {
 
   Copies = new QSpinBox(this);
   Copies->setRange(1, 999);
+  Copies->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
   Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   Buttons->button(QDialogButtonBox::Ok)->setText("&Print");
 
   auto *form = new QFormLayout;
-  form->addRow("&File:", fileRow);
+  auto *fileLabel = new QLabel("&File:", this);
+  fileLabel->setBuddy(FileEdit);
+  form->addRow(fileLabel, fileRow);
   form->addRow("&Copies:", Copies);
   auto *all = new QVBoxLayout(this);
   all->addLayout(form);

@@ -490,6 +490,8 @@ private:
 // Return pressed where the keyboard is in the modal window (the window itself when nothing in it
 // has the focus).
 void PressReturn(QWidget *Modal) {
+  if (const char *dir = std::getenv("FM_PRINT_PNG"))
+    Modal->grab().save(QString(dir) + "/" + Modal->metaObject()->className() + ".png");
   QWidget *focus = QApplication::focusWidget();
   QTest::keyClick(focus && Modal->isAncestorOf(focus) ? focus : Modal, Qt::Key_Return);
 }
