@@ -565,7 +565,8 @@ TEST(ReaderPrinting, ThePrintDialogOpensNoLinkNorFifoPutInPlaceOfThePdf) {
       TModalUser user({PressReturn});
       form.actPrint->trigger();
       EXPECT_EQ(user.Seen.size(), 2) << user.Seen.join(", ").toStdString();
-      EXPECT_TRUE(user.Seen.size() == 2 && user.Seen[1].startsWith("cancel ")) << "the dialog stays open for another name";
+      EXPECT_TRUE(user.Seen.size() == 2 && user.Seen[1].startsWith("cancel "))
+          << "the dialog stays open for another name";
     }
     EXPECT_EQ(watchHome.Events(), QStringList());
     if (reader >= 0) ::close(reader);
@@ -591,10 +592,10 @@ TEST(ReaderPrinting, ThePrintDialogPrintsAWholePdfInTheUsersOwnFolder) {
   const THomeFolder homeFolder(home);
   const struct {
     const char *Name;
-    mode_t Before;                // 0: no file yet
+    mode_t Before; // 0: no file yet
     std::vector<TModalUser::TStep> Steps;
-    int Seen;                     // windows met: the print dialog, the question, the dialog again
-    mode_t After;                 // 0: the old file kept
+    int Seen;     // windows met: the print dialog, the question, the dialog again
+    mode_t After; // 0: the old file kept
   } cases[] = {
       {"a new file", 0, {PressReturn}, 1, 0644},
       {"a file replaced", 0640, {PressReturn, Answer(QMessageBox::Yes)}, 2, 0640},
