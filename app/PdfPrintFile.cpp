@@ -69,9 +69,10 @@ private:
 
 bool PrintPdfFile(const QPrinter &Printer, const std::function<bool(QPrinter &)> &Print, QString &Error) {
   const QString pdf = Printer.outputFileName();
-  // The way to the file is checked as the writer checks it before anything is printed: a link
-  // the writer does not follow refuses the print with the writer's message.
-  if (!CheckWritePath(pdf, &Error)) return false;
+  // The file is checked as the writer checks it before anything is printed: a link the writer
+  // does not follow, or a target that is not a regular file, refuses the print with the
+  // writer's message.
+  if (!CheckWriteTarget(pdf, &Error)) return false;
   const TPrivatePrintFile file;
   QString reason;
   const QString name = file.Name(reason);

@@ -151,6 +151,10 @@ public:
   void MMButton13Click(); // print the current page
   void TBItem81Click();   // printer setup
   QPrinter &Printer();
+  // The print dialog for a note of Pages pages: a printer's settings from the system's dialog
+  // (which offers no file), a PDF file's from the reader's own (TPdfPrintDialog). False when
+  // cancelled.
+  bool AskPrintTarget(QPrinter &P, int Pages);
 
   // ---- start-up and hand-over ----
   bool HasCommandLineSwitch(const QString &Switch) const;
@@ -266,6 +270,7 @@ private:
   int FScrollSpeed = 0;
   int64_t FShownAt = 0;
   std::unique_ptr<QPrinter> FPrinter;
+  QString FPdfFile; // the PDF file printed to last; empty: none yet
   int FWheelRemainder = 0;
   // The part of the note view that received the last context-menu request: its point is in
   // that widget's coordinates (the viewport for the mouse, the control for the menu key).

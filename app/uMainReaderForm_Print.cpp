@@ -2,6 +2,7 @@
 // note's pages, and the page setup.
 #include "app/uMainReaderForm.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -9,6 +10,7 @@
 #include <QPrinterInfo>
 
 #include "app/NotesTree.h"
+#include "app/PdfPrintDialog.h"
 #include "app/PdfPrintFile.h"
 #include "app/ReaderTexts.h"
 #include "app/ufmDynaMess.h"
@@ -54,17 +56,7 @@ void TMainReaderForm::MMButton13Click() {
     return;
   }
   const int pages = qMax(1, prepared);
-  bool accepted = false;
-  if (FEnv.AskPrint) {
-    accepted = FEnv.AskPrint(printer, this);
-  } else {
-    QPrintDialog dialog(&printer, this);
-    dialog.setMinMax(1, pages);
-    // Printing a selection is not offered: the pages are printed whole.
-    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-    accepted = dialog.exec() == QDialog::Accepted;
-  }
+  const bool accepted = FEnv.AskPrint ? FEnv.AskPrint(printer, this) : AskPrintTarget(printer, pages);
   if (!accepted || printer.printRange() == QPrinter::Selection) return;
   if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) {
     if (!FNoteView->Print(printer)) ShowMessageBox(1, SPrintNotPrepared);
@@ -75,6 +67,41 @@ void TMainReaderForm::MMButton13Click() {
   if (!PrintPdfFile(
           printer, [this](QPrinter &P) { return FNoteView->Print(P); }, error))
     ShowMessageBox(1, error.isEmpty() ? QString(SPrintNotPrepared) : error);
+}
+
+bool TMainReaderForm::AskPrintTarget(QPrinter &P, int Pages) {
+  // The system's print dialog serves the installed printers only. Its own file choice would open
+  // the named file (following links, and waiting on a FIFO) before any check of ours, so a PDF
+  // file is chosen in the reader's dialog, where the name is only looked at.
+  if (!QPrinterInfo::availablePrinters().isEmpty()) {
+    if (P.outputFormat() == QPrinter::PdfFormat) P.setOutputFormat(QPrinter::NativeFormat);
+    QPrintDialog dialog(&P, this);
+    dialog.setMinMax(1, Pages);
+    // Printing a selection is not offered: the pages are printed whole.
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    constexpr int ToPdfFile = 2;
+    const QList<QDialogButtonBox *> boxes = dialog.findChildren<QDialogButtonBox *>(Qt::FindDirectChildrenOnly);
+    if (!boxes.isEmpty()) {
+      QPushButton *pdf = boxes.first()->addButton("PDF &File...", QDialogButtonBox::ActionRole);
+      pdf->setObjectName("pdfFile");
+      connect(pdf, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(ToPdfFile); });
+    }
+    const int result = dialog.exec();
+    if (result == QDialog::Accepted) return true;
+    if (result != ToPdfFile) return false;
+  }
+  TPdfPrintDialog dialog(Pages, this);
+  QString name = FPdfFile;
+  if (name.isEmpty() && P.outputFormat() == QPrinter::PdfFormat) name = P.outputFileName();
+  if (name.isEmpty()) name = QDir::homePath() + "/" + SPrintJobTitle + ".pdf";
+  dialog.SetFileName(name);
+  dialog.TakeSettings(P);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  dialog.GiveSettings(P);
+  FPdfFile = dialog.FileName();
+  return true;
 }
 
 void TMainReaderForm::TBItem81Click() {

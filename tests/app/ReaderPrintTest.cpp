@@ -15,6 +15,13 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <fcntl.h>
+#include <iostream>
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -424,6 +431,213 @@ TEST(ReaderPrinting, APdfPrintInTheUsersOwnFolderIsWholeWithTheUsualMode) {
     EXPECT_EQ(FolderNames(mine), QStringList{"out.pdf"});
     ExpectAWholePdf(pdf);
     EXPECT_EQ(ModeOf(pdf), c.After);
+  }
+}
+
+// The home folder is Home while it lives (the print dialog offers "eBook printing.pdf" there).
+class THomeFolder {
+public:
+  explicit THomeFolder(const QString &Home) : FSaved(qgetenv("HOME")), FHad(qEnvironmentVariableIsSet("HOME")) {
+    qputenv("HOME", Home.toLocal8Bit());
+  }
+  ~THomeFolder() {
+    if (FHad) qputenv("HOME", FSaved);
+    else qunsetenv("HOME");
+  }
+  THomeFolder(const THomeFolder &) = delete;
+  THomeFolder &operator=(const THomeFolder &) = delete;
+
+private:
+  QByteArray FSaved;
+  bool FHad;
+};
+
+// A user at the modal windows: each step acts on the modal window up at its turn (a message box
+// opened by the step before runs its own loop, so the next step answers it from there). What is
+// still open after the steps is cancelled, so that a test never waits on a window. Seen names
+// each window acted on by its class, "cancel CLASS" for those cancelled.
+class TModalUser {
+public:
+  using TStep = std::function<void(QWidget *Modal)>;
+  explicit TModalUser(std::vector<TStep> Steps) : FSteps(std::move(Steps)) { Next(); }
+  QStringList Seen;
+
+private:
+  // A timer of its own for each look: a timer does not fire again while its handler runs, and a
+  // step's message box runs inside it.
+  void Next() {
+    QTimer::singleShot(10, &FContext, [this] { Poll(); });
+  }
+  void Poll() {
+    Next();
+    QWidget *modal = QApplication::activeModalWidget();
+    auto *dialog = qobject_cast<QDialog *>(modal);
+    if (!dialog) return;
+    const QString name = modal->metaObject()->className();
+    if (FNext < FSteps.size()) {
+      Seen << name;
+      FSteps[FNext++](modal);
+    } else {
+      Seen << "cancel " + name;
+      dialog->reject();
+    }
+  }
+  std::vector<TStep> FSteps;
+  size_t FNext = 0;
+  QObject FContext; // the pending look goes with it
+};
+
+// Return pressed where the keyboard is in the modal window (the window itself when nothing in it
+// has the focus).
+void PressReturn(QWidget *Modal) {
+  if (const char *dir = std::getenv("FM_PRINT_PNG"))
+    Modal->grab().save(QString(dir) + "/" + Modal->metaObject()->className() + ".png");
+  QWidget *focus = QApplication::focusWidget();
+  QTest::keyClick(focus && Modal->isAncestorOf(focus) ? focus : Modal, Qt::Key_Return);
+}
+
+// Clicks the message box's button of Which.
+TModalUser::TStep Answer(QMessageBox::StandardButton Which) {
+  return [Which](QWidget *Modal) {
+    auto *box = qobject_cast<QMessageBox *>(Modal);
+    ASSERT_NE(box, nullptr) << Modal->metaObject()->className();
+    ASSERT_NE(box->button(Which), nullptr);
+    box->button(Which)->click();
+  };
+}
+
+// Ctrl+P and Return through the reader's real print dialog, which offers "eBook printing.pdf" in
+// the home folder, where another user put something in its place: the dialog only looks at the
+// name, refuses it with the writer's message and stays open for another name. Another user's
+// dangling link in a shared sticky home folder is not followed (nothing is made where it points,
+// and the link stays); a FIFO is refused, not opened, so the window does not wait for a reader
+// (the test holds one open so that an open would return and be seen). The first needs the
+// superuser to give the link away.
+TEST(ReaderPrinting, ThePrintDialogOpensNoLinkNorFifoPutInPlaceOfThePdf) {
+  const uid_t nobody = 65534;
+  TShellWorld w;
+  const QString dir = QFileInfo(w.Dir.path()).canonicalFilePath();
+  const QString home = dir + "/home", rootOnly = dir + "/root-only", pdf = home + "/eBook printing.pdf";
+  ASSERT_TRUE(QDir().mkpath(home));
+  ASSERT_TRUE(QDir().mkpath(rootOnly));
+  ASSERT_EQ(::chmod(rootOnly.toLocal8Bit().constData(), 0700), 0);
+  const QByteArray pdfBytes = pdf.toLocal8Bit();
+  const struct {
+    const char *Name;
+    bool Fifo; // else another user's dangling link
+    QString Message;
+  } cases[] = {
+      {"another user's dangling link in a shared sticky home folder", false,
+       "Cannot write file \"" + pdf + "\". The link \"" + pdf +
+           "\" belongs to another user and lies in the shared folder \"" + home + "\"; it is not followed"},
+      {"a FIFO", true, "Cannot write file \"" + pdf + "\". Not a regular file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!c.Fifo && ::geteuid() != 0) {
+      std::cout << "skipped without the superuser: " << c.Name << "\n";
+      continue;
+    }
+    QFile::remove(pdf);
+    QFile::remove(rootOnly + "/made");
+    int reader = -1;
+    if (c.Fifo) {
+      ASSERT_EQ(::chmod(home.toLocal8Bit().constData(), 0755), 0);
+      ASSERT_EQ(::mkfifo(pdfBytes.constData(), 0644), 0);
+      reader = ::open(pdfBytes.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+    } else {
+      ASSERT_EQ(::chmod(home.toLocal8Bit().constData(), 01777), 0);
+      ASSERT_EQ(::symlink((rootOnly + "/made").toLocal8Bit().constData(), pdfBytes.constData()), 0);
+      ASSERT_EQ(::lchown(pdfBytes.constData(), nobody, nobody), 0);
+    }
+    const THomeFolder homeFolder(home);
+    TReaderEnvironment env;
+    env.Paths = w.Paths;
+    env.Arguments = {FM_SAMPLE_PUB};
+    TMainReaderForm form(env);
+    ASSERT_EQ(ShowNoteOf(form, "Finding your way"), "Finding your way");
+    w.Messages.clear();
+    TFolderWatch watchHome(home), watchRootOnly(rootOnly);
+    ASSERT_TRUE(watchHome.Watching());
+    ASSERT_TRUE(watchRootOnly.Watching());
+    {
+      TModalUser user({PressReturn});
+      form.actPrint->trigger();
+      EXPECT_EQ(user.Seen.size(), 2) << user.Seen.join(", ").toStdString();
+      EXPECT_TRUE(user.Seen.size() == 2 && user.Seen[1].startsWith("cancel "))
+          << "the dialog stays open for another name";
+    }
+    EXPECT_EQ(watchHome.Events(), QStringList());
+    if (reader >= 0) ::close(reader);
+    EXPECT_EQ(watchRootOnly.Events(), QStringList());
+    EXPECT_EQ(FolderNames(rootOnly), QStringList());
+    EXPECT_EQ(w.Messages.size(), 1u);
+    EXPECT_EQ(w.Messages.empty() ? QString() : w.Messages[0].Text, c.Message);
+    struct stat st {};
+    EXPECT_EQ(::lstat(pdfBytes.constData(), &st), 0) << "what was put there stays";
+    EXPECT_TRUE(c.Fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+    EXPECT_EQ(FolderNames(home), QStringList{"eBook printing.pdf"});
+  }
+}
+
+// Ctrl+P and Return through the reader's real print dialog in the user's own home folder: the
+// PDF is written whole through the atomic writer, the only one to make or open a name there (a
+// new file 0666 less the umask). A file already there is replaced, keeping its mode, only when
+// the user says so; else the dialog stays open and the file is kept.
+TEST(ReaderPrinting, ThePrintDialogPrintsAWholePdfInTheUsersOwnFolder) {
+  TShellWorld w;
+  const QString home = QFileInfo(w.Dir.path()).canonicalFilePath() + "/mine", pdf = home + "/eBook printing.pdf";
+  ASSERT_TRUE(QDir().mkpath(home));
+  const THomeFolder homeFolder(home);
+  const struct {
+    const char *Name;
+    mode_t Before; // 0: no file yet
+    std::vector<TModalUser::TStep> Steps;
+    int Seen;     // windows met: the print dialog, the question, the dialog again
+    mode_t After; // 0: the old file kept
+  } cases[] = {
+      {"a new file", 0, {PressReturn}, 1, 0644},
+      {"a file replaced", 0640, {PressReturn, Answer(QMessageBox::Yes)}, 2, 0640},
+      {"a file kept", 0640, {PressReturn, Answer(QMessageBox::No)}, 3, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QFile::remove(pdf);
+    if (c.Before) {
+      QFile old(pdf);
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+      old.write("the old print");
+      old.close();
+      ASSERT_EQ(::chmod(pdf.toLocal8Bit().constData(), c.Before), 0);
+    }
+    TReaderEnvironment env;
+    env.Paths = w.Paths;
+    env.Arguments = {FM_SAMPLE_PUB};
+    TMainReaderForm form(env);
+    ASSERT_EQ(ShowNoteOf(form, "Finding your way"), "Finding your way");
+    w.Messages.clear();
+    TFolderWatch watch(home);
+    ASSERT_TRUE(watch.Watching());
+    const mode_t saved = ::umask(022);
+    {
+      TModalUser user(c.Steps);
+      form.actPrint->trigger();
+      EXPECT_EQ(user.Seen.size(), c.Seen) << user.Seen.join(", ").toStdString();
+    }
+    ::umask(saved);
+    EXPECT_TRUE(w.Messages.empty()) << (w.Messages.empty() ? "" : w.Messages[0].Text.toStdString());
+    EXPECT_EQ(FolderNames(home), QStringList{"eBook printing.pdf"});
+    if (c.After) {
+      ExpectOnlyTheWritersSave(watch.Events(), "eBook printing.pdf");
+      ExpectAWholePdf(pdf);
+      EXPECT_EQ(ModeOf(pdf), c.After);
+    } else {
+      EXPECT_EQ(watch.Events(), QStringList());
+      QFile kept(pdf);
+      ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+      EXPECT_EQ(kept.readAll(), "the old print");
+    }
   }
 }
 

@@ -146,6 +146,55 @@ TEST(AtomicFile, TheCheckBeforeAWriteRefusesAsTheWriteDoes) {
   EXPECT_FALSE(QFile::exists(dir.filePath("new.pdf")));
 }
 
+// The whole check before a write refuses every target the write refuses, with the same message,
+// and only looks: a FIFO is refused without waiting for a reader, and nothing is made. A new
+// name and a writable regular file pass, the latter as one that would be replaced.
+TEST(AtomicFile, TheTargetCheckRefusesWhatTheWriteRefusesWithoutOpeningIt) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("fifo.pdf"), folder = dir.filePath("folder.pdf"),
+                readOnly = dir.filePath("read-only.pdf"), file = dir.filePath("file.pdf");
+  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (const QString &path : {readOnly, file}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+  }
+  ASSERT_EQ(::chmod(readOnly.toLocal8Bit().constData(), 0444), 0);
+  const bool superuser = ::geteuid() == 0; // writes a read-only file all the same
+  const struct {
+    QString Path;
+    bool Passes, Exists;
+    const char *Reason; // the end of the message; empty: the write's own is compared only
+  } cases[] = {
+      {fifo, false, false, "Not a regular file"},
+      {folder, false, false, "Is a directory"},
+      {dir.filePath("no/such/folder/f.pdf"), false, false, ""},
+      {dir.filePath("file.pdf/f.pdf"), false, false, "Not a directory"},
+      {readOnly, superuser, superuser, "Permission denied"},
+      {file, true, true, ""},
+      {dir.filePath("new.pdf"), true, false, ""},
+  };
+  const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Path.toStdString());
+    QString checked;
+    bool exists = !c.Exists;
+    EXPECT_EQ(CheckWriteTarget(c.Path, &checked, &exists), c.Passes) << checked.toStdString();
+    EXPECT_EQ(exists, c.Exists);
+    if (c.Passes) {
+      EXPECT_TRUE(checked.isEmpty());
+      continue;
+    }
+    EXPECT_TRUE(checked.startsWith("Cannot write file \"" + c.Path + "\". ")) << checked.toStdString();
+    EXPECT_TRUE(checked.endsWith(c.Reason)) << checked.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);
+    QString written;
+    EXPECT_FALSE(WriteFileAtomically(c.Path, "x", &written));
+    EXPECT_EQ(checked, written);
+  }
+}
+
 TEST(Dialogs, FilterStrings) {
   EXPECT_EQ(VclFilterToQt("Folimark Publication files (*.fmp)|*.fmp|Folimark files (*.fmn)|*.fmn"),
             (QStringList{"Folimark Publication files (*.fmp)", "Folimark files (*.fmn)"}));
