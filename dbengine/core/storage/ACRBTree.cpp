@@ -1874,3 +1874,41 @@ void TACRBTreeIndex::CheckIntegrity(int32_t SessionID) {
   TACRKeyPath Path;
   GetRoot(SessionID)->Controller().CheckIntegrity(SessionID, Path);
 }
+
+std::optional<std::string> TACRBTreeIndex::CheckAgainstRows(int32_t SessionID) {
+  TACRBaseRecordManager *Rows = FTableData ? FTableData->GetRecordManager() : nullptr;
+  if (!Rows) return "has no rows to be checked against";
+  const bool InPlace = Rows->ReadsInPlace();
+  std::vector<uint8_t> Key(static_cast<size_t>(FKeyRef->KeyLength)), Made(Key.size());
+  std::vector<uint8_t> Copy(InPlace ? 0 : static_cast<size_t>(Rows->GetRecordSize()));
+  // The rows met, as their ids: one row twice is found once they are sorted.
+  std::vector<uint64_t> Met;
+  Met.reserve(static_cast<size_t>(std::max<int64_t>(Rows->GetRecordCount(), 0)));
+  TACRKeyPath Path;
+  if (RootPageNo() != -1)
+    for (bool At = GotoFirst(SessionID, Path); At; At = NextAtPath(SessionID, Path)) {
+      const TACRRecordID ID = GetEntryAtPath(SessionID, Path, Key.data());
+      // A row is there when the store answers it under that very id (a store reads some ids
+      // that are not its own, such as another item number on a row's page, as the row).
+      TACRGetRecordRequest R;
+      R.SessionID = SessionID;
+      R.GetRecordMode = grmCurrent;
+      R.RecordID = ID;
+      R.RecordBuffer = InPlace ? nullptr : Copy.data();
+      Rows->GetRecord(R);
+      const uint8_t *Row = nullptr;
+      if (R.GetRecordResult == grrOK && R.RecordID == ID)
+        Row = InPlace ? Rows->StoredRecord(ID) : Copy.data();
+      if (!Row) return "names a row that is not there";
+      Met.push_back(static_cast<uint64_t>(static_cast<uint32_t>(ID.PageNo)) << 16 |
+                    static_cast<uint16_t>(ID.PageItemNo));
+      FKeyRef->MakeKey(Row, Made.data());
+      if (FKeyRef->CompareKeys(Made.data(), Key.data()) != 0) return "holds a key that is not its row's";
+    }
+  std::sort(Met.begin(), Met.end());
+  if (std::adjacent_find(Met.begin(), Met.end()) != Met.end()) return "names a row twice";
+  const int64_t Count = Rows->GetRecordCount();
+  if (static_cast<int64_t>(Met.size()) != Count)
+    return "holds " + std::to_string(Met.size()) + " entries for " + std::to_string(Count) + " rows";
+  return std::nullopt;
+}
