@@ -352,10 +352,6 @@ void TACRLocalCursor::DeleteIndex(const std::string &Name) {
 
 bool TACRLocalCursor::RecordExists() { return FTableData->GetRecordManager()->RecordExists(CurrentRecordID); }
 
-std::optional<std::string> TACRLocalCursor::CheckIndexAgainstRows(const std::string &IndexName) {
-  return FTableData->CheckIndexAgainstRows(SessionID, IndexName);
-}
-
 int64_t TACRLocalCursor::GetRecordCount() { return FTableData->GetCursorRecordCount(*this); }
 
 uint8_t TACRLocalCursor::Navigate(uint8_t Mode) {

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,9 +84,6 @@ public:
   void AddIndex(TACRIndexDef &Def);
   void DeleteIndex(const std::string &Name);
   bool RecordExists();
-  // The table's index IndexName against its rows (TACRTableData::CheckIndexAgainstRows): what is
-  // wrong, or nothing. 20021 for a name the table has no index under.
-  std::optional<std::string> CheckIndexAgainstRows(const std::string &IndexName);
   int64_t GetRecordCount() override;
   uint8_t Navigate(uint8_t Mode) override;
   // A step through the cursor's index that passes over the entries whose key Skip accepts

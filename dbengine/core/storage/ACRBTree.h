@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "dbengine/core/storage/ACRBase.h"
@@ -473,12 +472,6 @@ public:
                  int32_t KeyColumnCount, TACRKeyPath &Path, uint8_t *EntryKey, TACRRecordID &ID);
   // Runs the structural check over the whole tree (20028-20034).
   void CheckIntegrity(int32_t SessionID);
-  // The entries against the table's rows (the table data's record manager): every entry stands
-  // for a live row (read as SessionID sees it), no row twice, under the key made from that row
-  // (equal as the index compares keys), and there are as many entries as rows. CheckIntegrity
-  // looks at the tree alone: a key in good order that is not its row's passes it, and a seek for
-  // that row then goes past it. What is wrong, or nothing; what the pages raise travels on.
-  std::optional<std::string> CheckAgainstRows(int32_t SessionID);
   // The I-th of the entries LoadSortedEntries takes: its key (KeyRef().KeyLength bytes, valid
   // until the next call) and its record id.
   using TSortedEntry = std::function<const uint8_t *(int64_t I, TACRRecordID &ID)>;

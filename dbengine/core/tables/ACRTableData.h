@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -243,10 +242,6 @@ public:
                          std::vector<int64_t> &Values, std::vector<uint8_t> &Null);
   // Index entries IntegerKeyEntries has read, over the table's life.
   int64_t KeyEntryReads() const { return FKeyEntryReads; }
-  // The index named IndexName against the table's rows, as SessionID sees them
-  // (TACRBTreeIndex::CheckAgainstRows); what is wrong, as "the index "NAME" of TABLE ..." (a
-  // tree that cannot be read included), or nothing. 20021 when the table has no such index.
-  std::optional<std::string> CheckIndexAgainstRows(int32_t SessionID, const std::string &IndexName);
   virtual void BuildRecordBitmap(TACRTableCursor &Cursor);
   virtual int64_t GetCursorRecordCount(TACRTableCursor &Cursor);
   // N above the count means the last record; N below 1 is a range error.

@@ -104,20 +104,6 @@ const TACRBTreeKeyRef *TACRTableData::IndexKeyRef(const TACRTableCursor &Cursor)
   return &FIndexManager->GetIndex(Cursor.IndexID)->KeyRef();
 }
 
-std::optional<std::string> TACRTableData::CheckIndexAgainstRows(int32_t SessionID, const std::string &IndexName) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
-  const TACRIndexDef *D = FIndexManager ? FIndexManager->IndexDefs().FindIndexDef(IndexName) : nullptr;
-  if (!D) RaiseACRFmt(20021, {IndexName}, "Index '%s' not found");
-  const std::string What = "the index \"" + D->Name + "\" of " + FTableName + " ";
-  try {
-    if (std::optional<std::string> Wrong = FIndexManager->GetIndex(D->ObjectID)->CheckAgainstRows(SessionID))
-      return What + *Wrong;
-  } catch (const std::exception &E) {
-    return What + "cannot be read: " + E.what();
-  }
-  return std::nullopt;
-}
-
 bool TACRTableData::IntegerKeyEntries(TACRTableCursor &Cursor, const std::string &FieldName,
                                       std::vector<TACRRecordID> &IDs, std::vector<int64_t> &Values,
                                       std::vector<uint8_t> &Null) {

@@ -13,6 +13,7 @@
 
 #include "dbengine/core/storage/ACRBTree.h"
 #include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRIndexCheck.h"
 #include "dbengine/core/engines/ACRLocalEngine.h"
 #include "dbengine/core/engines/ACRMemEngine.h"
 #include "dbengine/core/base/ACRMemory.h"
@@ -401,7 +402,7 @@ TEST(ACRKeyCheckOnWrite, RefusedInsertKeepsTheSavedStore) {
 
 // ---- An index against its rows ---------------------------------------------------------------
 
-// The check of an index against the table's rows (TACRLocalCursor::CheckIndexAgainstRows) over the
+// The check of an index against the table's rows (ACRCheckIndexAgainstRows) over the
 // seeded table, in memory and temporary: every index of a sound table passes (also after deletes
 // and updates leave holes in the rows, and, in memory, emptied); an entry changed to a key that is in order but
 // not its row's, an entry gone, one for a row that is not there and a row named twice are each
@@ -433,15 +434,15 @@ TEST(ACRIndexAgainstRows, ReportsEntriesThatDisagreeWithTheRows) {
     {
       SCOPED_TRACE(Engine + "sound");
       TKeyTable K(Temp);
-      for (const char *Ix : Indexes) EXPECT_EQ(K.C.CheckIndexAgainstRows(Ix), std::nullopt) << Ix;
+      for (const char *Ix : Indexes) EXPECT_EQ(ACRCheckIndexAgainstRows(K.C, Ix), std::nullopt) << Ix;
       for (int64_t No : {900, 600, 300, 1}) {
         K.C.SetRecNo(No);
         ASSERT_EQ(grrOK, K.C.Navigate(grmCurrent));
         K.C.DeleteRecord();
       }
       K.Update(10, 77777, "moved", 3, 77777);
-      for (const char *Ix : Indexes) EXPECT_EQ(K.C.CheckIndexAgainstRows(Ix), std::nullopt) << Ix;
-      EXPECT_THROW(K.C.CheckIndexAgainstRows("nosuch"), EACRException);
+      for (const char *Ix : Indexes) EXPECT_EQ(ACRCheckIndexAgainstRows(K.C, Ix), std::nullopt) << Ix;
+      EXPECT_THROW(ACRCheckIndexAgainstRows(K.C, "nosuch"), EACRException);
     }
     if (!Temp) {
       SCOPED_TRACE(Engine + "empty");
@@ -449,7 +450,7 @@ TEST(ACRIndexAgainstRows, ReportsEntriesThatDisagreeWithTheRows) {
       K.C.Close();
       K.C.EmptyTable();
       K.C.Open(nullptr, nullptr, nullptr);
-      for (const char *Ix : Indexes) EXPECT_EQ(K.C.CheckIndexAgainstRows(Ix), std::nullopt) << Ix;
+      for (const char *Ix : Indexes) EXPECT_EQ(ACRCheckIndexAgainstRows(K.C, Ix), std::nullopt) << Ix;
     }
     struct TDamage {
       const char *What;
@@ -519,7 +520,7 @@ TEST(ACRIndexAgainstRows, ReportsEntriesThatDisagreeWithTheRows) {
           Expected = D.Reported;
           Expected->replace(Expected->find("%T"), 2, K.C.TableName);
         }
-        EXPECT_EQ(K.C.CheckIndexAgainstRows(Ix), Expected) << Ix;
+        EXPECT_EQ(ACRCheckIndexAgainstRows(K.C, Ix), Expected) << Ix;
       }
     }
   }
