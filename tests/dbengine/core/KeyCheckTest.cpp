@@ -399,7 +399,6 @@ TEST(ACRKeyCheckOnWrite, RefusedInsertKeepsTheSavedStore) {
   EXPECT_EQ(4, T->RowStore()->Capacity());
 }
 
-
 // ---- An index against its rows ---------------------------------------------------------------
 
 // The check of an index against the table's rows (ACRCheckIndexAgainstRows) over the
