@@ -3,6 +3,7 @@
 #include "app/ReaderSession.h"
 
 #include <QFileInfo>
+#include <sys/stat.h>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -21,6 +22,14 @@
 #include "search/PhraseSearchQuery.h"
 
 namespace {
+
+// Whether anything is under an index file's name (a file, a FIFO, a folder, a link, even a broken
+// one): what makes the file present for the start's choice, so that what is there and cannot be
+// loaded is named rather than passed over.
+bool IndexNameTaken(const std::string &Path) {
+  struct stat st {};
+  return ::lstat(Path.c_str(), &st) == 0;
+}
 
 // The bookmarks' section of the bookmarks file, opened.
 class TRegistryBookmarkSection : public IBookmarkSection {
@@ -261,7 +270,9 @@ void TReaderSession::PrepareWordIndex() {
   env.ExePath = plat::EncodeFileName(FEnv.ExeFile);
   env.BuildSwitch = FEnv.BuildWordIndexSwitch;
   env.OwnPublication = FOwnPublicationLoaded;
-  env.FileExists = [](const std::string &Path) { return QFileInfo(plat::DecodeFileName(Path)).isFile(); };
+  // Anything under an index name counts: a FIFO or a folder there is named as a damaged index
+  // by the load, not passed over in silence.
+  env.FileExists = IndexNameTaken;
   // The publication's rich-text note ids, copied: the loading thread never reads the publication.
   env.IsIndexableNote = IsRichTextNoteOf(FPub);
   // What the index must have been built from (the signature file says what it was).
@@ -321,7 +332,7 @@ void TReaderSession::PrepareWordIndex() {
 bool TReaderSession::WordIndexWillBuild() const {
   if (FWordIndexPrepared || !FWordIndex) return false;
   const TWordIndexFileNames files = WordIndexFileNames(plat::EncodeFileName(FEnv.ExeFile));
-  const auto exists = [](const std::string &Path) { return QFileInfo(plat::DecodeFileName(Path)).isFile(); };
+  const auto exists = IndexNameTaken;
   // With the switch, files that load may still be built afresh (when they cannot be used).
   return DecideWordIndexAction(IsStockExecutableName(FEnv.Paths), exists(files.WordFile), exists(files.LexFile),
                                FEnv.BuildWordIndexSwitch, FOwnPublicationLoaded) != TWordIndexAction::None &&

@@ -13,6 +13,7 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/WritePath.h"
+#include "search/WordIndexErrors.h"
 
 bool IsStockReaderFileName(std::string_view FileName) {
   const std::string n = plat::AsciiLower(FileName);
@@ -78,8 +79,15 @@ uint64_t TWordIndexFingerprint::Value() const {
 }
 
 uint64_t FileFingerprint(const std::string &Path) {
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Regular files only: opened without waiting (a FIFO put under the name would wait for a writer).
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw std::runtime_error("\"" + Path + "\" cannot be read: " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error("\"" + Path + "\" cannot be read: it is not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   TWordIndexFingerprint f;
   std::string buffer(1 << 16, '\0');
   for (;;) {
@@ -177,11 +185,23 @@ void CheckUnsignedWordIndex(IWordIndexTables &Tables, const TWordIndexFileNames 
 // another program) is named with what is wrong with it, so that the message says which files
 // to build again.
 void LoadWordIndexPair(IWordIndexTables &Tables, const TWordIndexFileNames &Files) {
+  const auto damaged = [&Files](const std::string &Why) {
+    return std::runtime_error("the word index files \"" + Files.WordFile + "\" and \"" + Files.LexFile +
+                              "\" are damaged: " + Why);
+  };
+  // A FIFO, a device or a folder under an index name is no index: said as damaged files are,
+  // before anything opens it (opening a FIFO for reading would wait for a writer).
+  for (const std::string *f : {&Files.WordFile, &Files.LexFile}) {
+    struct stat st {};
+    if (::stat(f->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw damaged("\"" + *f + "\" is not a regular file");
+  }
   try {
     Tables.LoadFromFiles(Files.WordFile, Files.LexFile);
+  } catch (const EWordIndexDamaged &e) {
+    // Said once, with the files named.
+    throw damaged(e.Reason());
   } catch (const std::exception &e) {
-    throw std::runtime_error("the word index files \"" + Files.WordFile + "\" and \"" + Files.LexFile +
-                             "\" are damaged: " + e.what());
+    throw damaged(e.what());
   }
 }
 

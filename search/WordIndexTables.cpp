@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstring>
 #include <functional>
-#include <optional>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dbengine/core/engines/ACRIndexCheck.h"
 #include "dbengine/core/engines/ACRLocalEngine.h"
 #include "dbengine/core/engines/ACRMemEngine.h"
 #include "dbengine/core/rooms/ACRRooms.h"
@@ -22,6 +25,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
+#include "search/WordIndexErrors.h"
 
 namespace {
 
@@ -59,6 +63,32 @@ void CheckLoadedTable(TACRTable &Table, const char *Name, const std::array<TColu
   if (Name == std::string("wordlist") && Table.FieldByName("WordText").Size != 60) wrong();
 }
 
+// Each table as it was when last made from its definitions, by name: its table stream, what
+// every later set-up and every failed load bring it back to. Emptying a table keeps what its life
+// left (its AutoInc counter, its index pages' room and their old bytes, the definitions a load
+// brought), and a save writes all of it: a build after a load would not write the files a build in
+// a fresh start writes.
+std::mutex FreshTablesLock;
+std::map<std::string, std::string> &FreshTables() {
+  static std::map<std::string, std::string> tables;
+  return tables;
+}
+
+// Brings the closed table T back to the state its name's table had when it was made (replacing
+// its definitions, rows, counters and index pages); false when none is kept.
+bool RestoreFreshTable(TACRTable &T) {
+  std::string fresh;
+  {
+    std::lock_guard<std::mutex> g(FreshTablesLock);
+    const auto it = FreshTables().find(T.TableName());
+    if (it == FreshTables().end()) return false;
+    fresh = it->second;
+  }
+  TReadOnlyMemoryStream stream(fresh);
+  T.LoadFromStream(stream);
+  return true;
+}
+
 void DefineAndOpen(TACRTable &T, const std::string &Name, int32_t AllocBy,
                    const std::function<void(TACRTable &)> &Define) {
   T.SetInMemory(true);
@@ -69,8 +99,15 @@ void DefineAndOpen(TACRTable &T, const std::string &Name, int32_t AllocBy,
     T.IndexDefs().Clear();
     Define(T);
     T.CreateTable();
+    TMemoryStream fresh;
+    T.SaveToStream(fresh, caNone, 1, TACRPlainSizeField{100});
+    std::lock_guard<std::mutex> g(FreshTablesLock);
+    FreshTables()[Name] = std::string(fresh.View());
+  } else {
+    // Raises while another component has the table open.
+    T.EmptyTable();
+    RestoreFreshTable(T);
   }
-  T.EmptyTable();
   T.Open();
 }
 
@@ -131,48 +168,6 @@ void ForEachRowOf(TACRTable &T, const std::array<const char *, N> &Names, TRow R
     for (std::size_t i = 0; i < N; ++i) values[i] = fields[i]->AsInteger();
     Row(values);
   }
-}
-
-// Each index of the open in-memory table T against its rows: every entry stands for a live row,
-// no row twice, under the key made from that row (equal as the index compares keys), and there
-// are as many entries as rows. The load takes index pages as saved and checks only their order;
-// a key that is not its row's (a word's key changed in the file) sends a seek past the row, and
-// a lookup through the index then misses a word the rows hold. What is wrong, or nothing.
-std::optional<std::string> IndexAgainstRows(TACRTable &T) {
-  TACRLocalCursor *c = T.EngineCursor();
-  TACRTableData *data = c ? c->TableData() : nullptr;
-  auto *store = data ? dynamic_cast<TACRMemoryRecordManager *>(data->GetRecordManager()) : nullptr;
-  if (!store) return std::nullopt;
-  TACRBaseIndexManager &indexes = *data->IndexManager();
-  const int32_t session = c->GetSessionID();
-  for (int32_t d = 0; d < indexes.IndexDefs().GetCount(); ++d) {
-    const TACRIndexDef &def = *indexes.IndexDefs().GetIndexDef(d);
-    const std::string what = "the index \"" + def.Name + "\" of " + T.TableName();
-    try {
-      TACRBTreeIndex &index = *indexes.GetIndex(def.ObjectID);
-      const TACRBTreeKeyRef &ref = index.KeyRef();
-      std::vector<uint8_t> key(static_cast<std::size_t>(ref.KeyLength)), made(key.size());
-      std::vector<bool> seen(static_cast<std::size_t>(std::max(store->Capacity(), 0)));
-      int64_t entries = 0;
-      TACRKeyPath path;
-      for (bool at = index.GotoFirst(session, path); at; at = index.NextAtPath(session, path)) {
-        const TACRRecordID id = index.GetEntryAtPath(session, path, key.data());
-        const uint8_t *row = store->StoredRecord(id);
-        if (!row || id.PageItemNo != 0 || seen[static_cast<std::size_t>(id.PageNo)])
-          return what + " names a row that is not there, or a row twice";
-        seen[static_cast<std::size_t>(id.PageNo)] = true;
-        ref.MakeKey(row, made.data());
-        if (ref.CompareKeys(made.data(), key.data()) != 0) return what + " holds a key that is not its row's";
-        ++entries;
-      }
-      if (entries != store->GetRecordCount())
-        return what + " holds " + std::to_string(entries) + " entries for " + std::to_string(store->GetRecordCount()) +
-               " rows";
-    } catch (const std::exception &e) {
-      return what + " cannot be read: " + e.what();
-    }
-  }
-  return std::nullopt;
 }
 
 // Sets the 32-bit integer field Name of the open in-memory table T, row by row, to the value
@@ -534,7 +529,7 @@ TWordPostings *TACRWordIndexTables::Postings() {
 
 void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
   FPostings.Clear();
-  const auto damaged = [](const std::string &Why) { throw Exception("The word index files are damaged: " + Why); };
+  const auto damaged = [](const std::string &Why) { throw EWordIndexDamaged(Why); };
   // wordlist: positive ids, each once, the count the table gives, the AutoInc counter at or
   // above every id (else new words would take ids that are there already).
   TWordIdSet wordIds;
@@ -554,10 +549,15 @@ void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
     if (words != t.RecordCount())
       damaged("the word list counts " + std::to_string(t.RecordCount()) + " rows and holds " + std::to_string(words));
     if (t.GetLastAutoInc("id") < maxWordId) damaged("the word counter is below the word ids");
-    // A word is looked up through the list's index on its text ("ByWordText"): its keys must be
-    // those of its rows. The occurrence table's indexes are not read by the search (the postings
-    // are made from its rows), and checking them would cost a walk of every occurrence three times.
-    if (const std::optional<std::string> wrong = IndexAgainstRows(t)) damaged(*wrong);
+    // A word is looked up through the list's index on its text ("ByWordText"): the load takes
+    // index pages as saved and checks only their order, so the engine checks each index of the
+    // list against its rows. The occurrence table's indexes are not read by the search (the
+    // postings are made from its rows), and checking them would cost a walk of every occurrence
+    // three times.
+    if (TACRLocalCursor *c = t.EngineCursor())
+      for (int32_t i = 0; i < c->IndexDefs.GetCount(); ++i)
+        if (const std::optional<std::string> wrong = ACRCheckIndexAgainstRows(*c, c->IndexDefs.GetIndexDef(i)->Name))
+          damaged(*wrong);
   }
   // wordlex: words of the list at positions from 1 on, the count, the counter. The first pass
   // checks the rows and counts each word's notes; the second writes the postings in place
@@ -645,7 +645,13 @@ void TACRWordIndexTables::ResetAfterFailedLoad() {
     }
     try {
       t->SetTableName(name);
-      if (t->Exists()) t->DeleteTable(true);
+      // The table as it was made, when it is kept; made again from its definitions otherwise.
+      bool restored = false;
+      try {
+        restored = t->Exists() && RestoreFreshTable(*t);
+      } catch (const std::exception &) {
+      }
+      if (!restored && t->Exists()) t->DeleteTable(true);
     } catch (const std::exception &) {
     }
   }

@@ -889,7 +889,7 @@ struct TSampleIndexPair {
 // "Finding", reads "Findinh", so that a lookup of "Finding" goes to the leaf before), each in the
 // order the load checks. The rows agree with the publication, and such pairs were signed and then
 // listed no note for the word (the lookup goes through that index); they are refused as damaged
-// and never signed, and the search reads every note.
+// (said once) and never signed, and the search reads every note.
 TEST(PublicationWordIndex, AKeyThatIsNotItsRowsIsRefusedAndNeverSigned) {
   TSampleIndexPair s;
   {
@@ -928,6 +928,7 @@ TEST(PublicationWordIndex, AKeyThatIsNotItsRowsIsRefusedAndNeverSigned) {
               0u)
         << *error;
     EXPECT_NE(error->find(c.Reason), std::string::npos) << *error;
+    EXPECT_EQ(error->find("damaged"), error->rfind("damaged")) << "said once: " << *error;
     EXPECT_FALSE(std::filesystem::exists(s.Files.SignatureFile)) << "a damaged pair is never signed";
     EXPECT_FALSE(UseIndexedSearch(&tables, true));
     // The linear search's list ("compost": four notes holding the word and one titled with it).

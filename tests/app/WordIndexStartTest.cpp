@@ -16,6 +16,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 #include "app/ExeTrailer.h"
 #include "app/ReaderTexts.h"
 #include "search/PhraseSearchQuery.h"
@@ -222,8 +224,9 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
 }
 
 // "-build_lexicon" over index files that cannot be used (damaged, signed for other files,
-// another version's) builds the index afresh, replaces them and says so with why they could not
-// be used; the next start loads the new files.
+// another version's, signed or not) builds the index afresh, replaces them with the files a
+// clean build writes and says so with why they could not be used; the next start loads the new
+// files.
 TEST(WordIndexStart, TheSwitchBuildsAfreshOverFilesThatCannotBeUsed) {
   struct TSpoil {
     const char *Name;
@@ -253,17 +256,39 @@ TEST(WordIndexStart, TheSwitchBuildsAfreshOverFilesThatCannotBeUsed) {
          PutFileBytes(C.SignatureFile(), sig);
        },
        "(the word index files were built from another publication"},
+      {"another version's pair without its signature",
+       [](TCarrier &C) {
+         const QByteArray words = FileBytes(C.WordFile()), lex = FileBytes(C.LexFile());
+         C.Rebuild(Notes({"water only here"}));
+         PutFileBytes(C.WordFile(), words);
+         PutFileBytes(C.LexFile(), lex);
+         QFile::remove(C.SignatureFile());
+       },
+       "(the word index files have no signature file"},
   };
+  // The files a build of each publication writes in a start that found none: what a build over
+  // files that could not be used writes too, byte for byte (nothing of the failed load stays).
+  const auto cleanBuild = [](const std::string &Description) {
+    TCarrier clean(Description);
+    clean.Start(clean.Exe, {"-build_lexicon"}).reset();
+    return std::pair{FileBytes(clean.WordFile()), FileBytes(clean.LexFile())};
+  };
+  const std::string both = Notes({"seeds need water", "roots drink water"}), other = Notes({"water only here"});
+  const auto cleanBoth = cleanBuild(both), cleanOther = cleanBuild(other);
+  ASSERT_FALSE(cleanBoth.first.isEmpty());
+  ASSERT_FALSE(cleanBoth.second.isEmpty());
+  ASSERT_EQ(cleanBuild(both), cleanBoth) << "two clean builds write the same files";
   for (const TSpoil &k : spoils) {
     SCOPED_TRACE(k.Name);
-    TCarrier c(Notes({"seeds need water", "roots drink water"}));
+    TCarrier c(both);
     c.Start(c.Exe, {"-build_lexicon"}).reset();
     ASSERT_EQ(c.BuildMessages.size(), 1);
     k.Do(c);
+    const bool otherVersion = std::string(k.Name).rfind("another version's", 0) == 0;
     {
       auto form = c.Start(c.Exe, {"-build_lexicon"});
       EXPECT_TRUE(InstantResultsEnabled(*form));
-      EXPECT_TRUE(c.W.Messages.empty());
+      EXPECT_TRUE(c.W.Messages.empty()) << (c.W.Messages.empty() ? "" : c.W.Messages[0].Text.toStdString());
       ASSERT_EQ(c.BuildMessages.size(), 2) << "the build says where it wrote";
       const QString said = c.BuildMessages[1];
       EXPECT_TRUE(said.contains("\nThe files that were there could not be used " + QString(k.Why)))
@@ -271,11 +296,14 @@ TEST(WordIndexStart, TheSwitchBuildsAfreshOverFilesThatCannotBeUsed) {
       EXPECT_TRUE(said.endsWith("): they are replaced.")) << said.toStdString();
       EXPECT_EQ(form->Panel5->text(), "Results") << "no word of files that cannot be used";
     }
+    const auto &clean = otherVersion ? cleanOther : cleanBoth;
+    EXPECT_TRUE(FileBytes(c.WordFile()) == clean.first)
+        << FileBytes(c.WordFile()).size() << " bytes, a clean build " << clean.first.size();
+    EXPECT_TRUE(FileBytes(c.LexFile()) == clean.second)
+        << FileBytes(c.LexFile()).size() << " bytes, a clean build " << clean.second.size();
     auto form = c.Start(c.Exe, {});
     EXPECT_TRUE(InstantResultsEnabled(*form)) << form->Panel5->text().toStdString();
-    const std::vector<int32_t> both =
-        k.Name == std::string("another version's pair") ? std::vector<int32_t>{1} : std::vector<int32_t>{1, 2};
-    EXPECT_EQ(SearchNotes(*form, "water"), both);
+    EXPECT_EQ(SearchNotes(*form, "water"), (otherVersion ? std::vector<int32_t>{1} : std::vector<int32_t>{1, 2}));
     for (const auto &row : form->SearchResults->Results().Rows) EXPECT_EQ(row.Data.MatchKind, 4) << "indexed";
     EXPECT_TRUE(c.W.Messages.empty());
   }
@@ -334,6 +362,48 @@ TEST(WordIndexStart, ADamagedIndexIsNamedWithTheWayToBuildItAgain) {
       EXPECT_EQ(SearchNotes(*form, "water"), (std::vector<int32_t>{5, 6}));
       for (const auto &row : form->SearchResults->Results().Rows) EXPECT_EQ(row.Data.MatchKind, 4) << "indexed";
     }
+}
+
+// A FIFO or a folder under an index file's name is an index that cannot be used: named under the
+// search box as damaged files are (the start never waits on the FIFO); once it is gone, a start
+// with the switch builds the file.
+TEST(WordIndexStart, AnIndexNameThatIsNoRegularFileIsNamedAsDamaged) {
+  struct TCase {
+    const char *Name;
+    bool WordFile, Fifo;
+  };
+  for (const TCase &k : {TCase{"the occurrence file a FIFO", false, true}, TCase{"the word file a FIFO", true, true},
+                         TCase{"the word file a folder", true, false}}) {
+    SCOPED_TRACE(k.Name);
+    TCarrier c;
+    c.Start(c.Exe, {"-build_lexicon"}).reset();
+    const QString name = k.WordFile ? c.WordFile() : c.LexFile();
+    ASSERT_TRUE(QFile::remove(name));
+    if (k.Fifo) ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    else ASSERT_TRUE(QDir().mkdir(name));
+    {
+      auto form = c.Start(c.Exe, {});
+      EXPECT_FALSE(InstantResultsEnabled(*form));
+      const QString exe = QFileInfo(c.Exe).canonicalFilePath(), stem = exe.left(exe.lastIndexOf('.'));
+      const QString named = stem + (k.WordFile ? ".fk_wrd" : ".fk_lex");
+      EXPECT_EQ(form->Panel5->text(),
+                QString("The word index cannot be used (the word index files \"%1\" and \"%2\" are damaged: \"%3\" "
+                        "is not a regular file); the search reads every note.")
+                        .arg(stem + ".fk_wrd", stem + ".fk_lex", named) +
+                    c.BuildAgain());
+      EXPECT_EQ(SearchNotes(*form, "water"), (std::vector<int32_t>{5, 6}));
+    }
+    // The build writes regular files only: what is there goes first.
+    if (k.Fifo) ASSERT_TRUE(QFile::remove(name));
+    else ASSERT_TRUE(QDir().rmdir(name));
+    c.Start(c.Exe, {"-build_lexicon"}).reset();
+    EXPECT_EQ(c.BuildMessages.size(), 2);
+    EXPECT_TRUE(QFileInfo(name).isFile());
+    auto form = c.Start(c.Exe, {});
+    EXPECT_TRUE(InstantResultsEnabled(*form));
+    EXPECT_EQ(SearchNotes(*form, "water"), (std::vector<int32_t>{5, 6}));
+    for (const auto &row : form->SearchResults->Results().Rows) EXPECT_EQ(row.Data.MatchKind, 4) << "indexed";
+  }
 }
 
 // The system names the running image by a link ("/proc/self/exe"): the index files, the

@@ -56,7 +56,8 @@ chmod +x "$fake/app/fmreader"
 sample="$fake/samples/sample.fmp"
 while IFS=';' read -r given expected; do
   read -r -a words <<<"$given"
-  got=$(DISPLAY=:fake FMREADER_RUN_BUILT=1 BUILD_DIR="$fake" bash "$src/scripts/run" "${words[@]}" 2>&1 < /dev/null)
+  got=$(DISPLAY=:fake FMREADER_RUN_BUILT=1 BUILD_DIR="$fake" XDG_RUNTIME_DIR="$tmp/rt" bash "$src/scripts/run" \
+    "${words[@]}" 2>&1 < /dev/null)
   expected=${expected//@T/$tmp}
   expected=${expected//@S/$sample}
   [ "$got" = "$expected" ] || fail "scripts/run $given: the reader got \"$got\", not \"$expected\""
@@ -104,8 +105,36 @@ grep -q "a reader already runs for this user" "$tmp/out2" || fail "the hand-over
 grep -q "runs on the virtual screen" "$tmp/out2" && fail "a reader on the virtual screen was claimed: $(cat "$tmp/out2")"
 [ -f "$tmp/screen2.png" ] && fail "a picture was taken of a screen with no reader"
 kill -0 "$first" 2>/dev/null || fail "the running reader is gone: $(cat "$tmp/first.out")"
+# Without FILE, while that reader runs: the switches alone are handed over (no sample publication
+# in front of them), and the reader keeps the publication it shows.
+rm -f "$registry"
+env -u DISPLAY -u WAYLAND_DISPLAY FMREADER_RUN_BUILT=1 BUILD_DIR="$build" XDG_CONFIG_HOME="$tmp/cfg" \
+  XDG_RUNTIME_DIR="$tmp/rt" XDG_DATA_HOME="$tmp/data" FMREADER_SCREENSHOT="$tmp/screen4.png" \
+  timeout 60 bash "$src/scripts/run" -goto Tomatoes > "$tmp/out4" 2>&1 < /dev/null
+status=$?
+[ "$status" -eq 0 ] || fail "the hand-over of -goto ended with status $status: $(cat "$tmp/out4")"
+grep -q "a reader already runs for this user" "$tmp/out4" || fail "the -goto hand-over was not told: $(cat "$tmp/out4")"
+grep -qF 'LastParams="-goto Tomatoes "' "$registry" ||
+  fail "the running reader was handed more than -goto: $(cat "$registry" 2>/dev/null)"
+# The stand-in reader, while the reader runs: the sample publication is never put in front.
+while IFS=';' read -r given expected; do
+  read -r -a words <<<"$given"
+  got=$(DISPLAY=:fake FMREADER_RUN_BUILT=1 BUILD_DIR="$fake" XDG_RUNTIME_DIR="$tmp/rt" bash "$src/scripts/run" \
+    "${words[@]}" 2>&1 < /dev/null)
+  expected=${expected//@T/$tmp}
+  [ "$got" = "$expected" ] || fail "scripts/run $given beside a running reader: the reader got \"$got\", not \"$expected\""
+done <<'CASES'
+-goto Tomatoes;-goto|Tomatoes|
+-search water -nosplash;-search|water|-nosplash|
+../book.fmp -nosplash;@T/book.fmp|-nosplash|
+;|
+CASES
+sleep 1
+kill -0 "$first" 2>/dev/null || fail "the running reader is gone: $(cat "$tmp/first.out")"
 kill -TERM "$first" 2>/dev/null
 wait "$first" 2>/dev/null
+tr -d '\r' < "$tmp/cfg/Zerb eBooks/fmreader.ini" | grep -qxF "OpenFilename=$tmp/book.fmp" ||
+  fail "the running reader's publication was replaced: $(grep OpenFilename "$tmp/cfg/Zerb eBooks/fmreader.ini" 2>&1)"
 
 # A file whose name begins with a dash, named after "--" from another folder: the reader gets
 # it by its full name, and no sample publication beside it.
@@ -146,5 +175,5 @@ for bad in 0 -2 two 1.5 " 3"; do
   grep -q -- "--build" "$tmp/cmake.calls" 2>/dev/null && fail "FMREADER_JOBS=\"$bad\" built: $(cat "$tmp/cmake.calls")"
 done
 
-[ "$failures" -eq 0 ] && echo "run_script_test: 6 passed, 0 failed"
+[ "$failures" -eq 0 ] && echo "run_script_test: 7 passed, 0 failed"
 exit "$failures"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -12,6 +13,7 @@
 
 #include "dbengine/core/storage/ACRBTree.h"
 #include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/engines/ACRIndexCheck.h"
 #include "dbengine/core/engines/ACRLocalEngine.h"
 #include "dbengine/core/engines/ACRMemEngine.h"
 #include "dbengine/core/base/ACRMemory.h"
@@ -395,6 +397,132 @@ TEST(ACRKeyCheckOnWrite, RefusedInsertKeepsTheSavedStore) {
   ASSERT_EQ(ACRResultOK, Insert(3, 3));
   EXPECT_EQ(3, C.GetRecordCount());
   EXPECT_EQ(4, T->RowStore()->Capacity());
+}
+
+// ---- An index against its rows ---------------------------------------------------------------
+
+// The check of an index against the table's rows (ACRCheckIndexAgainstRows) over the
+// seeded table, in memory and temporary: every index of a sound table passes (also after deletes
+// and updates leave holes in the rows, and, in memory, emptied); an entry changed to a key that is in order but
+// not its row's, an entry gone, one for a row that is not there and a row named twice are each
+// reported for that index alone. A key that differs from its row's only as the index does not
+// compare (letter case in an index without case) is its row's.
+TEST(ACRIndexAgainstRows, ReportsEntriesThatDisagreeWithTheRows) {
+  for (const bool Temp : {false, true}) {
+    const std::string Engine = Temp ? "TEMP " : "MEMORY ";
+    const char *const Indexes[] = {"byn", "pk", "ut", "nm"};
+    // The record number No's record id, its record and the index's key of that record.
+    struct TEntry {
+      TACRRecordID ID;
+      std::vector<uint8_t> Record;
+    };
+    const auto entry = [](TKeyTable &K, int64_t No) {
+      K.C.SetRecNo(No);
+      EXPECT_EQ(grrOK, K.C.Navigate(grmCurrent));
+      return TEntry{K.C.BufferRecordID(), K.C.RecordBuffer};
+    };
+    const auto index = [](TKeyTable &K, const std::string &Name) -> TACRBTreeIndex & {
+      TACRBaseIndexManager &M = *K.Data().IndexManager();
+      return *M.GetIndex(M.IndexDefs().FindIndexDef(Name)->ObjectID);
+    };
+    const auto keyOf = [](TACRBTreeIndex &X, const std::vector<uint8_t> &Record) {
+      std::vector<uint8_t> Key(static_cast<size_t>(X.KeyRef().KeyLength));
+      X.KeyRef().MakeKey(Record.data(), Key.data());
+      return Key;
+    };
+    {
+      SCOPED_TRACE(Engine + "sound");
+      TKeyTable K(Temp);
+      for (const char *Ix : Indexes) EXPECT_EQ(ACRCheckIndexAgainstRows(K.C, Ix), std::nullopt) << Ix;
+      for (int64_t No : {900, 600, 300, 1}) {
+        K.C.SetRecNo(No);
+        ASSERT_EQ(grrOK, K.C.Navigate(grmCurrent));
+        K.C.DeleteRecord();
+      }
+      K.Update(10, 77777, "moved", 3, 77777);
+      for (const char *Ix : Indexes) EXPECT_EQ(ACRCheckIndexAgainstRows(K.C, Ix), std::nullopt) << Ix;
+      EXPECT_THROW(ACRCheckIndexAgainstRows(K.C, "nosuch"), EACRException);
+    }
+    if (!Temp) {
+      SCOPED_TRACE(Engine + "empty");
+      TKeyTable K(Temp);
+      K.C.Close();
+      K.C.EmptyTable();
+      K.C.Open(nullptr, nullptr, nullptr);
+      for (const char *Ix : Indexes) EXPECT_EQ(ACRCheckIndexAgainstRows(K.C, Ix), std::nullopt) << Ix;
+    }
+    struct TDamage {
+      const char *What;
+      const char *Index;
+      // Changes the index's entries of the table; the rows stay as they are.
+      std::function<void(TKeyTable &, TACRBTreeIndex &)> Do;
+      const char *Reported; // nullptr: the index is sound
+    };
+    const TDamage damages[] = {
+        {"a text key changed, still in order", "ut",
+         [&](TKeyTable &K, TACRBTreeIndex &X) {
+           // "w600" stands between "w60" and "w601": "w600a" keeps the order.
+           TEntry E = entry(K, 600);
+           ASSERT_TRUE(X.DeleteKey(K.C.SessionID, keyOf(X, E.Record).data(), E.ID));
+           K.C.SetFieldData(1, "w600a", E.Record.data());
+           ASSERT_TRUE(X.InsertKey(K.C.SessionID, keyOf(X, E.Record).data(), E.ID));
+         },
+         "the index \"ut\" of %T holds a key that is not its row's"},
+        {"a text key in other letter case", "ut",
+         [&](TKeyTable &K, TACRBTreeIndex &X) {
+           TEntry E = entry(K, 600);
+           ASSERT_TRUE(X.DeleteKey(K.C.SessionID, keyOf(X, E.Record).data(), E.ID));
+           K.C.SetFieldData(1, "W600", E.Record.data());
+           ASSERT_TRUE(X.InsertKey(K.C.SessionID, keyOf(X, E.Record).data(), E.ID));
+         },
+         nullptr},
+        {"two ids swapped", "pk",
+         [&](TKeyTable &K, TACRBTreeIndex &X) {
+           TEntry A = entry(K, 100), B = entry(K, 101);
+           ASSERT_TRUE(X.DeleteKey(K.C.SessionID, keyOf(X, A.Record).data(), A.ID));
+           ASSERT_TRUE(X.DeleteKey(K.C.SessionID, keyOf(X, B.Record).data(), B.ID));
+           ASSERT_TRUE(X.InsertKey(K.C.SessionID, keyOf(X, A.Record).data(), B.ID));
+           ASSERT_TRUE(X.InsertKey(K.C.SessionID, keyOf(X, B.Record).data(), A.ID));
+         },
+         "the index \"pk\" of %T holds a key that is not its row's"},
+        {"an entry gone", "byn",
+         [&](TKeyTable &K, TACRBTreeIndex &X) {
+           TEntry E = entry(K, 700);
+           ASSERT_TRUE(X.DeleteKey(K.C.SessionID, keyOf(X, E.Record).data(), E.ID));
+         },
+         "the index \"byn\" of %T holds 1199 entries for 1200 rows"},
+        {"an entry for a row that is not there", "nm",
+         [&](TKeyTable &K, TACRBTreeIndex &X) {
+           TEntry E = entry(K, 700);
+           E.ID.PageNo += 100000;
+           const int32_t M = 999999;
+           K.C.SetFieldData(3, &M, E.Record.data());
+           ASSERT_TRUE(X.InsertKey(K.C.SessionID, keyOf(X, E.Record).data(), E.ID));
+         },
+         "the index \"nm\" of %T names a row that is not there"},
+        {"a row named twice", "byn",
+         [&](TKeyTable &K, TACRBTreeIndex &X) {
+           TEntry E = entry(K, 700);
+           ASSERT_TRUE(X.InsertKey(K.C.SessionID, keyOf(X, E.Record).data(), E.ID));
+         },
+         "the index \"byn\" of %T names a row twice"},
+    };
+    for (const TDamage &D : damages) {
+      SCOPED_TRACE(Engine + D.What);
+      TKeyTable K(Temp);
+      TACRBTreeIndex &X = index(K, D.Index);
+      D.Do(K, X);
+      X.CheckIntegrity(K.C.SessionID);
+      for (const char *Ix : Indexes) {
+        std::optional<std::string> Expected;
+        if (D.Reported && Ix == std::string(D.Index)) {
+          Expected = D.Reported;
+          Expected->replace(Expected->find("%T"), 2, K.C.TableName);
+        }
+        EXPECT_EQ(ACRCheckIndexAgainstRows(K.C, Ix), Expected) << Ix;
+      }
+    }
+  }
 }
 
 } // namespace
