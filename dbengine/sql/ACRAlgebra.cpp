@@ -143,10 +143,13 @@ std::vector<TACRResultField> QueryResultFields(const TACRAO &Root) {
   for (int32_t I = 0; I < N; ++I) {
     const TACRFieldLink &C = Root.ResultColumn(I);
     const std::string Col = Root.ResultColumnName(I);
-    R.push_back({Names.Give(Col.empty() ? "Expr" : Col),
-                 C.FieldType == aftNone ? aftVarchar : ACRPlainType(C.FieldType), C.Size});
+    R.push_back({Names.Give(Col.empty() ? "Expr" : Col), QueryResultFieldType(C), C.Size});
   }
   return R;
+}
+
+TACRAdvFieldType QueryResultFieldType(const TACRFieldLink &Column) {
+  return Column.FieldType == aftNone ? aftVarchar : ACRPlainType(Column.FieldType);
 }
 
 std::unique_ptr<TACRTable> TACRAO::TakeResult() {
@@ -751,6 +754,11 @@ TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemo
     if (InMemory) FResult->SetInMemory(true);
     if (CursorOnly && !Live) FResult->OpenEngineCursorOnly();
     else FResult->Open();
+  } catch (const EACRException &E) {
+    FResult.reset();
+    // A table whose rows are too wide to use says so, not that it cannot be found.
+    if (E.NativeError == 30393) throw;
+    CannotOpenTable(T, InMemory);
   } catch (const Exception &) {
     FResult.reset();
     CannotOpenTable(T, InMemory);

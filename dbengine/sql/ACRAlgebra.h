@@ -288,7 +288,8 @@ private:
 // The leaf: one table named in FROM.
 class TACRAOTable : public TACRAO {
 public:
-  // 10303 "Cannot open table %s, InMemory = %d".
+  // 10303 "Cannot open table %s, InMemory = %d"; a table whose rows are too wide to use keeps
+  // its 30393.
   // CursorOnly: the statement reads the table's rows once, in its stored order, straight into
   // the query result (a single-table SELECT without grouping, order, DISTINCT, TOP, INTO or
   // expressions): the table is read through its engine cursor alone, without the table
@@ -513,6 +514,8 @@ struct TACRResultField {
   int32_t Size = 0;
 };
 std::vector<TACRResultField> QueryResultFields(const TACRAO &Root);
+// The type QueryResultFields gives a result column.
+TACRAdvFieldType QueryResultFieldType(const TACRFieldLink &Column);
 // The checks made on this thread of whether a column name is taken, as QueryResultFields and
 // the operators' result tables make the names unique (tests count them: naming n columns takes
 // about n checks however many share a name).

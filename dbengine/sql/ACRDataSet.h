@@ -23,13 +23,6 @@ class TACRLocalCursor;
 class TACRLocalBLOBStream;
 class TACRTable;
 
-// The most bytes a dataset's record buffer holds: the record, its id and flag byte, then the
-// calculated fields.
-inline constexpr int32_t ACRMaxRecordBufferSize = 65535;
-// Raises 30393 ("row too wide", with the limit) when a row of Columns columns needs a record
-// buffer of Size bytes, more than ACRMaxRecordBufferSize.
-void ACRCheckRecordBufferSize(int64_t Size, int32_t Columns);
-
 // The stream a dataset hands out for a BLOB field, over the cursor's engine BLOB stream.
 // Destroying it stores what was written (the dataset's CloseBlob) and marks the field modified.
 class TACRBlobStream : public TACRStream {

@@ -73,12 +73,6 @@ uint8_t *TACRDataSet::CalcFieldArea(const TField &Field, int32_t RecordBufferSiz
   return const_cast<uint8_t *>(Buffer) + RecordBufferSize + Field.Offset;
 }
 
-void ACRCheckRecordBufferSize(int64_t Size, int32_t Columns) {
-  if (Size > ACRMaxRecordBufferSize)
-    RaiseACRFmt(30393, {Columns, Size, ACRMaxRecordBufferSize},
-                "Row too wide: its %d columns take %d bytes, more than the %d bytes a row can hold");
-}
-
 // The record with its calculated area, as the dataset's buffers hold it.
 int32_t TACRDataSet::GetRecordSize() {
   const auto &C = LocalCursor(10055);

@@ -86,16 +86,20 @@ TACRQueryResultRows::TACRQueryResultRows(TACRAO &Root) {
 }
 
 void ACRCheckResultRowWidth(const TACRAO &Root) {
-  // The record layout of the result's columns as QueryResultFields types them (the NULL flags,
-  // each column's data), then the record's id and flag byte; nothing is allocated.
-  const int32_t N = Root.ResultColumnCount();
-  int64_t Size = (int64_t(N) + 7) / 8 + TACRRecordID::StoredSize + 1;
-  for (int32_t I = 0; I < N; ++I) {
+  // The result's columns typed as QueryResultFields types them, laid out as the row store lays
+  // them out; no name is made and no buffer allocated. The sizes are taken as they are (not
+  // checked as a declared column's), so that a column wider than any table's is refused as the
+  // row too wide that it makes.
+  TACRFieldDefs Fields;
+  for (int32_t I = 0; I < Root.ResultColumnCount(); ++I) {
     const TACRFieldLink &C = Root.ResultColumn(I);
-    const TACRAdvFieldType Type = C.FieldType == aftNone ? aftVarchar : ACRPlainType(C.FieldType);
-    Size += GetBaseTypeDataSize(AdvFieldTypeToBaseFieldType(Type), C.Size);
+    TACRFieldDef &F = *Fields.AddFieldDef();
+    F.AdvType = QueryResultFieldType(C);
+    F.BaseType = AdvFieldTypeToBaseFieldType(F.AdvType);
+    F.Size = C.Size;
+    F.RecalcSizes();
   }
-  ACRCheckRecordBufferSize(Size, N);
+  Fields.CheckRecordBufferSize();
 }
 
 TACRQueryResultRows::~TACRQueryResultRows() {

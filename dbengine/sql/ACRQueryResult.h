@@ -21,9 +21,10 @@ std::vector<int32_t> ACRResultColumnNumbers(TACRAO &Root);
 void ACRWriteResultRow(TACRAO &Root, const std::vector<int32_t> &Cols, TACRFieldCopier &Copier, TACRVariant &Value,
                        TACRLocalCursor &Target, uint8_t *Record);
 
-// Raises 30393 when a row of Root's result (its columns as QueryResultFields gives them) needs a
-// record buffer wider than a dataset holds (ACRMaxRecordBufferSize): called once the operators
-// are built, before any row is read or stored.
+// Raises 30393 when a row of Root's result (its columns as QueryResultFields types them, laid out
+// by TACRFieldDefs::CalculateRecordLayout) needs a record buffer wider than a dataset holds
+// (ACRMaxRecordBufferSize): called once the operators are built, before any row is read or
+// stored.
 void ACRCheckResultRowWidth(const TACRAO &Root);
 
 class TACRQueryResultRows {

@@ -2,7 +2,9 @@
 #include <climits>
 
 #include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/storage/ACRBase.h"
 #include "dbengine/core/values/ACRTypesRoutines.h"
+#include "dbengine/sql/ACRDefinitions.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 #include "platform/rtl/CodePage.h"
 
@@ -29,14 +31,31 @@ uint8_t AlgorithmByName(const std::string &Name) {
   return 0;
 }
 
-// Runs Fn; an error becomes Code with Fmt around the caught message.
+// Runs Fn; an error becomes Code with Fmt around the caught message, but a row too wide to use
+// (30393) keeps its own code: the statement asked for a table no dataset can hold.
 template <class F>
 void Wrapped(int32_t Code, const char *Fmt, F &&Fn) {
   try {
     Fn();
+  } catch (const EACRException &E) {
+    if (E.NativeError == 30393) throw;
+    RaiseACRFmt(Code, {E.Message()}, Fmt);
   } catch (const Exception &E) {
     RaiseACRFmt(Code, {E.Message()}, Fmt);
   }
+}
+
+// Raises 30393 when rows of a table of these columns would be too wide to use. Any other fault
+// of the definitions is left to the step that makes the table, which reports it.
+void CheckRowWidth(const TACRAdvFieldDefs &Columns) {
+  TACRFieldDefs Fields;
+  TACRConstraintDefs Constraints;
+  try {
+    AdvFieldDefsToEngineDefs(Columns, Fields, TACRIndexDefs(), true, Constraints);
+  } catch (const Exception &) {
+    return;
+  }
+  Fields.CheckRecordBufferSize();
 }
 } // namespace
 
@@ -520,6 +539,8 @@ void TACRDDLAlterTable::Execute(TACRSQLDataSet &, bool, bool &, bool) {
     case 7: Table->RestructureForeignKeyDefs().Assign(ForeignKeys); break;
     }
     if (Kind == 0 || Kind == 1 || Kind == 2 || Kind == 6 || Kind == 7) {
+      // A new form too wide to use is refused before the table is touched.
+      CheckRowWidth(Table->RestructureFieldDefs());
       std::string Log;
       if (!Table->RestructureTable(Log)) RaiseACRFmt(30347, {Log}, "Restructure table error: '%s'");
     }

@@ -246,6 +246,8 @@ void TACRTable::CreateTable() {
     if (FIndexDefs.Count()) IndexDefsToEngineIndexDefs(FIndexDefs, EngineIndexDefs(), FieldDefs());
     AdvFieldDefsToEngineDefs(AdvFieldDefs(), EngineFieldDefs(), EngineIndexDefs(), FTemporary, ConstraintDefs());
     ForeignKeyDefsToConstraintDefs(ForeignKeyDefs(), ConstraintDefs());
+    // A table whose rows no dataset could hold is not made (30393).
+    EngineFieldDefs().CheckRecordBufferSize();
     C.CreateTable(EngineFieldDefs(), EngineIndexDefs(), ConstraintDefs());
   });
 }

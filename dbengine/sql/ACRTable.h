@@ -42,7 +42,8 @@ public:
   bool GetExists();
   TACRTableProgress OnProgress;
 
-  // Whole-table operations; the table must be closed.
+  // Whole-table operations; the table must be closed. CreateTable refuses columns whose rows
+  // no dataset's record buffer holds with 30393 and makes nothing.
   void CreateTable();
   void DeleteTable(bool IgnoreForeignKeys = false);
   void EmptyTable();

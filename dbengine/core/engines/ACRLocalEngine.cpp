@@ -284,6 +284,9 @@ void TACRLocalCursor::Open(const TACRFieldDefs *Fields, const TACRIndexDefs *Ind
     const TACRConstraintDefs NoConstraints;
     CreateOrDrop(D, *T, [&] {
       T->CreateTable(*this, *Fields, Indexes ? *Indexes : NoIndexes, Constraints ? *Constraints : NoConstraints);
+      // A table made for a dataset is one whose rows a dataset's record buffer holds (30393).
+      const TACRFieldDefs &Made = *T->GetFieldDefs();
+      ACRCheckRecordBufferSize(Made.RecordBufferSize(), Made.GetCount());
     });
   }
   FTableData = T;

@@ -3,6 +3,7 @@
 #include "dbengine/core/storage/ACRBase.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <typeinfo>
 
 #include "dbengine/core/base/ACRCompression.h"
@@ -698,7 +699,19 @@ void TACRFieldDefs::SaveToStream(TStream &Stream) const {
 
 void TACRFieldDefs::LoadFromStream(TStream &Stream) { LoadItems(Stream); }
 
+void ACRCheckRecordBufferSize(int64_t Size, int32_t Columns) {
+  if (Size > ACRMaxRecordBufferSize)
+    RaiseACRFmt(30393, {Columns, Size, ACRMaxRecordBufferSize},
+                "Row too wide: its %d columns take %d bytes, more than the %d bytes a row can hold");
+}
+
 void TACRFieldDefs::CalculateRecordLayout() {
+  // The record summed wide first: one whose buffer no 32-bit size reaches is refused as too
+  // wide before anything is set.
+  int64_t Wide = NullBitmapSize();
+  for (const auto &P : FItems) Wide += static_cast<const TACRFieldDef &>(*P).MemorySize;
+  if (Wide > INT32_MAX - TACRRecordID::StoredSize - 1)
+    ACRCheckRecordBufferSize(Wide + TACRRecordID::StoredSize + 1, GetCount());
   HasVariableData = HasAutoInc = HasDefaults = false;
   int32_t Mem = NullBitmapSize(), Stored = NullBitmapSize();
   for (const auto &P : FItems) {
@@ -713,6 +726,11 @@ void TACRFieldDefs::CalculateRecordLayout() {
   }
   FRecordMemorySize = Mem;
   FRecordStoredSize = Stored;
+}
+
+void TACRFieldDefs::CheckRecordBufferSize() {
+  CalculateRecordLayout();
+  ACRCheckRecordBufferSize(RecordBufferSize(), GetCount());
 }
 
 TACRMetaObjectDef *TACRIndexDefs::InternalAddCreated() { return AddDef(std::make_unique<TACRIndexDef>()); }

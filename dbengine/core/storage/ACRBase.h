@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbengine/core/rooms/ACRBlockShelf.h"
+#include "dbengine/core/values/ACRTypes.h"
 #include "dbengine/core/values/ACRTypesRoutines.h"
 #include "dbengine/core/values/ACRVariant.h"
 
@@ -50,6 +51,13 @@ public:
 
 // The largest declared column size a table file can hold (characters or bytes).
 inline constexpr int32_t ACRMaxColumnSize = 65535;
+
+// The most bytes a dataset's record buffer holds: the record, its id and flag byte, then the
+// calculated fields.
+inline constexpr int32_t ACRMaxRecordBufferSize = 65535;
+// Raises 30393 ("row too wide", with the limit) when a row of Columns columns needs a record
+// buffer of Size bytes, more than ACRMaxRecordBufferSize.
+void ACRCheckRecordBufferSize(int64_t Size, int32_t Columns);
 
 class TACRFieldDef : public TACRMetaObjectDef {
 public:
@@ -274,10 +282,18 @@ public:
   TACRFieldDef *GetFieldDef(int32_t I) const;
   TACRFieldDef *FindFieldDef(const std::string &Name) const;
   // NULL bitmap of ceil(n/8) bytes, then every column in order in both layouts; sets the flags.
+  // A record whose offsets would pass the 32-bit range is refused with 30393 (no record buffer
+  // holds it) and leaves the layout as it was.
   void CalculateRecordLayout();
   int32_t NullBitmapSize() const { return (GetCount() + 7) / 8; }
   int32_t RecordMemorySize() const { return FRecordMemorySize; }
   int32_t RecordStoredSize() const { return FRecordStoredSize; }
+  // The record buffer a row of these columns takes (as last laid out): the record in memory,
+  // then its id and flag byte.
+  int64_t RecordBufferSize() const { return int64_t(FRecordMemorySize) + TACRRecordID::StoredSize + 1; }
+  // Lays the record out, then raises 30393 when its record buffer passes ACRMaxRecordBufferSize:
+  // the one width rule for a table being made and for a query's result row.
+  void CheckRecordBufferSize();
 
   bool HasVariableData = false;
   bool HasAutoInc = false;

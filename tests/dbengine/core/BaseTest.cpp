@@ -315,6 +315,26 @@ TEST(ACRMetaDefs, CopyOntoItselfKeepsTheList) {
   EXPECT_EQ(Constraints.GetCount(), 1);
 }
 
+// A row's width is the layout's: up to the record buffer's limit it passes, one byte more is
+// refused with 30393, and a record past any 32-bit size is refused by the layout itself, which
+// then stays as it was.
+TEST(ACRMetaDefs, RecordLayoutPastAnyBufferIsRefused) {
+  TACRFieldDefs L;
+  TACRFieldDef *F = L.AddFieldDef();
+  // 65,527 bytes of text, one byte of NULL flags, the 6-byte id and the flag byte.
+  F->SetFieldType(aftVarchar, 65526);
+  L.CheckRecordBufferSize();
+  EXPECT_EQ(L.RecordBufferSize(), ACRMaxRecordBufferSize);
+  F->SetFieldType(aftVarchar, 65527);
+  EXPECT_EQ(CodeOf([&] { L.CheckRecordBufferSize(); }), 30393);
+  EXPECT_EQ(L.RecordBufferSize(), 65536);
+  // 32,768 texts of 65,536 bytes: 2^31 bytes and more.
+  for (int I = 1; I < 32768; ++I) L.AddFieldDef()->SetFieldType(aftVarchar, 65535);
+  EXPECT_EQ(CodeOf([&] { L.CalculateRecordLayout(); }), 30393);
+  EXPECT_EQ(L.RecordMemorySize(), 65529);
+  EXPECT_EQ(L.GetFieldDef(0)->MemoryOffset, 1);
+}
+
 TEST(ACRMetaDefs, LayoutLookupsSequencesAndActions) {
   TACRFieldDefs L;
   for (int I = 0; I < 9; ++I) {

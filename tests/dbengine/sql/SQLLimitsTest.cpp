@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "dbengine/core/base/ACRExcept.h"
+#include "dbengine/core/storage/ACRBase.h"
+#include "dbengine/core/tables/ACRDatabaseData.h"
+#include "dbengine/core/tables/ACRTableData.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"
 
@@ -35,6 +38,53 @@ protected:
     } catch (const EACRException &E) {
       return "error " + std::to_string(E.NativeError);
     }
+  }
+  // "done" when a statement runs, else "error N" with the engine's code.
+  static std::string Done(const std::string &SQL) {
+    try {
+      Exec(SQL);
+      return "done";
+    } catch (const EACRException &E) {
+      return "error " + std::to_string(E.NativeError);
+    }
+  }
+  // The 30393 message of a row of Columns columns taking Bytes bytes.
+  static std::string TooWide(int Columns, int64_t Bytes) {
+    return "30393 Row too wide: its " + std::to_string(Columns) + " columns take " + std::to_string(Bytes) +
+           " bytes, more than the 65535 bytes a row can hold - Native error: 30393";
+  }
+  // The code and message a statement fails with, or "runs".
+  static std::string Message(const std::string &SQL, bool Query) {
+    try {
+      if (Query) Ours(SQL);
+      else Exec(SQL);
+    } catch (const EACRException &E) {
+      return std::to_string(E.NativeError) + " " + E.Message();
+    }
+    return "runs";
+  }
+  // A table of VARCHAR columns of the given sizes in the in-memory database, made by the engine
+  // alone, as a table stream made elsewhere loads: nothing checks the width of its rows.
+  static void MakeEngineTable(const std::string &Name, const std::vector<int32_t> &Sizes) {
+    TACRDatabaseData *D = TACRDatabaseDataList::Instance().Find("MEMORY");
+    ASSERT_NE(D, nullptr);
+    TACRTableCursor Cursor;
+    Cursor.TableName = Name;
+    TACRFieldDefs Fields;
+    for (size_t I = 0; I < Sizes.size(); ++I) {
+      TACRFieldDef *F = Fields.AddFieldDef();
+      F->Name = "c" + std::to_string(I);
+      F->SetFieldType(aftVarchar, Sizes[I]);
+    }
+    D->GetTableData(Cursor)->CreateTable(Cursor, Fields, TACRIndexDefs(), TACRConstraintDefs());
+  }
+  // The names of the in-memory database's tables, joined by ",".
+  static std::string MemoryTables() {
+    std::vector<std::string> Names;
+    TACRDatabaseDataList::Instance().Find("MEMORY")->GetTableNames(Names);
+    std::string R;
+    for (const std::string &N : Names) R += (R.empty() ? "" : ",") + N;
+    return R;
   }
 };
 
@@ -129,32 +179,24 @@ TEST_F(SQLLimits, ShapesFarPastTheLimitsAreRefused) {
 // A result row whose record buffer (the record, then its 6-byte id and flag byte) would pass the
 // 65,535 bytes a dataset's record buffer holds is refused with 30393, in words that say the row
 // is too wide and give the limit, once the statement's operators are built and before any row is
-// read or stored; a row of exactly the limit runs. A table as wide is refused the same way when a
-// table component opens it.
+// read or stored; a row of exactly the limit runs. A table as wide (one made elsewhere) is
+// refused the same way when a table component opens it.
 TEST_F(SQLLimits, ResultRowsPastTheRecordBufferAreRefused) {
   Exec("create table ws (s varchar(40000))");
   Exec("create table wu (u varchar(25525), v varchar(25526))");
   Exec("insert into ws values ('s')");
   Exec("insert into wu values ('u', 'v')");
-  auto Message = [](const std::string &SQL) {
-    try {
-      Ours(SQL);
-    } catch (const EACRException &E) {
-      return std::to_string(E.NativeError) + " " + E.Message();
-    }
-    return std::string("runs");
-  };
-  auto TooWide = [](int Columns, int Bytes) {
-    return "30393 Row too wide: its " + std::to_string(Columns) + " columns take " + std::to_string(Bytes) +
-           " bytes, more than the 65535 bytes a row can hold - Native error: 30393";
-  };
   // 40,001 + 25,526 bytes of texts, one byte of NULL flags, the id and the flag: 65,535.
   EXPECT_EQ(Run("select s, u from ws, wu"), "s|u");
-  EXPECT_EQ(Message("select s, v from ws, wu"), TooWide(2, 65536));
-  EXPECT_EQ(Message("select s, s from ws"), TooWide(2, 80010));
+  EXPECT_EQ(Message("select s, v from ws, wu", true), TooWide(2, 65536));
+  EXPECT_EQ(Message("select s, s from ws", true), TooWide(2, 80010));
+  // A column wider than any table's makes the row too wide.
+  EXPECT_EQ(Message("select s || s from ws", true), TooWide(1, 80009));
   // Sixteen thousand integers: 64,000 bytes and 2,000 of NULL flags.
-  EXPECT_EQ(Message("select " + ACRRepeat("a, ", 15999) + "a from t"), TooWide(16000, 66007));
-  Exec("create table wide (s varchar(40000), u varchar(40000))");
+  EXPECT_EQ(Message("select " + ACRRepeat("a, ", 15999) + "a from t", true), TooWide(16000, 66007));
+  // 53,700 texts of 40,001 bytes: past any 32-bit size, still refused as too wide.
+  EXPECT_EQ(Message("select " + ACRRepeat("s, ", 53699) + "s from ws", true), TooWide(53700, 2148060420));
+  MakeEngineTable("wide", {40000, 40000});
   TACRTable T;
   T.SetInMemory(true);
   T.SetTableName("wide");
@@ -164,6 +206,112 @@ TEST_F(SQLLimits, ResultRowsPastTheRecordBufferAreRefused) {
   } catch (const EACRException &E) {
     EXPECT_EQ(E.NativeError, 30393);
   }
+}
+
+// A table whose rows would be too wide to use is not made: CREATE TABLE, and the table
+// component's CreateTable, refuse it with 30393 and leave no table behind; ALTER TABLE that would
+// widen a table past the limit (a column added or made wider) is refused the same way and leaves
+// the table, its columns and its rows as they were. Up to the limit the statements run.
+TEST_F(SQLLimits, TablesTooWideToUseAreNotMade) {
+  auto Columns = [](int N, int Size) {
+    std::string R;
+    for (int I = 0; I < N; ++I) R += (I ? ", c" : "c") + std::to_string(I) + " varchar(" + std::to_string(Size) + ")";
+    return R;
+  };
+  const std::string Before = MemoryTables();
+  const struct {
+    std::string SQL;
+    std::string Result;
+  } Creates[] = {
+      // Nine texts of 8,001 bytes, two bytes of NULL flags, the id and the flag.
+      {"create table w (" + Columns(9, 8000) + ")", TooWide(9, 72018)},
+      // 65,528 bytes of text, one of NULL flags, the id and the flag: one past the limit.
+      {"create table w (s varchar(65527))", TooWide(1, 65536)},
+      {"create table w (a integer, " + Columns(2, 32761) + ")", TooWide(3, 65536)},
+      // 33,000 texts of 65,536 bytes: past any 32-bit size, still refused as too wide.
+      {"create table w (" + Columns(33000, 65535) + ")", TooWide(33000, 2162692132)},
+  };
+  for (const auto &C : Creates) {
+    SCOPED_TRACE(C.SQL.substr(0, 60));
+    EXPECT_EQ(Message(C.SQL, false), C.Result);
+    EXPECT_EQ(MemoryTables(), Before);
+    EXPECT_EQ(Run("select count(*) from w"), "error 10303");
+  }
+  // Nor in the temporary database, whose tables keep their rows and BLOBs in files of their own.
+  {
+    TACRQuery Q;
+    Q.SetDatabaseName("TEMP");
+    Q.SetSQL("create table w (" + Columns(9, 8000) + ")");
+    try {
+      Q.ExecSQL();
+      ADD_FAILURE() << "made";
+    } catch (const EACRException &E) {
+      EXPECT_EQ(E.NativeError, 30393);
+    }
+    EXPECT_EQ(ACRTempTableCount(), 0);
+  }
+  // At the limit the table is made and used.
+  EXPECT_EQ(Done("create table w (s varchar(65526))"), "done");
+  EXPECT_EQ(Done("insert into w values ('x')"), "done");
+  EXPECT_EQ(Run("select count(*) from w"), "1");
+  EXPECT_EQ(Run("select s from w"), "x");
+
+  // The table component refuses it the same way.
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("wc");
+  for (int I = 0; I < 9; ++I) T.FieldDefs().Add("c" + std::to_string(I), ftString, 8000, false);
+  try {
+    T.CreateTable();
+    ADD_FAILURE() << "made";
+  } catch (const EACRException &E) {
+    EXPECT_EQ(E.NativeError, 30393);
+  }
+  EXPECT_FALSE(T.Exists());
+  // Nor does it make a missing in-memory table from such definitions when it opens.
+  T.SetTableName("wo");
+  try {
+    T.Open();
+    ADD_FAILURE() << "opened";
+  } catch (const EACRException &E) {
+    EXPECT_EQ(E.NativeError, 30393);
+  }
+  EXPECT_EQ(MemoryTables(), Before + ",w");
+
+  // ALTER TABLE: a column added or widened past the limit is refused; the table is as it was.
+  Exec("create table a (s varchar(60000))");
+  Exec("insert into a values ('kept')");
+  const struct {
+    std::string SQL;
+    std::string Result;
+  } Alters[] = {
+      {"alter table a add (t varchar(5526))", TooWide(2, 65536)},
+      {"alter table a add column (t varchar(8000))", TooWide(2, 68010)},
+      {"alter table a alter (s varchar(65527))", TooWide(1, 65536)},
+      {"alter table a modify (s varchar(65527))", TooWide(1, 65536)},
+  };
+  const std::string Tables = MemoryTables();
+  for (const auto &C : Alters) {
+    SCOPED_TRACE(C.SQL);
+    EXPECT_EQ(Message(C.SQL, false), C.Result);
+    EXPECT_EQ(MemoryTables(), Tables);
+    std::string Names;
+    EXPECT_EQ(Ours("select * from a", &Names), std::vector<std::string>{"kept"});
+    EXPECT_EQ(Names, "s");
+  }
+  EXPECT_EQ(Done("alter table a add (t varchar(5525))"), "done");
+  EXPECT_EQ(Run("select s, t from a"), "kept|NULL");
+}
+
+// A table too wide to use that exists all the same (made elsewhere) says so: a statement that
+// reads or writes it is refused with 30393, not with "cannot open table".
+TEST_F(SQLLimits, StoredTablesTooWideToUseSayWhy) {
+  MakeEngineTable("w", std::vector<int32_t>(9, 8000));
+  for (const std::string SQL :
+       {"select count(*) from w", "select * from w", "select count(*) from t, w", "select c0 from w order by c1"})
+    EXPECT_EQ(Message(SQL, true), TooWide(9, 72018)) << SQL;
+  EXPECT_EQ(Done("insert into w (c0) values ('x')"), "error 30393");
+  EXPECT_EQ(Done("delete from w"), "error 30393");
 }
 
 // A sub-query holds two levels while it runs (its parse and its run), and its own parse nests
