@@ -1214,6 +1214,7 @@ public:
     if (!FValuesRead) ReadValues();
     if (Operand.IsNull()) return FHasNull;
     if (Operand.IsBLOB() || FTextForms) return LocateAsText(Operand);
+    if (Operand.IsDateTime() && IsDateTimeBaseType(FType)) return LocateDateTime(Operand);
     const TACRVarValue Value = Operand.GetAsVariant();
     TVariant Sought;
     if (!NumericLookupKey(Value, FType, Sought)) return false;
@@ -1405,6 +1406,15 @@ private:
     return FindInRowOrder([&](const TACRVariant &V) {
       return !V.IsNull() && CompareExprValues(V, Sought, true, false, false) == crEqual;
     });
+  }
+  // A date, time or timestamp sought among such values, as the value it is (its Variant is a
+  // bare number, which no value of such a column equals).
+  bool LocateDateTime(const TACRVariant &Sought) {
+    FKey.Clear();
+    FKey.Assign(Sought, 1);
+    ReadAllValues();
+    if (KeepsOrder(FKey)) return FindSorted(FKey);
+    return FindInRowOrder([&](const TACRVariant &V) { return V.Compare(FKey, false, false, false) == crEqual; });
   }
   // Whether comparing the column with Key orders the values as they were sorted: a key
   // converted into the column's type, or numbers that both become the wider number type.

@@ -367,7 +367,10 @@ TEST_F(SQLSelect, InSubQueryLooksTheOperandUp) {
                {"widestring(10)", "'1'", "'2'"},
                {"memo", "'1'", "'2'"},
                {"widememo", "'1'", "'2'"},
-               {"blob", "'1'", "'2'"}};
+               {"blob", "'1'", "'2'"},
+               {"date", "cast(737000 as date)", "cast(737001 as date)"},
+               {"timestamp", "cast(737000.5 as timestamp)", "cast(737001.5 as timestamp)"},
+               {"time", "cast(3600000 as time)", "cast(43200000 as time)"}};
   const struct {
     const char *Where; // the sub-query's rows of t (2 and NULL)
     const char *In, *NotIn;
@@ -403,6 +406,15 @@ TEST_F(SQLSelect, InSubQueryLooksTheOperandUp) {
     // An IN list never finds its NULL item: `x not in (2, null)` is 1 alone as well.
     EXPECT_EQ(Ours("select id from " + U + " where x not in (" + K.Two + ", null)"), (std::vector<std::string>{"1"}));
   }
+  // A date sought among timestamps and a timestamp among dates, as `=` compares them (a date or
+  // time operand was sought as a bare number and found nothing).
+  Exec("create table ld (id integer, d date, s timestamp)");
+  Exec("insert into ld values (1, cast(737001 as date), cast(737001 as timestamp))");
+  Exec("insert into ld values (2, cast(737002 as date), cast(737000.5 as timestamp))");
+  for (const char *SQL :
+       {"select id from ld where d in (select s from ld)", "select id from ld where s in (select d from ld)",
+        "select x.id from ld x, ld y where x.d = y.s"})
+    EXPECT_EQ(Ours(SQL), (std::vector<std::string>{"1"})) << SQL;
 }
 
 // IN and NOT IN over a sub-query compare as `=` does, whatever the kinds on either side (text,
