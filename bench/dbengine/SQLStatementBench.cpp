@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -220,6 +221,58 @@ std::string Fmt(const char *F, int64_t A, int64_t B = 0) {
 
 void BM_InSubQuery(benchmark::State &State) {
   SideBySide(State, Once("select id from {t} where val in (select kn from {u})"));
+}
+
+// Tables {t}_memo (id, m memo) and {u}_memo (m memo) of Rows rows each, in both engines: texts
+// "v<n>", half of {t}_memo's among {u}_memo's.
+void MakeMemoTables(TSetup &S) {
+  static std::set<int32_t> Made;
+  if (!Made.insert(S.Rows).second) return;
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  Q.SetSQL("create table " + S.T + "_memo (id integer, m memo)");
+  Q.ExecSQL();
+  Q.SetSQL("create table " + S.U + "_memo (m memo)");
+  Q.ExecSQL();
+  sqlite3_exec(S.Db, "create table t_memo (id integer, m memo)", nullptr, nullptr, nullptr);
+  sqlite3_exec(S.Db, "create table u_memo (m memo)", nullptr, nullptr, nullptr);
+  sqlite3_exec(S.Db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt *InsT = nullptr, *InsU = nullptr;
+  sqlite3_prepare_v2(S.Db, "insert into t_memo values (?1, ?2)", -1, &InsT, nullptr);
+  sqlite3_prepare_v2(S.Db, "insert into u_memo values (?1)", -1, &InsU, nullptr);
+  TACRTable T, U;
+  for (auto [Table, Name] : {std::pair<TACRTable *, std::string>{&T, S.T + "_memo"}, {&U, S.U + "_memo"}}) {
+    Table->SetInMemory(true);
+    Table->SetTableName(Name);
+    Table->Open();
+  }
+  for (int32_t I = 0; I < S.Rows; ++I) {
+    const std::string A = "v" + std::to_string((int64_t{I} * 7919) % (2 * int64_t{S.Rows}));
+    const std::string B = "v" + std::to_string((int64_t{I} * 104729) % (2 * int64_t{S.Rows}));
+    T.Append();
+    T.Fields(0).SetAsInteger(I);
+    T.Fields(1).SetAsString(A);
+    T.Post();
+    U.Append();
+    U.Fields(0).SetAsString(B);
+    U.Post();
+    sqlite3_bind_int(InsT, 1, I);
+    sqlite3_bind_text(InsT, 2, A.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(InsT);
+    sqlite3_reset(InsT);
+    sqlite3_bind_text(InsU, 1, B.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(InsU);
+    sqlite3_reset(InsU);
+  }
+  sqlite3_finalize(InsT);
+  sqlite3_finalize(InsU);
+  sqlite3_exec(S.Db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+// IN over memo columns, as many rows a side: each look-up a binary search in texts sorted once.
+void BM_InSubQueryMemo(benchmark::State &State) {
+  MakeMemoTables(Setup(static_cast<int32_t>(State.range(0))));
+  SideBySide(State, Once("select count(*) from {t}_memo where m in (select m from {u}_memo)"));
 }
 
 // 1,000 statements, each from its own text, each finding one row.
@@ -588,6 +641,7 @@ void BM_BulkInsertTool(benchmark::State &State) {
 } // namespace
 
 BENCHMARK(BM_InSubQuery)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InSubQueryMemo)->Arg(6250)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PointLookupPrimaryKey)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_PointLookupIndex)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_IndexRange)

@@ -210,14 +210,12 @@ public:
   virtual int64_t RecordCount() = 0;
   // The first column of the current row.
   virtual void ReadFirstColumn(TACRVariant &Value) = 0;
-  // Whether a row's first column equals the value, which is not NULL, as `=` compares them.
+  // Whether a row's first column equals the value, as Locate finds it: a NULL finds a NULL; any
+  // other value is compared as `=` compares it, and never equals a NULL.
   virtual bool LocateFirstColumn(const TACRVariant &Value) = 0;
   // LocateFirstColumn of an integer, answered in Found without making a value of it where the
   // query can (its first column holds integers); false, Found untouched, where it cannot.
   virtual bool LocateInteger(int64_t, bool &) { return false; }
-  // Whether the query gives a row, and whether a row's first column is NULL (IN's unknown).
-  virtual bool HasRows() = 0;
-  virtual bool HasNullRow() = 0;
   virtual TACRAdvFieldType FirstColumnType() = 0;
   virtual int32_t FirstColumnSize() = 0;
 

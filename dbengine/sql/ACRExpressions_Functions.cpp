@@ -500,34 +500,21 @@ TACRVariant &TACRExprNodeSubQueryIN::Evaluate() {
     }
     Evaluated = true;
   }
-  // SQL's three-valued IN: true when a row's value equals the operand (as `=` compares them),
-  // else unknown when the operand or a row's value is NULL (a NULL operand is in no empty
-  // result), else false; NOT IN is its negation, unknown staying unknown. An integer operand (a
-  // stored one read as it is) is looked up as the integer it is; anything else as a value.
-  int Truth = 0;
+  // The look-up rule: the operand is looked up among the first column's values (NULL finds
+  // NULL), NOT flips the answer; the value is always TRUE or FALSE. An integer operand (a stored
+  // one read as it is) is looked up as the integer it is; anything else, NULL included, as a
+  // value.
+  bool Found = false;
   int64_t X = 0;
-  bool Null = true, Found = false;
+  bool Null = true;
   TACRBaseFieldType Type = bftNone;
   TACRExprNodeField *Field = Operand->AsField();
-  if (Field && Field->ReadInteger(X, Null, Type) && !Null && Q.LocateInteger(X, Found)) {
-    Truth = Found ? 1 : Q.HasNullRow() ? -1 : 0;
-  } else {
+  if (!(Field && Field->ReadInteger(X, Null, Type) && !Null && Q.LocateInteger(X, Found))) {
     TACRVariant &V = Operand->Evaluate();
-    if (V.IsNull()) {
-      Truth = Q.HasRows() ? -1 : 0;
-    } else {
-      const TACRBaseFieldType T = V.DataType();
-      if (!(T >= bftInt8 && T <= bftUInt32 && Q.LocateInteger(V.GetAsLargeInt(), Found)))
-        Found = Q.LocateFirstColumn(V);
-      Truth = Found ? 1 : Q.HasNullRow() ? -1 : 0;
-    }
+    const TACRBaseFieldType T = V.IsNull() ? bftNone : V.DataType();
+    if (!(T >= bftInt8 && T <= bftUInt32 && Q.LocateInteger(V.GetAsLargeInt(), Found))) Found = Q.LocateFirstColumn(V);
   }
-  if (Truth < 0) {
-    if (Value.DataType() != bftBoolean) Value.Clear(bftBoolean);
-    Value.SetNull();
-  } else {
-    Value.SetAsBoolean((Truth == 1) != Not);
-  }
+  Value.SetAsBoolean(Found != Not);
   return Value;
 }
 

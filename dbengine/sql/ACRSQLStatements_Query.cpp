@@ -1204,18 +1204,20 @@ public:
   void Next() override { FQuery.Next(); }
   int64_t RecordCount() override { return FQuery.RecordCount(); }
   void ReadFirstColumn(TACRVariant &Value) override { FQuery.ReadFieldValue(Value, 0, true, false); }
-  // The values are read once per opening. A memo, wide memo or BLOB, sought or in the column,
-  // compares as `=` compares it (LocateAsText). Any other value compares as Locate's condition
-  // would (the value as Locate takes it, compared with the engine's rule): by binary search in
-  // the sorted values when the comparison keeps their order, else one value after another in
-  // row order. The value is not NULL (IN answers a NULL from HasRows).
+  // The values are read once per opening; a look-up answers as Locate over the rows would. A
+  // NULL finds a NULL. A memo, wide memo or BLOB, sought or in the column, compares as `=`
+  // compares it (LocateAsText); any other value as Locate's condition compares it (the value
+  // as Locate takes it, compared with the engine's rule). Three ways answer: a probe of an
+  // integer column's hash set, a binary search in the values sorted once per opening where the
+  // comparison keeps their order, else one value after another in row order.
   bool LocateFirstColumn(const TACRVariant &Operand) override {
     if (!FValuesRead) ReadValues();
+    if (Operand.IsNull()) return FHasNull;
     if (Operand.IsBLOB() || FTextForms) return LocateAsText(Operand);
+    if (Operand.IsDateTime() && IsDateTimeBaseType(FType)) return LocateDateTime(Operand);
     const TACRVarValue Value = Operand.GetAsVariant();
     TVariant Sought;
-    if (!NumericLookupKey(Value, FirstDef() ? FirstDef()->BaseType : bftNone, Sought)) return false;
-    if (!FCached) return FQuery.Locate(FQuery.Fields(0).FieldName, {Sought}, {});
+    if (!NumericLookupKey(Value, FType, Sought)) return false;
     // An integer is sought as a 64-bit integer: set so straight into the kept cell.
     TACRVariant &Key = FKey;
     if (Sought.Kind == TVariant::vkInteger) {
@@ -1232,25 +1234,8 @@ public:
     // An ansi column meets a wide value as ansi text (as the comparison prepares its constant).
     if (!Key.IsNull() && Key.IsWide() && IsTextBaseType(FType) && !IsWideBaseType(FType)) Key.CastTo(bftVarChar);
     ReadAllValues();
-    int64_t Steps = 0;
-    bool Found = false;
-    if (KeepsOrder(Key)) {
-      auto At = std::partition_point(FSorted.begin(), FSorted.end(), [&](const TACRVariant *V) {
-        ++Steps;
-        return V->Compare(Key, false, false, false) == crLess;
-      });
-      Found = At != FSorted.end() && (++Steps, (*At)->Compare(Key, false, false, false) == crEqual);
-    } else {
-      for (const auto &V : FValues) {
-        ++Steps;
-        if (V->Compare(Key, false, false, false) == crEqual) {
-          Found = true;
-          break;
-        }
-      }
-    }
-    CountLookupSteps(Steps);
-    return Found;
+    if (KeepsOrder(Key)) return FindSorted(Key);
+    return FindInRowOrder([&](const TACRVariant &V) { return V.Compare(Key, false, false, false) == crEqual; });
   }
   // An integer sought in an integer column (any width: the set holds each value as a 64-bit
   // integer, and one outside the column's range is in no row) is a probe of the hash set.
@@ -1259,14 +1244,6 @@ public:
     if (!FIntegerColumn) return false;
     Found = ProbeInteger(X);
     return true;
-  }
-  bool HasRows() override {
-    if (!FValuesRead) ReadValues();
-    return FRowCount > 0;
-  }
-  bool HasNullRow() override {
-    if (!FValuesRead) ReadValues();
-    return FHasNull;
   }
   TACRAdvFieldType FirstColumnType() override {
     if (!FQuery.Active()) Open();
@@ -1288,27 +1265,17 @@ private:
     FTexts.clear();
     FSlots.clear();
     FUsed.clear();
-    FValuesRead = FCached = FIntegerColumn = FAllRead = FTextForms = FHasNull = false;
-    FRowCount = 0;
+    FValuesRead = FIntegerColumn = FAllRead = FOrdered = FTextForms = FHasNull = false;
+    FType = FSortType = bftNone;
   }
-  // Reads the first column of every row, counting the rows and noting a NULL. An integer
-  // column's non-NULL values go into a hash set, without a value kept per row; any other
-  // column's values are read and sorted at once (ReadAllValues), a memo's, wide memo's or BLOB's
-  // also as texts (FTexts).
+  // Reads the first column of every row, noting a NULL. An integer column's non-NULL values go
+  // into a hash set, without a value kept per row; any other column's values are read and
+  // sorted at once (ReadAllValues).
   void ReadValues() {
     ForgetValues();
     FValuesRead = true;
     const TACRFieldDef *D = FirstDef();
-    if (!D) {
-      TACRVariant V;
-      for (FQuery.First(); !FQuery.Eof(); FQuery.Next(), ++FRowCount) {
-        FQuery.ReadFieldValue(V, 0, true, false);
-        FHasNull = FHasNull || V.IsNull();
-      }
-      return;
-    }
-    FType = D->BaseType;
-    FCached = true;
+    FType = D ? D->BaseType : bftNone;
     FTextForms = IsBLOBBaseType(FType);
     FIntegerColumn = FType >= bftInt8 && FType <= bftUInt32;
     if (!FIntegerColumn) return ReadAllValues();
@@ -1326,7 +1293,6 @@ private:
       if (!Null) Integers.push_back(X);
       FHasNull = FHasNull || Null;
     }
-    FRowCount = Steps;
     CountLookupSteps(Steps);
     std::sort(Integers.begin(), Integers.end());
     Integers.erase(std::unique(Integers.begin(), Integers.end()), Integers.end());
@@ -1341,48 +1307,51 @@ private:
       FSlots[I] = X, FUsed[I] = 1;
     }
   }
-  // The values of the first column in row order and sorted by the engine's comparison, NULL
-  // first, for the look-ups that compare values; read once per opening, when first needed.
+  // The values of the first column in row order, and sorted by the engine's comparison (NULL
+  // first) for the binary search, once per opening, when first needed. A memo's, wide memo's or
+  // BLOB's non-NULL values are sorted as the texts they compare as (FTexts); FSortType is the
+  // type the sorted values have.
   void ReadAllValues() {
     if (FAllRead) return;
     FAllRead = true;
     int64_t Steps = 0;
-    bool Ordered = true;
-    const bool CountRows = !FIntegerColumn;
+    // Values of no known column type, or with a NaN (which compares equal to every number), have
+    // no order to search in.
+    bool Ordered = FType != bftNone;
     for (FQuery.First(); !FQuery.Eof(); FQuery.Next()) {
       auto V = std::make_unique<TACRVariant>();
       FQuery.ReadFieldValue(*V, 0, true, false);
-      // A NaN compares equal to every number: such values have no order to search in.
       if (!V->IsNull() && V->DataType() >= bftSingle && V->DataType() <= bftExtended && std::isnan(V->GetAsExtended()))
         Ordered = false;
-      if (CountRows) FHasNull = FHasNull || V->IsNull();
+      FHasNull = FHasNull || V->IsNull();
       FValues.push_back(std::move(V));
       ++Steps;
     }
-    if (CountRows) FRowCount = Steps;
     CountLookupSteps(Steps);
+    auto Less = [](const TACRVariant *A, const TACRVariant *B) {
+      return A->Compare(*B, false, false, false) == crLess;
+    };
     if (FTextForms) {
-      // The non-NULL values as the texts they compare as, sorted.
       for (const auto &V : FValues) {
         if (V->IsNull()) continue;
         auto T = std::make_unique<TACRVariant>();
         TACRVariant Text;
-        const TACRVariant &Form = ExprValueAsText(*V, Text);
-        T->Assign(Form, 1);
+        T->Assign(ExprValueAsText(*V, Text), 1);
         FTexts.push_back(std::move(T));
       }
-      std::sort(FTexts.begin(), FTexts.end(),
-                [](const auto &A, const auto &B) { return A->Compare(*B, false, false, false) == crLess; });
-      FOrdered = false;
+      FSorted.reserve(FTexts.size());
+      for (const auto &T : FTexts) FSorted.push_back(T.get());
+      std::sort(FSorted.begin(), FSorted.end(), Less);
+      FSortType = FType == bftWideMemo ? bftWideVarChar : bftVarChar;
+      FOrdered = true;
       return;
     }
     if (Ordered) {
       FSorted.reserve(FValues.size());
       for (const auto &V : FValues) FSorted.push_back(V.get());
-      std::stable_sort(FSorted.begin(), FSorted.end(), [](const TACRVariant *A, const TACRVariant *B) {
-        return A->Compare(*B, false, false, false) == crLess;
-      });
+      std::stable_sort(FSorted.begin(), FSorted.end(), Less);
     }
+    FSortType = FType;
     FOrdered = Ordered;
   }
   // Whether X is among an integer column's values: a probe of the hash set.
@@ -1394,47 +1363,60 @@ private:
     CountLookupSteps(Steps);
     return Found;
   }
-  // A value sought where a memo, wide memo or BLOB takes part: a text (or such a value, taken as
-  // its text) sought among a text column's sorted values or a memo's or BLOB's sorted texts by
-  // binary search where the comparison keeps their order; any other pair compared as `=`
-  // compares it, one value after another (as `=` raises for a pair it cannot compare, so does
-  // the look-up).
-  bool LocateAsText(const TACRVariant &Sought) {
-    ReadAllValues();
-    TACRVariant Text;
-    const TACRVariant &Key = ExprValueAsText(Sought, Text);
-    const std::vector<const TACRVariant *> *Sorted = nullptr;
-    std::vector<const TACRVariant *> Texts;
-    TACRBaseFieldType Type = FType;
-    if (FTextForms) {
-      Texts.reserve(FTexts.size());
-      for (const auto &T : FTexts) Texts.push_back(T.get());
-      Sorted = &Texts;
-      Type = FType == bftWideMemo ? bftWideVarChar : bftVarChar;
-    } else if (IsTextBaseType(FType) && FOrdered) {
-      Sorted = &FSorted;
-    }
+  // Whether a sorted value equals Key: a binary search in FSorted, whose order the comparison
+  // of its values with Key keeps.
+  bool FindSorted(const TACRVariant &Key) const {
+    int64_t Steps = 0;
+    auto At = std::partition_point(FSorted.begin(), FSorted.end(), [&](const TACRVariant *V) {
+      ++Steps;
+      return V->Compare(Key, false, false, false) == crLess;
+    });
+    const bool Found = At != FSorted.end() && (++Steps, (*At)->Compare(Key, false, false, false) == crEqual);
+    CountLookupSteps(Steps);
+    return Found;
+  }
+  // Whether a value in row order is Equal to what is sought; the comparison's errors come at
+  // the rows they come at.
+  template <class TEqual>
+  bool FindInRowOrder(TEqual &&Equal) const {
     int64_t Steps = 0;
     bool Found = false;
-    if (Sorted && Key.IsText() && GetResultBaseFieldType(Type, Key.DataType()) == Type) {
-      auto At = std::partition_point(Sorted->begin(), Sorted->end(), [&](const TACRVariant *V) {
-        ++Steps;
-        return V->Compare(Key, false, false, false) == crLess;
-      });
-      Found = At != Sorted->end() && (++Steps, (*At)->Compare(Key, false, false, false) == crEqual);
-    } else {
-      for (const auto &V : FValues) {
-        ++Steps;
-        if (!V->IsNull() && CompareExprValues(*V, Sought, true, false, false) == crEqual) {
-          Found = true;
-          break;
-        }
+    for (const auto &V : FValues) {
+      ++Steps;
+      if (Equal(*V)) {
+        Found = true;
+        break;
       }
     }
     CountLookupSteps(Steps);
     return Found;
   }
-  // Whether comparing the column with Key orders the values as they were sorted: NULL, a key
+  // A value, not NULL, sought where a memo, wide memo or BLOB takes part: a text (or such a
+  // value, taken as its text) sought among a text column's sorted values or a memo's or BLOB's
+  // sorted texts by binary search where the comparison keeps their order; any other pair
+  // compared as `=` compares it, one value after another (as `=` raises for a pair it cannot
+  // compare, so does the look-up).
+  bool LocateAsText(const TACRVariant &Sought) {
+    ReadAllValues();
+    TACRVariant Text;
+    const TACRVariant &Key = ExprValueAsText(Sought, Text);
+    if (FOrdered && IsTextBaseType(FSortType) && Key.IsText() &&
+        GetResultBaseFieldType(FSortType, Key.DataType()) == FSortType)
+      return FindSorted(Key);
+    return FindInRowOrder([&](const TACRVariant &V) {
+      return !V.IsNull() && CompareExprValues(V, Sought, true, false, false) == crEqual;
+    });
+  }
+  // A date, time or timestamp sought among such values, as the value it is (its Variant is a
+  // bare number, which no value of such a column equals).
+  bool LocateDateTime(const TACRVariant &Sought) {
+    FKey.Clear();
+    FKey.Assign(Sought, 1);
+    ReadAllValues();
+    if (KeepsOrder(FKey)) return FindSorted(FKey);
+    return FindInRowOrder([&](const TACRVariant &V) { return V.Compare(FKey, false, false, false) == crEqual; });
+  }
+  // Whether comparing the column with Key orders the values as they were sorted: a key
   // converted into the column's type, or numbers that both become the wider number type.
   bool KeepsOrder(const TACRVariant &Key) const {
     if (!FOrdered) return false;
@@ -1448,11 +1430,11 @@ private:
   std::unique_ptr<TACRSQLDataSet> FOwnQuery{TACRSQLDataSet::Create()};
   TACRSQLDataSet &FQuery{*FOwnQuery};
   std::vector<std::unique_ptr<TACRVariant>> FValues; // the first column, in row order
-  std::vector<const TACRVariant *> FSorted;
-  // A memo's, wide memo's or BLOB's non-NULL values as the texts they compare as, sorted.
+  // A memo's, wide memo's or BLOB's non-NULL values as the texts they compare as.
   std::vector<std::unique_ptr<TACRVariant>> FTexts;
-  TACRBaseFieldType FType = bftNone;
-  int64_t FRowCount = 0;
+  // The values (of a memo, wide memo or BLOB: their texts) sorted, built once per opening.
+  std::vector<const TACRVariant *> FSorted;
+  TACRBaseFieldType FType = bftNone, FSortType = bftNone;
   // An integer column's distinct non-NULL values as a hash set: 2^FSlotBits slots, FUsed marks
   // the taken ones.
   size_t SlotOf(int64_t X) const {
@@ -1462,7 +1444,7 @@ private:
   std::vector<uint8_t> FUsed;
   int32_t FSlotBits = 1;
   TACRVariant FKey; // the value looked up, kept from one look-up to the next
-  bool FValuesRead = false, FCached = false, FOrdered = false, FIntegerColumn = false, FAllRead = false;
+  bool FValuesRead = false, FOrdered = false, FIntegerColumn = false, FAllRead = false;
   bool FTextForms = false, FHasNull = false;
 };
 

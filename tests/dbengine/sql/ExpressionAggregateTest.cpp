@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <functional>
 #include <optional>
@@ -170,14 +169,11 @@ struct TFakeQuery : TACRExprSubQuery {
     V.Clear(bftInt32);
     if (Rows[Pos]) V.SetAsInteger(*Rows[Pos]);
   }
+  // As Locate finds it: NULL finds NULL.
   bool LocateFirstColumn(const TACRVariant &V) override {
     for (const auto &R : Rows)
-      if (R && V.GetAsLargeInt() == *R) return true;
+      if (V.IsNull() ? !R : R && V.GetAsLargeInt() == *R) return true;
     return false;
-  }
-  bool HasRows() override { return !Rows.empty(); }
-  bool HasNullRow() override {
-    return std::any_of(Rows.begin(), Rows.end(), [](const std::optional<int> &R) { return !R; });
   }
   TACRAdvFieldType FirstColumnType() override { return aftInteger; }
   int32_t FirstColumnSize() override { return 0; }
@@ -217,15 +213,17 @@ TEST(ACRExpressionSubQueries, RunOnceAndTheirRules) {
       {{1, 2}, "2 IN (SELECT a FROM t)", "TRUE", 0},
       {{1, 2}, "3 IN (SELECT a FROM t)", "FALSE", 0},
       {{1, 2}, "3 NOT IN (SELECT a FROM t)", "TRUE", 0},
-      // IN is three-valued: a NULL operand, or a value not found among rows with a NULL, is
-      // unknown (and so is NOT IN); a NULL operand is in no empty result.
-      {{1, std::nullopt}, ":n IN (SELECT a FROM t)", "NULL", 0},
-      {{1}, ":n IN (SELECT a FROM t)", "NULL", 0},
+      // IN looks the operand up (NULL finds NULL) and NOT flips the answer: TRUE or FALSE, never
+      // NULL.
+      {{1, std::nullopt}, ":n IN (SELECT a FROM t)", "TRUE", 0},
+      {{1, std::nullopt}, ":n NOT IN (SELECT a FROM t)", "FALSE", 0},
+      {{1}, ":n IN (SELECT a FROM t)", "FALSE", 0},
+      {{1}, ":n NOT IN (SELECT a FROM t)", "TRUE", 0},
       {{}, ":n IN (SELECT a FROM t)", "FALSE", 0},
       {{}, ":n NOT IN (SELECT a FROM t)", "TRUE", 0},
       {{1, std::nullopt}, "1 IN (SELECT a FROM t)", "TRUE", 0},
-      {{1, std::nullopt}, "2 IN (SELECT a FROM t)", "NULL", 0},
-      {{1, std::nullopt}, "2 NOT IN (SELECT a FROM t)", "NULL", 0},
+      {{1, std::nullopt}, "2 IN (SELECT a FROM t)", "FALSE", 0},
+      {{1, std::nullopt}, "2 NOT IN (SELECT a FROM t)", "TRUE", 0},
       {{1}, "EXISTS (SELECT a FROM t)", "TRUE", 0},
       {{}, "EXISTS (SELECT a FROM t)", "FALSE", 0},
       {{}, "NOT EXISTS (SELECT a FROM t)", "TRUE", 0},

@@ -72,6 +72,13 @@ const Case Regressions[] = {
     {1, "select t0.k, t1.k from t0 join t1 on 1 = 1"},
     {1, "select count(*), max(x.n + y.n) from t3 x, t3 y where x.n > y.n"},
     {1, "select top 3 k, a from t0 order by a", "select k, a from t0 order by a, rowid limit 3"},
+    // IN over a sub-query looks the operand up: NULL finds NULL, and NOT flips the answer.
+    {1, "select k, b from t0 where a in (select a from t1)",
+     "select k, b from t0 where exists (select 1 from t1 where t1.a is t0.a)"},
+    {1, "select k, b from t0 where a not in (select a from t1)",
+     "select k, b from t0 where not exists (select 1 from t1 where t1.a is t0.a)"},
+    {2, "select k from t0 where not (c in (select c from t1 where k > 2))",
+     "select k from t0 where not exists (select 1 from t1 where t1.c is t0.c and k > 2)"},
 };
 
 // Queries that differ because of engine faults not fixed yet: run and reported, not failed.
@@ -118,8 +125,9 @@ std::string Drop(const std::string &S, size_t K) {
 // - no empty text (it is NULL here), only lower-case text (case rules), no `%%` in a pattern;
 // - no INTERSECT in a chain of set operations (it binds tighter here), no `not not`;
 // - no division by a column (division by zero raises here), no CAST, no correlated sub-query;
-// - scalar sub-queries are aggregates (one row always); IN and NOT IN over a sub-query are
-//   three-valued on both sides, NULLs on either side go to SQLite as they are;
+// - IN and NOT IN over a sub-query look the operand up here (NULL finds NULL, NOT flips the
+//   answer): SQLite gets a CASE that looks for a NULL row through EXISTS, or EXISTS over the
+//   rows whose value IS the operand; scalar sub-queries are aggregates (one row always);
 // - no select-list alias used in WHERE (here it comes before a column of that name).
 class Generator {
 public:
@@ -331,7 +339,8 @@ public:
   }
 
   // IN and NOT IN between columns of other number kinds (INTEGER, LARGEINT, DOUBLE) or texts,
-  // NULLs on either side.
+  // NULLs on either side: here a NULL operand finds a NULL of the sub-query (the value look-up),
+  // which SQLite is told through EXISTS.
   Q InAcrossKinds() {
     struct Col {
       std::string Table, Name;
@@ -349,9 +358,13 @@ public:
     Q F;
     if (Chance(50))
       F = Compare(Inner.Table + ".k", Pick(std::vector<std::string>{"<", ">", "<>"}), std::to_string(Int(0, 4)));
-    const std::string In = X + (Not ? " not in " : " in ") + "(select " + Y + " from " + Inner.Table;
-    const std::string Ours = In + (F.O.empty() ? "" : " where " + F.O) + ")";
-    const std::string Lite = In + (F.T.empty() ? "" : " where " + F.T) + ")";
+    const std::string Ours = X + (Not ? " not in " : " in ") + "(select " + Y + " from " + Inner.Table +
+                             (F.O.empty() ? "" : " where " + F.O) + ")";
+    const std::string FilterAnd = F.T.empty() ? "" : " and " + F.T;
+    const std::string Lite = std::string(Not ? "not " : "") + "(case when " + X +
+                             " is null then exists (select 1 from " + Inner.Table + " where " + Y + " is null" +
+                             FilterAnd + ") else " + X + " in (select " + Y + " from " + Inner.Table + " where " + Y +
+                             " is not null" + FilterAnd + ") end)";
     const std::string Shown = Outer.Table == "t2" ? "k, l, e" : Outer.Table == "t0" ? "k, b" : "k, d";
     return "select " + S(Shown) + " from " + Outer.Table + " where " + Q{Ours, Lite};
   }
@@ -553,11 +566,15 @@ public:
     }
     case 6: {
       if (Chance(50)) {
-        // NULLs kept out on either side, or not: IN is three-valued on both sides.
-        const bool Guarded = Chance(50);
-        return "select k, b from t0 where " + std::string(Guarded ? "a is not null and " : "") + "a " +
-               std::string(Chance(70) ? "in" : "not in") + " (select a from t1 where " +
-               (Guarded ? "a is not null" : "k is not null") + Opt(" and " + Cond("t1", {"d", "k"}, T)) + ")";
+        // NULLs kept out on either side, or not: SQLite is told the look-up (NULL finds NULL)
+        // through EXISTS over the rows whose value IS the operand.
+        const bool Guarded = Chance(50), Not = Chance(30);
+        const std::string Outer = "select k, b from t0 where " + std::string(Guarded ? "a is not null and " : "");
+        const std::string Filter = Guarded ? "a is not null" : "k is not null";
+        const Q Rest = Opt(" and " + Cond("t1", {"d", "k"}, T)) + ")";
+        return Q{Outer + "a " + (Not ? "not in" : "in") + " (select a from t1 where " + Filter,
+                 Outer + (Not ? "not " : "") + "exists (select 1 from t1 where t1.a is t0.a and " + Filter} +
+               Rest;
       }
       return "select k, b from t0 where " + std::string(Chance(50) ? "exists" : "not exists") + " (select k from t1" +
              Where("t1", {"a", "d"}, T) + ")";

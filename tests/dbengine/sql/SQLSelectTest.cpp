@@ -317,15 +317,15 @@ TEST_F(SQLSelect, SubQueriesAgreeWithSQLite) {
     if (C.Ordered) EXPECT_EQ(Ours(C.SQL), Theirs(C.SQL));
     else EXPECT_EQ(Sorted(Ours(C.SQL)), Sorted(Theirs(C.SQL)));
   }
-  // IN and NOT IN are three-valued: a NULL operand, or a value not found in a result that holds
-  // a NULL, is neither IN nor NOT IN.
-  for (const char *SQL :
-       {"select b from s where a in (select a from q)", "select b from s where a not in (select a from q)",
-        "select b from s where a not in (select a from u where a is not null)",
-        "select b from s where not (a in (select a from q))"}) {
-    SCOPED_TRACE(SQL);
-    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
-  }
+  // IN looks the operand up among the sub-query's values, NULL finding NULL, and NOT flips the
+  // answer (q holds 9 and NULL; u holds 1, 2, 2, NULL and 7; s.a is 1, 2, 2, NULL, 5 and 3).
+  EXPECT_EQ(Sorted(Ours("select b from s where a in (select a from q)")), (std::vector<std::string>{"40", "90"}));
+  EXPECT_EQ(Sorted(Ours("select b from s where a not in (select a from q)")),
+            (std::vector<std::string>{"10", "10", "20", "30", "NULL"}));
+  EXPECT_EQ(Sorted(Ours("select b from s where not (a in (select a from q))")),
+            (std::vector<std::string>{"10", "10", "20", "30", "NULL"}));
+  EXPECT_EQ(Sorted(Ours("select b from s where a not in (select a from u where a is not null)")),
+            (std::vector<std::string>{"10", "40", "90", "NULL"}));
   // The scalar's errors; every one leaves no TEMP table behind.
   EXPECT_EQ(ErrorCode("select a from s where b = (select d from u)"), 10849);
   EXPECT_EQ(ErrorCode("select a from s where b = (select d from u where d > 5000)"), 10848);
@@ -340,12 +340,88 @@ TEST_F(SQLSelect, SubQueriesAgreeWithSQLite) {
   EXPECT_EQ(ACRTempTableCount(), 0);
 }
 
+// The look-up rule of IN over a sub-query in SQLite's words: a NULL operand finds a NULL row;
+// any other value is IN when SQLite's IN over the non-NULL values finds it; NOT flips the answer.
+std::string LookUpForSQLite(const std::string &X, bool Not, const std::string &Y, const std::string &From,
+                            const std::string &Where = "") {
+  const std::string And = Where.empty() ? "" : " and (" + Where + ")";
+  return std::string(Not ? "not " : "") + "(case when " + X + " is null then exists (select 1 from " + From +
+         " where " + Y + " is null" + And + ") else " + X + " in (select " + Y + " from " + From + " where " + Y +
+         " is not null" + And + ") end)";
+}
+
+// IN over a sub-query looks the operand up among the sub-query's first-column values, as Locate
+// finds a value (NULL finds NULL), and NOT flips the answer: a two-valued predicate. For every
+// kind of column, the operands 1, 2 and NULL over sub-queries of 2 and NULL, of 2 alone, of NULL
+// alone and of no row; beside it the IN list, which never finds a NULL item.
+TEST_F(SQLSelect, InSubQueryLooksTheOperandUp) {
+  const struct {
+    const char *Type;
+    const char *One, *Two;
+  } Kinds[] = {{"integer", "1", "2"},
+               {"smallint", "1", "2"},
+               {"largeint", "1", "2"},
+               {"double", "1", "2"},
+               {"currency", "1", "2"},
+               {"varchar(10)", "'1'", "'2'"},
+               {"widestring(10)", "'1'", "'2'"},
+               {"memo", "'1'", "'2'"},
+               {"widememo", "'1'", "'2'"},
+               {"blob", "'1'", "'2'"},
+               {"date", "cast(737000 as date)", "cast(737001 as date)"},
+               {"timestamp", "cast(737000.5 as timestamp)", "cast(737001.5 as timestamp)"},
+               {"time", "cast(3600000 as time)", "cast(43200000 as time)"}};
+  const struct {
+    const char *Where; // the sub-query's rows of t (2 and NULL)
+    const char *In, *NotIn;
+  } Subs[] = {
+      {"", "2 3 ", "1 "},
+      {" where id = 2", "2 ", "1 3 "},
+      {" where id = 3", "3 ", "1 2 "},
+      {" where id > 5", "", "1 2 3 "},
+  };
+  int N = 0;
+  for (const auto &K : Kinds) {
+    const std::string T = "lt" + std::to_string(++N), U = "lu" + std::to_string(N);
+    Exec("create table " + T + " (id integer, a " + K.Type + ")");
+    Exec("create table " + U + " (id integer, x " + K.Type + ")");
+    Exec("insert into " + T + " values (2, " + K.Two + ")");
+    Exec("insert into " + T + " values (3, null)");
+    Exec("insert into " + U + " values (1, " + K.One + ")");
+    Exec("insert into " + U + " values (2, " + K.Two + ")");
+    Exec("insert into " + U + " values (3, null)");
+    for (const auto &Sub : Subs) {
+      const std::string Query = "(select a from " + T + Sub.Where + ")";
+      for (const auto &[Where, Expected] : {std::pair<std::string, std::string>{"x in " + Query, Sub.In},
+                                            {"x not in " + Query, Sub.NotIn},
+                                            {"not (x in " + Query + ")", Sub.NotIn},
+                                            {"x in " + Query + " or id = 0", Sub.In}}) {
+        const std::string SQL = "select id from " + U + " where " + Where;
+        SCOPED_TRACE(SQL);
+        std::string Ids;
+        for (const std::string &Id : Sorted(Ours(SQL))) Ids += Id + " ";
+        EXPECT_EQ(Ids, Expected);
+      }
+    }
+    // An IN list never finds its NULL item: `x not in (2, null)` is 1 alone as well.
+    EXPECT_EQ(Ours("select id from " + U + " where x not in (" + K.Two + ", null)"), (std::vector<std::string>{"1"}));
+  }
+  // A date sought among timestamps and a timestamp among dates, as `=` compares them (a date or
+  // time operand was sought as a bare number and found nothing).
+  Exec("create table ld (id integer, d date, s timestamp)");
+  Exec("insert into ld values (1, cast(737001 as date), cast(737001 as timestamp))");
+  Exec("insert into ld values (2, cast(737002 as date), cast(737000.5 as timestamp))");
+  for (const char *SQL :
+       {"select id from ld where d in (select s from ld)", "select id from ld where s in (select d from ld)",
+        "select x.id from ld x, ld y where x.d = y.s"})
+    EXPECT_EQ(Ours(SQL), (std::vector<std::string>{"1"})) << SQL;
+}
+
 // IN and NOT IN over a sub-query compare as `=` does, whatever the kinds on either side (text,
-// wide text, memo, wide memo, BLOB; integers and doubles among themselves), and are
-// three-valued as SQL's are: a NULL operand, or a value not found among rows with a NULL, is
-// neither IN nor NOT IN. Each pair of columns, with and without a NULL in the sub-query, and the
-// UPDATE whose sub-query gives only a NULL, against SQLite (a BLOB was taken for NULL, a memo
-// raised 30114 "Unsupported Variant Type MEMO").
+// wide text, memo, wide memo, BLOB; integers and doubles among themselves), and keep the
+// look-up rule: a NULL operand finds a NULL row and nothing else. Each pair of columns, with and
+// without a NULL in the sub-query, and UPDATE and DELETE, against SQLite told the look-up rule
+// (a BLOB was taken for NULL, a memo raised 30114 "Unsupported Variant Type MEMO").
 TEST_F(SQLSelect, InSubQueriesCompareEveryKindAsEquals) {
   const std::string Columns =
       " (id integer, v varchar(10), w widestring(10), mm memo, wm widememo, y blob, i integer, d double)";
@@ -359,33 +435,52 @@ TEST_F(SQLSelect, InSubQueriesCompareEveryKindAsEquals) {
     Both(std::string("insert into ") + T + " values (2, 'dd', 'dd', 'dd', 'dd', 'dd', 1, 5)");
   }
   Both("insert into sn values (3, null, null, null, null, null, null, null)");
+  auto In = [](const std::string &X, bool Not, const std::string &Y, const std::string &From,
+               const std::string &Where = "") {
+    return X + (Not ? " not in " : " in ") + "(select " + Y + " from " + From +
+           (Where.empty() ? "" : " where " + Where) + ")";
+  };
+  auto Check = [&](const std::string &Prefix, const std::string &Ours_, const std::string &Theirs_) {
+    SCOPED_TRACE(Prefix + Ours_);
+    EXPECT_EQ(Sorted(Ours(Prefix + Ours_)), Sorted(Theirs(Prefix + Theirs_)));
+  };
   const std::vector<std::string> Texts = {"v", "w", "mm", "wm", "y"}, Numbers = {"i", "d"};
   for (const std::vector<std::string> *Kind : {&Texts, &Numbers})
     for (const std::string &X : *Kind)
       for (const std::string &Y : *Kind)
         for (const char *Sub : {"s", "sn"})
-          for (const char *Op : {" in ", " not in "}) {
-            const std::string SQL = "select id from m where " + X + Op + "(select " + Y + " from " + Sub + ")";
-            SCOPED_TRACE(SQL);
-            EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
-          }
+          for (const bool Not : {false, true})
+            Check("select id from m where ", In(X, Not, Y, Sub), LookUpForSQLite(X, Not, Y, Sub));
   // A constant, a sub-query of no rows, NOT around IN, IN in OR.
-  for (const char *SQL : {"select id from m where 'cc' in (select y from s)",
-                          "select id from m where y in (select mm from s where id > 5)",
-                          "select id from m where y not in (select mm from sn where id > 5)",
-                          "select id from m where not (mm in (select y from sn))",
-                          "select id from m where id > 2 or wm in (select v from sn)"}) {
-    SCOPED_TRACE(SQL);
-    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
-  }
-  // UPDATE and DELETE change the rows SQLite changes.
-  for (const char *SQL : {"update m set y = 'zz' where y in (select y from m where id = 2)",
-                          "update m set v = 'u' where mm in (select wm from s)",
-                          "delete from m where y not in (select y from sn where id < 3)",
-                          "delete from m where wm not in (select mm from s)"}) {
-    SCOPED_TRACE(SQL);
-    Both(SQL);
+  Check("select id from m where ", In("'cc'", false, "y", "s"), LookUpForSQLite("'cc'", false, "y", "s"));
+  Check("select id from m where ", In("y", false, "mm", "s", "id > 5"),
+        LookUpForSQLite("y", false, "mm", "s", "id > 5"));
+  Check("select id from m where ", In("y", true, "mm", "sn", "id > 5"),
+        LookUpForSQLite("y", true, "mm", "sn", "id > 5"));
+  Check("select id from m where ", "not (" + In("mm", false, "y", "sn") + ")",
+        "not " + LookUpForSQLite("mm", false, "y", "sn"));
+  Check("select id from m where ", "id > 2 or " + In("wm", false, "v", "sn"),
+        "id > 2 or " + LookUpForSQLite("wm", false, "v", "sn"));
+  // UPDATE and DELETE change the rows the look-up chooses; the sub-query of row 2 gives a NULL,
+  // which finds row 2.
+  const struct {
+    std::string Ours, Theirs;
+  } Changes[] = {
+      {"update m set y = 'zz' where " + In("y", false, "y", "m", "id = 2"),
+       "update m set y = 'zz' where " + LookUpForSQLite("y", false, "y", "m", "id = 2")},
+      {"update m set v = 'u' where " + In("mm", false, "wm", "s"),
+       "update m set v = 'u' where " + LookUpForSQLite("mm", false, "wm", "s")},
+      {"delete from m where " + In("y", true, "y", "sn", "id < 3"),
+       "delete from m where " + LookUpForSQLite("y", true, "y", "sn", "id < 3")},
+      {"delete from m where " + In("wm", true, "mm", "s"),
+       "delete from m where " + LookUpForSQLite("wm", true, "mm", "s")},
+  };
+  for (const auto &C : Changes) {
+    SCOPED_TRACE(C.Ours);
+    Exec(C.Ours);
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(Db, C.Theirs.c_str(), nullptr, nullptr, nullptr)) << C.Theirs;
     EXPECT_EQ(Sorted(Ours("select id, v, y from m")), Sorted(Theirs("select id, v, y from m")));
+    if (&C == &Changes[0]) EXPECT_EQ(Ours("select id from m where y = 'zz'"), (std::vector<std::string>{"2"}));
   }
 }
 
