@@ -204,16 +204,21 @@ TEST(ReaderPrinting, APageWithLinksPrintsWithItsText) {
     EXPECT_TRUE(text.contains(part)) << part;
 }
 
+// An earlier print at Pdf, "the old print", with the mode Mode (as made when 0).
+void PutOldPrint(const QString &Pdf, mode_t Mode = 0) {
+  QFile old(Pdf);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("the old print");
+  old.close();
+  if (Mode) ASSERT_EQ(::chmod(Pdf.toLocal8Bit().constData(), Mode), 0);
+}
+
 TEST(ReaderPrinting, APdfThatCannotBeWrittenWholeKeepsTheOldFileAndSaysSo) {
   TShellWorld w;
   const QString pdf = w.Dir.filePath("guide.pdf");
   const QPageSize a4(QPageSize::A4);
   TReaderEnvironment env = SamplePrintingToPdf(w, &pdf, &a4);
-  {
-    QFile old(pdf);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("the old print");
-  }
+  PutOldPrint(pdf);
   ASSERT_TRUE(QFile::setPermissions(pdf, QFile::ReadOwner | QFile::WriteOwner));
   TMainReaderForm form(env);
   ASSERT_EQ(ShowNoteOf(form, "Finding your way"), "Finding your way");
@@ -413,13 +418,7 @@ TEST(ReaderPrinting, APdfPrintInTheUsersOwnFolderIsWholeWithTheUsualMode) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     QFile::remove(pdf);
-    if (c.Before) {
-      QFile old(pdf);
-      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-      old.write("the old print");
-      old.close();
-      ASSERT_EQ(::chmod(pdf.toLocal8Bit().constData(), c.Before), 0);
-    }
+    if (c.Before) PutOldPrint(pdf, c.Before);
     w.Messages.clear();
     TFolderWatch watch(mine);
     ASSERT_TRUE(watch.Watching());
@@ -604,13 +603,7 @@ TEST(ReaderPrinting, ThePrintDialogPrintsAWholePdfInTheUsersOwnFolder) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     QFile::remove(pdf);
-    if (c.Before) {
-      QFile old(pdf);
-      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-      old.write("the old print");
-      old.close();
-      ASSERT_EQ(::chmod(pdf.toLocal8Bit().constData(), c.Before), 0);
-    }
+    if (c.Before) PutOldPrint(pdf, c.Before);
     TReaderEnvironment env;
     env.Paths = w.Paths;
     env.Arguments = {FM_SAMPLE_PUB};
@@ -912,11 +905,7 @@ TEST(ReaderPrinting, AnEmptyNotePrintsABlankPageAndAFailedLayoutSaysSo) {
     asked = true;
     return printToPdf(P);
   };
-  {
-    QFile old(pdf);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("the old print");
-  }
+  PutOldPrint(pdf);
   const struct {
     int Prepared;
     bool Printable;
