@@ -978,7 +978,7 @@ bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
     if (CheckKeys) CallersOld = Cursor.OldRecordBuffer;
     Cursor.OldRecordBuffer.assign(Row, Row + RowSize);
   }
-  if (IsReferenced()) {
+  if (!Cursor.SkipActions && IsReferenced()) {
     const std::vector<uint8_t> Old = Cursor.OldRecordBuffer, New(Cursor.Record(), Cursor.Record() + RS.GetRecordSize());
     ForeignKeyActions(Cursor, Old.data(), New.data());
   }
