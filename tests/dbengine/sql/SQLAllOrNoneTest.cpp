@@ -286,6 +286,12 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
        "update dp set id = id + 10",
        30320,
        false},
+      {"update: rows a cascade changed, then a default taken",
+       With(Parents, {"create table dc (k integer, p integer, foreign key (p) references dp on update cascade)",
+                      OtherChild, "insert into dc values (1, 1)", "insert into dc values (2, 2)",
+                      "insert into de values (3, 2)", "insert into de values (4, 7)"}),
+       "update dp set id = id + 10 where id <= 2",
+       30320},
       {"update: a row set to the default beside a NULL",
        With(Parents, {DefaultChild, UniqueIndex, "insert into dc values (1, 1)", "insert into dc values (2, null)"}),
        "update dp set id = id + 10 where id <= 2",
@@ -314,6 +320,39 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
       Lite("drop table " + *T);
     }
   }
+}
+
+// A row edited through a table component whose referencing rows cannot all take the update
+// action (a default key that a unique index holds, 30320) is refused, and the referencing rows
+// the actions changed before are put back.
+TEST_F(SQLAllOrNone, ARefusedRowEditChangesNoReferencingRow) {
+  for (const char *SQL :
+       {"create table dp (id integer primary key)", "insert into dp values (1)", "insert into dp values (7)",
+        "create table dc (k integer, p integer, foreign key (p) references dp on update set null)",
+        "create table de (k integer, p integer default 7 unique, foreign key (p) references dp on update set default)",
+        "insert into dc values (1, 1)", "insert into de values (2, 1)", "insert into de values (3, 7)"})
+    Exec(SQL);
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("dp");
+  T.Open();
+  ASSERT_TRUE(T.Locate("id", {TVariant::FromInt(1)}, 0));
+  T.Edit();
+  T.FieldByName("id").SetAsInteger(11);
+  int32_t Code = 0;
+  try {
+    T.Post();
+  } catch (const EACRException &E) {
+    Code = E.NativeError;
+  } catch (const EDatabaseError &E) {
+    Code = E.NativeError;
+  }
+  EXPECT_EQ(Code, 30320);
+  if (T.State() == dsEdit) T.Cancel();
+  T.Close();
+  EXPECT_EQ(Ours("select id from dp order by id"), (std::vector<std::string>{"1", "7"}));
+  EXPECT_EQ(Ours("select k, p from dc"), std::vector<std::string>{"1|1"});
+  EXPECT_EQ(Ours("select k, p from de order by k"), (std::vector<std::string>{"2|1", "3|7"}));
 }
 
 // A self-referencing ON DELETE CASCADE deletes each row once: the rows a cascade took are passed
