@@ -313,7 +313,7 @@ void TACRTableData::PlanReferencingRowChange(TACRTableCursor &C, const TACRActio
     std::lock_guard<std::recursive_mutex> G(A.Other->FLock);
     if (A.Other->FConstraintManager)
       A.Other->FConstraintManager->CheckRecord(&C, C.SessionID, false, C.CurrentRecordID, 0, 0, C.Record(),
-                                              &UniqueIndexes);
+                                               &UniqueIndexes);
   }
   A.Other->PlanChangedKeys(C, UniqueIndexes, Plan);
   if (A.Action != rrSetDefault || !A.Key) return;

@@ -328,7 +328,8 @@ public:
   // Raises the error a delete of the records IDs of this table, one after another with the
   // actions each sets off, would meet, before any record is deleted: a restricting foreign key
   // (11455), a row a SET NULL or SET DEFAULT cannot take (its constraint's error: 30026 for a
-  // NOT NULL column, 11420 for a default key with no referenced row). The deletes are followed
+  // NOT NULL column, 11420 for a default key with no referenced row, 30320 for a unique key another
+  // row holds by then, one the statement changes too or one it leaves). The deletes are followed
   // in the order they would run, without deleting. A default key whose referenced row the
   // statement deletes later is refused too (11420), unless the row given it goes as well.
   void DeleteRefusedBefore(TACRTableCursor &Cursor, const std::vector<TACRRecordID> &IDs);
