@@ -709,6 +709,16 @@ void TACRSQLUpdate::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
       }
     };
     TRowUndo Undo(Table);
+    // The referencing rows the foreign-key actions of the rows change are noted too, so that a
+    // failure puts them back as well.
+    TACRActionJournal Journal;
+    struct TNoting {
+      TACRLocalCursor *L;
+      ~TNoting() {
+        if (L) L->ActionJournal = nullptr;
+      }
+    } Noting{Table.EngineCursor()};
+    if (Noting.L) Noting.L->ActionJournal = &Journal;
     try {
       if (Table.CanUpdateDirect()) {
         // Each row read into the engine cursor's buffer, changed there and stored; the undo keeps
@@ -743,8 +753,13 @@ void TACRSQLUpdate::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
         }
       }
     } catch (...) {
-      // A row that cannot take its new values fails the statement: the rows before it get
-      // their old values back.
+      // A row that cannot take its new values fails the statement: the referencing rows the
+      // actions changed get their old values back (no action runs again), then the rows before
+      // it theirs.
+      if (Noting.L) {
+        Noting.L->ActionJournal = nullptr;
+        Journal.Undo(*Noting.L);
+      }
       Undo.Undo();
       RowsAffected = 0;
       throw;

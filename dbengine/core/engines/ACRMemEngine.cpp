@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <map>
@@ -978,8 +979,25 @@ bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
     if (CheckKeys) CallersOld = Cursor.OldRecordBuffer;
     Cursor.OldRecordBuffer.assign(Row, Row + RowSize);
   }
-  if (IsReferenced()) {
+  // The referencing rows the actions change are noted, in the caller's journal or else in one of
+  // this update's own, which puts them back when the row is not stored after all.
+  struct TOwnJournal {
+    TACRTableCursor &Cursor;
+    TACRActionJournal Journal;
+    bool Owns = false;
+    const int Uncaught = std::uncaught_exceptions();
+    ~TOwnJournal() {
+      if (!Owns) return;
+      Cursor.ActionJournal = nullptr;
+      if (std::uncaught_exceptions() > Uncaught) Journal.Undo(Cursor);
+    }
+  } Noted{Cursor, {}};
+  if (!Cursor.SkipActions && IsReferenced()) {
     const std::vector<uint8_t> Old = Cursor.OldRecordBuffer, New(Cursor.Record(), Cursor.Record() + RS.GetRecordSize());
+    if (!Cursor.ActionJournal) {
+      Cursor.ActionJournal = &Noted.Journal;
+      Noted.Owns = true;
+    }
     ForeignKeyActions(Cursor, Old.data(), New.data());
   }
   const bool HasIndexes = FIndexManager->IndexDefs().GetCount() > 0;

@@ -17,6 +17,8 @@
 class TACRBaseSession;
 class TACRDatabaseData;
 class TACRExpression;
+class TACRTableData;
+struct TACRActionJournal;
 
 // What a table data needs of the cursor that calls it: the session, the table it names, the
 // record buffer being inserted or edited and the current record.
@@ -82,11 +84,32 @@ public:
   // record's); the write takes it back.
   bool KeysCheckedOnWrite = false;
   std::vector<int32_t> KeyCheckedIndexes;
+  // Where the foreign-key actions of this cursor's writes note the referencing rows they change
+  // (not owned; nullptr: not noted), passed on to the rows those changes reach in turn.
+  TACRActionJournal *ActionJournal = nullptr;
+  // A write that puts a row back as it was: no foreign-key action runs.
+  bool SkipActions = false;
 
   // Whether the cursor sees only some records (and so navigates through its record bitmap).
   virtual bool IsRestricted() const {
     return FilterRecord || FilterExpression || SearchCondition || !RangeStartKey.empty() || !RangeEndKey.empty();
   }
+};
+
+// The referencing rows the foreign-key actions of a statement changed, each with its stored
+// values before the change, in the order changed. A failing statement puts them back, the latest
+// first, without running actions again: every state passed through on the way back is one the
+// table had, so no key is refused.
+struct TACRActionJournal {
+  struct TEntry {
+    TACRTableData *Table;
+    TACRRecordID ID;
+    std::vector<uint8_t> Old;
+  };
+  std::vector<TEntry> Entries;
+  // Puts every noted row back and forgets them; a failure here is passed over (the error that
+  // made the statement fail is the one reported).
+  void Undo(const TACRTableCursor &From) noexcept;
 };
 
 // Where a cursor stands: BOF, EOF and the current record.
@@ -305,7 +328,8 @@ public:
   // Raises the error a delete of the records IDs of this table, one after another with the
   // actions each sets off, would meet, before any record is deleted: a restricting foreign key
   // (11455), a row a SET NULL or SET DEFAULT cannot take (its constraint's error: 30026 for a
-  // NOT NULL column, 11420 for a default key with no referenced row). The deletes are followed
+  // NOT NULL column, 11420 for a default key with no referenced row, 30320 for a unique key another
+  // row holds by then, one the statement changes too or one it leaves). The deletes are followed
   // in the order they would run, without deleting. A default key whose referenced row the
   // statement deletes later is refused too (11420), unless the row given it goes as well.
   void DeleteRefusedBefore(TACRTableCursor &Cursor, const std::vector<TACRRecordID> &IDs);
@@ -328,9 +352,15 @@ public:
   // The values action A sets, written into a referencing record.
   void SetActionValues(uint8_t *Record, const TACRActionRows &A, const uint8_t *New);
   // A planned delete's SET NULL or SET DEFAULT on the row read into C: the row's checks on the
-  // changed values (nothing stored), and for SET DEFAULT the default key's referenced row among
-  // those the plan keeps; the row is noted for the check once every row is planned.
+  // changed values (nothing stored; its unique keys by PlanChangedKeys), and for SET DEFAULT the
+  // default key's referenced row among those the plan keeps; the row is noted for the check once
+  // every row is planned.
   void PlanReferencingRowChange(TACRTableCursor &C, const TACRActionRows &A, TACRDeletePlan &Plan);
+  // The keys of the planned row of this table read into C in the unique indexes IndexIDs (PRIMARY
+  // KEY and UNIQUE constraints, in their order), checked as the planned delete would meet them:
+  // against the stored rows the plan has neither taken nor changed, and against the keys the plan
+  // has given the rows it changed (30319, 30320 at the first one taken); then noted in the plan.
+  void PlanChangedKeys(TACRTableCursor &C, const std::vector<int32_t> &IndexIDs, TACRDeletePlan &Plan);
   // At creation: checks each foreign key against its referenced table and registers its action
   // companion there.
   void ValidateForeignKeys(TACRTableCursor &Cursor);

@@ -1,8 +1,8 @@
 // A statement changes every row it names or none: a SELECT ... INTO that fails leaves its target
 // (or its absence) as it was, a DELETE that a restricting foreign key or a SET NULL or SET DEFAULT
-// action refuses deletes no row, and a self-referencing cascade deletes each row once without an
-// error, however long the chain. Memo and BLOB columns compare by their values in conditions,
-// filters and Locate.
+// action refuses deletes no row, an UPDATE whose SET NULL or SET DEFAULT fails changes none, and
+// a self-referencing cascade deletes each row once without an error, however long the chain. Memo and BLOB columns
+// compare by their values in conditions, filters and Locate.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -149,11 +149,16 @@ TEST_F(SQLAllOrNone, ARefusedDeleteDeletesNoRow) {
   EXPECT_EQ(Ours("select id from s order by id"), (std::vector<std::string>{"3", "4"}));
 }
 
-// A DELETE that a SET NULL or SET DEFAULT action would make fail deletes no row: the rows those
-// actions would change are checked as changed before the first row goes (a NOT NULL column set
-// to NULL, 30026; a default key with no referenced row, or whose referenced row the statement
-// deletes too, 11420), also when a cascade reaches them. SQLite, its foreign keys on, refuses the
-// same statements and deletes none; the rows left agree. The ones that run change the same rows.
+// A DELETE or UPDATE that a SET NULL or SET DEFAULT action would make fail changes no row. A
+// DELETE checks the rows those actions would change as changed before the first row goes (a NOT
+// NULL column set to NULL, 30026; a default key with no referenced row, or whose referenced row
+// the statement deletes too, 11420), also when a cascade reaches them; their keys in a unique
+// index (a UNIQUE constraint or a unique index, where two NULLs are equal keys) are checked
+// against the rows the statement leaves as they are and against each other (30320). An UPDATE
+// that fails puts back the referencing rows its actions changed. Where SQLite, its foreign keys
+// on, refuses the same statement too, the rows left agree; where it takes it (its unique indexes
+// hold any number of NULLs), every table is as it was. The statements that run change the same
+// rows on both sides.
 TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
   Lite("pragma foreign_keys = on");
   const std::string Parent = "create table dp (id integer primary key)";
@@ -161,11 +166,34 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
                               "delete set null)";
   const std::string SetDefault = "create table dc (k integer, p integer default 99, foreign key (p) references dp on "
                                  "delete set default)";
+  // Children whose key is unique, given NULL or the default 7 when their parent goes or changes
+  // its key; the parents 1, 2 and 7.
+  const std::string NullChild = "create table dc (k integer, p integer, foreign key (p) references dp on delete set "
+                                "null on update set null)";
+  const std::string DefaultChild = "create table dc (k integer, p integer default 7, foreign key (p) references dp on "
+                                   "delete set default on update set default)";
+  const std::string DefaultChildUnique = "create table dc (k integer, p integer default 7 unique, foreign key (p) "
+                                         "references dp on delete set default on update set default)";
+  const std::string OtherChild = "create table de (k integer, p integer default 7 unique, foreign key (p) "
+                                 "references dp on delete set default on update set default)";
+  const std::string UniqueIndex = "create unique index cu on dc (p)";
+  const std::vector<std::string> Parents{Parent, "insert into dp values (1)", "insert into dp values (2)",
+                                         "insert into dp values (7)"};
+  auto With = [](std::vector<std::string> Script, std::initializer_list<std::string> More) {
+    Script.insert(Script.end(), More);
+    return Script;
+  };
+  // 2,000 parents, the children of 1500 and 1999 given the default 7.
+  std::vector<std::string> Many{Parent, "insert into dp values (1)"};
+  for (int K = 1; K < 2000; K *= 2)
+    Many.push_back("insert into dp select id + " + std::to_string(K) + " as id from dp where id + " +
+                   std::to_string(K) + " <= 2000");
   struct TCase {
     const char *Name;
     std::vector<std::string> Script;
-    const char *Delete;
-    int32_t Code; // ours; 0: it runs (and SQLite runs it too)
+    const char *Statement;
+    int32_t Code;     // ours; 0: it runs (and SQLite runs it too)
+    bool Lite = true; // false: SQLite takes the statement, which we refuse
   };
   const TCase Cases[] = {
       {"set null on a NOT NULL column",
@@ -205,27 +233,112 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
         "insert into mid values (20, 2)", "insert into dc values (1, 20)"},
        "delete from dp",
        30026},
+      // Keys a unique index or UNIQUE constraint holds.
+      {"delete: two rows set to the default, unique index",
+       With(Parents, {DefaultChild, UniqueIndex, "insert into dc values (1, 1)", "insert into dc values (2, 2)"}),
+       "delete from dp where id <= 2", 30320},
+      {"delete: two rows set to NULL, unique index",
+       With(Parents, {NullChild, UniqueIndex, "insert into dc values (1, 1)", "insert into dc values (2, 2)"}),
+       "delete from dp where id <= 2", 30320, false},
+      {"delete: two rows set to the default, unique constraint",
+       With(Parents, {DefaultChildUnique, "insert into dc values (1, 1)", "insert into dc values (2, 2)"}),
+       "delete from dp where id <= 2", 30320},
+      {"delete: a row set to the default of a row kept",
+       With(Parents, {DefaultChild, OtherChild, UniqueIndex, "insert into dc values (1, 1)",
+                      "insert into de values (2, 2)", "insert into de values (3, 7)"}),
+       "delete from dp where id <= 2", 30320},
+      {"delete: two rows among 2,000 set to the default",
+       With(Many, {DefaultChild, UniqueIndex, "insert into dc values (1, 1500)", "insert into dc values (2, 1999)",
+                   "insert into dc values (3, 5)"}),
+       "delete from dp where id > 1000", 30320},
+      {"delete: a row set to the default beside a NULL",
+       With(Parents, {DefaultChild, UniqueIndex, "insert into dc values (1, 1)", "insert into dc values (2, null)"}),
+       "delete from dp where id <= 2", 0},
+      {"update: two rows set to NULL, unique index",
+       With(Parents, {NullChild, UniqueIndex, "insert into dc values (1, 1)", "insert into dc values (2, 2)"}),
+       "update dp set id = id + 10", 30320, false},
+      {"update: two rows set to the default, unique index",
+       With(Parents, {DefaultChild, UniqueIndex, "insert into dc values (1, 1)", "insert into dc values (2, 2)"}),
+       "update dp set id = id + 10 where id <= 2", 30320},
+      {"update: two rows set to the default, unique constraint",
+       With(Parents, {DefaultChildUnique, "insert into dc values (1, 1)", "insert into dc values (2, 2)"}),
+       "update dp set id = id + 10 where id <= 2", 30320},
+      {"update: a row set to the default of a row kept",
+       With(Parents, {DefaultChild, OtherChild, UniqueIndex, "insert into dc values (1, 1)",
+                      "insert into de values (2, 2)", "insert into de values (3, 7)"}),
+       "update dp set id = id + 10 where id <= 2", 30320},
+      {"update: a row set to NULL, one kept at NULL",
+       With(Parents,
+            {NullChild,
+             "create table de (k integer, p integer unique, foreign key (p) references dp on "
+             "update set null)",
+             "insert into dc values (1, 1)", "insert into de values (2, 2)", "insert into de values (3, null)"}),
+       "update dp set id = id + 10", 30320, false},
+      {"update: rows a cascade changed, then a default taken",
+       With(Parents, {"create table dc (k integer, p integer, foreign key (p) references dp on update cascade)",
+                      OtherChild, "insert into dc values (1, 1)", "insert into dc values (2, 2)",
+                      "insert into de values (3, 2)", "insert into de values (4, 7)"}),
+       "update dp set id = id + 10 where id <= 2", 30320},
+      {"update: a row set to the default beside a NULL",
+       With(Parents, {DefaultChild, UniqueIndex, "insert into dc values (1, 1)", "insert into dc values (2, null)"}),
+       "update dp set id = id + 10 where id <= 2", 0},
   };
   for (const TCase &C : Cases) {
     SCOPED_TRACE(C.Name);
+    std::vector<std::string> Tables; // in the order made
     for (const std::string &S : C.Script) {
       Exec(S);
       Lite(S);
+      if (S.rfind("create table ", 0) == 0) Tables.push_back(S.substr(13, S.find(' ', 13) - 13));
     }
-    EXPECT_EQ(ExecErrorCode(C.Delete), C.Code);
-    EXPECT_EQ(sqlite3_exec(Db, C.Delete, nullptr, nullptr, nullptr) == SQLITE_OK, C.Code == 0);
-    const bool Mid = C.Script[1].find("mid") != std::string::npos;
-    for (const char *T : {"dp", "mid", "dc"}) {
-      if (!Mid && std::string(T) == "mid") continue;
-      const std::string Q = std::string("select * from ") + T;
-      EXPECT_EQ(Sorted(Ours(Q)), Sorted(Theirs(Q))) << T;
+    std::vector<std::vector<std::string>> Before;
+    for (const std::string &T : Tables) Before.push_back(Sorted(Ours("select * from " + T)));
+    EXPECT_EQ(ExecErrorCode(C.Statement), C.Code);
+    const bool LiteRuns = sqlite3_exec(Db, C.Statement, nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (C.Lite) EXPECT_EQ(LiteRuns, C.Code == 0);
+    for (size_t I = 0; I < Tables.size(); ++I) {
+      const std::string Q = "select * from " + Tables[I];
+      if (C.Code != 0) EXPECT_EQ(Sorted(Ours(Q)), Before[I]) << Tables[I];
+      if (C.Lite) EXPECT_EQ(Sorted(Ours(Q)), Sorted(Theirs(Q))) << Tables[I];
     }
-    for (const char *T : {"dc", "mid", "dp"}) {
-      if (!Mid && std::string(T) == "mid") continue;
-      Exec(std::string("drop table ") + T + " cascade");
-      Lite(std::string("drop table ") + T);
+    for (auto T = Tables.rbegin(); T != Tables.rend(); ++T) {
+      Exec("drop table " + *T + " cascade");
+      Lite("drop table " + *T);
     }
   }
+}
+
+// A row edited through a table component whose referencing rows cannot all take the update
+// action (a default key that a unique index holds, 30320) is refused, and the referencing rows
+// the actions changed before are put back.
+TEST_F(SQLAllOrNone, ARefusedRowEditChangesNoReferencingRow) {
+  for (const char *SQL :
+       {"create table dp (id integer primary key)", "insert into dp values (1)", "insert into dp values (7)",
+        "create table dc (k integer, p integer, foreign key (p) references dp on update set null)",
+        "create table de (k integer, p integer default 7 unique, foreign key (p) references dp on update set default)",
+        "insert into dc values (1, 1)", "insert into de values (2, 1)", "insert into de values (3, 7)"})
+    Exec(SQL);
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("dp");
+  T.Open();
+  ASSERT_TRUE(T.Locate("id", {TVariant::FromInt(1)}, 0));
+  T.Edit();
+  T.FieldByName("id").SetAsInteger(11);
+  int32_t Code = 0;
+  try {
+    T.Post();
+  } catch (const EACRException &E) {
+    Code = E.NativeError;
+  } catch (const EDatabaseError &E) {
+    Code = E.NativeError;
+  }
+  EXPECT_EQ(Code, 30320);
+  if (T.State() == dsEdit) T.Cancel();
+  T.Close();
+  EXPECT_EQ(Ours("select id from dp order by id"), (std::vector<std::string>{"1", "7"}));
+  EXPECT_EQ(Ours("select k, p from dc"), std::vector<std::string>{"1|1"});
+  EXPECT_EQ(Ours("select k, p from de order by k"), (std::vector<std::string>{"2|1", "3|7"}));
 }
 
 // A self-referencing ON DELETE CASCADE deletes each row once: the rows a cascade took are passed
