@@ -1,9 +1,12 @@
 // The statement base, queries (parsed only), INSERT, UPDATE and DELETE on one live table.
 #include "dbengine/sql/ACRSQLStatements.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dbengine/core/base/ACRConst.h"
@@ -275,6 +278,10 @@ public:
 
   // The table had no rows when the statement began: an undo empties it, with no row to note.
   void StartedEmpty() { FEmptyBefore = true; }
+  // Where the foreign-key actions of the changes note the rows they change: the undo puts those
+  // back too, in the order opposite to the one in which the statement and its actions changed
+  // them (a row an action changed may be changed again by the statement, and the other way).
+  void NotesActionsIn(TACRActionJournal &Journal) { FJournal = &Journal; }
   // The row the engine cursor appended last (a direct append).
   void Appended() {
     if (!FEmptyBefore) FAdded.push_back(FTable.EngineCursor()->CurrentRecordID);
@@ -296,6 +303,7 @@ public:
   // record of the row's id and those fields' bytes and NULL flags.
   void Stored(const TACRRecordID &ID, const uint8_t *Record) {
     const size_t At = FStoredBytes.size();
+    NoteMark(At / static_cast<size_t>(FStride));
     FStoredBytes.resize(At + static_cast<size_t>(FStride));
     uint8_t *P = FStoredBytes.data() + At;
     ID.Store(P);
@@ -308,6 +316,7 @@ public:
   }
   // The current row (through the dataset), about to get new values in the fields Nos.
   void Changing(const std::vector<int32_t> &Nos) {
+    NoteMark(FChanged.size());
     TChange C{TACRRecordID::Load(FTable.GetBookmark().data()), Nos, {}};
     for (int32_t No : Nos) {
       C.Old.push_back(std::make_unique<TACRVariant>());
@@ -322,6 +331,7 @@ public:
       if (FTable.State() == dsInsert || FTable.State() == dsEdit) FTable.Cancel();
       for (size_t At = FStoredBytes.size(); At >= static_cast<size_t>(FStride) && FStride > 0;) {
         At -= static_cast<size_t>(FStride);
+        UndoActionsFrom(MarkOf(At / static_cast<size_t>(FStride)));
         const uint8_t *P = FStoredBytes.data() + At;
         uint8_t *Record = FTable.BeginDirectUpdate(TACRRecordID::Load(P));
         if (!Record) continue;
@@ -334,11 +344,13 @@ public:
         FTable.PostDirectUpdate();
       }
       for (auto C = FChanged.rbegin(); C != FChanged.rend(); ++C) {
+        UndoActionsFrom(MarkOf(static_cast<size_t>(FChanged.rend() - C - 1)));
         FTable.GotoBookmark(BookmarkOf(C->Row));
         FTable.Edit();
         for (size_t I = 0; I < C->Fields.size(); ++I) FTable.WriteFieldValue(*C->Old[I], C->Fields[I], true);
         FTable.Post();
       }
+      UndoActionsFrom(0);
       for (auto A = FAdded.rbegin(); A != FAdded.rend(); ++A) {
         FTable.GotoBookmark(BookmarkOf(*A));
         FTable.Delete();
@@ -348,6 +360,7 @@ public:
     } catch (...) {
     }
     FStoredBytes.clear();
+    FMarks.clear();
     FChanged.clear();
     FAdded.clear();
   }
@@ -358,6 +371,21 @@ private:
     std::vector<int32_t> Fields;
     std::vector<std::unique_ptr<TACRVariant>> Old;
   };
+  // The journal's entries when the changed row Row (in the order changed) was changed, noted
+  // only where it grew since the row before, so that a statement without actions notes nothing.
+  void NoteMark(size_t Row) {
+    const size_t M = FJournal ? FJournal->Entries.size() : 0;
+    if (M != (FMarks.empty() ? 0 : FMarks.back().second)) FMarks.emplace_back(Row, M);
+  }
+  size_t MarkOf(size_t Row) const {
+    auto After = std::upper_bound(FMarks.begin(), FMarks.end(), Row,
+                                  [](size_t R, const std::pair<size_t, size_t> &E) { return R < E.first; });
+    return After == FMarks.begin() ? 0 : std::prev(After)->second;
+  }
+  // The rows the actions changed after the journal held Mark entries, put back.
+  void UndoActionsFrom(size_t Mark) {
+    if (FJournal && FTable.EngineCursor()) FJournal->Undo(*FTable.EngineCursor(), Mark);
+  }
   struct TStoredField {
     int32_t No, Offset, Size;
   };
@@ -369,6 +397,8 @@ private:
   std::vector<TStoredField> FStored;
   int32_t FStride = 0;
   std::vector<uint8_t> FStoredBytes;
+  std::vector<std::pair<size_t, size_t>> FMarks; // (row, entries) as NoteMark notes them
+  TACRActionJournal *FJournal = nullptr;
 };
 
 // CopyDataSet's copy by name for pairs that DirectPairsByName found, each row straight into the
@@ -718,7 +748,10 @@ void TACRSQLUpdate::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
         if (L) L->ActionJournal = nullptr;
       }
     } Noting{Table.EngineCursor()};
-    if (Noting.L) Noting.L->ActionJournal = &Journal;
+    if (Noting.L) {
+      Noting.L->ActionJournal = &Journal;
+      Undo.NotesActionsIn(Journal);
+    }
     try {
       if (Table.CanUpdateDirect()) {
         // Each row read into the engine cursor's buffer, changed there and stored; the undo keeps
@@ -753,13 +786,10 @@ void TACRSQLUpdate::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
         }
       }
     } catch (...) {
-      // A row that cannot take its new values fails the statement: the referencing rows the
-      // actions changed get their old values back (no action runs again), then the rows before
-      // it theirs.
-      if (Noting.L) {
-        Noting.L->ActionJournal = nullptr;
-        Journal.Undo(*Noting.L);
-      }
+      // A row that cannot take its new values fails the statement: the rows before it and the
+      // referencing rows the actions changed get their old values back, the latest change first
+      // (no action runs again).
+      if (Noting.L) Noting.L->ActionJournal = nullptr;
       Undo.Undo();
       RowsAffected = 0;
       throw;

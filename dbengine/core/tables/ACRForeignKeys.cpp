@@ -479,8 +479,9 @@ void TACRTableData::FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecor
   }
 }
 
-void TACRActionJournal::Undo(const TACRTableCursor &From) noexcept {
-  for (auto E = Entries.rbegin(); E != Entries.rend(); ++E) {
+void TACRActionJournal::Undo(const TACRTableCursor &From, size_t Mark) noexcept {
+  Mark = std::min(Mark, Entries.size());
+  for (auto E = Entries.rbegin(); E != Entries.rend() - static_cast<std::ptrdiff_t>(Mark); ++E) {
     try {
       TACRTableCursor C;
       if (!ReadReferencingRow(*E->Table, From, E->ID, C)) continue;
@@ -492,7 +493,7 @@ void TACRActionJournal::Undo(const TACRTableCursor &From) noexcept {
     } catch (...) {
     }
   }
-  Entries.clear();
+  Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(Mark), Entries.end());
 }
 
 void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Old, const uint8_t *New,

@@ -107,9 +107,9 @@ struct TACRActionJournal {
     std::vector<uint8_t> Old;
   };
   std::vector<TEntry> Entries;
-  // Puts every noted row back and forgets them; a failure here is passed over (the error that
-  // made the statement fail is the one reported).
-  void Undo(const TACRTableCursor &From) noexcept;
+  // Puts the rows noted from entry Mark on back, the latest first, and forgets them; a failure
+  // here is passed over (the error that made the statement fail is the one reported).
+  void Undo(const TACRTableCursor &From, size_t Mark = 0) noexcept;
 };
 
 // Where a cursor stands: BOF, EOF and the current record.

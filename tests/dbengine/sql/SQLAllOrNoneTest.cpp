@@ -177,6 +177,8 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
   const std::string OtherChild = "create table de (k integer, p integer default 7 unique, foreign key (p) "
                                  "references dp on delete set default on update set default)";
   const std::string UniqueIndex = "create unique index cu on dc (p)";
+  const std::string SelfRef = "create table dt (id integer primary key, p integer, u integer, foreign key (p) "
+                              "references dt on update set null)";
   const std::vector<std::string> Parents{Parent, "insert into dp values (1)", "insert into dp values (2)",
                                          "insert into dp values (7)"};
   auto With = [](std::vector<std::string> Script, std::initializer_list<std::string> More) {
@@ -282,6 +284,20 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
       {"update: a row set to the default beside a NULL",
        With(Parents, {DefaultChild, UniqueIndex, "insert into dc values (1, 1)", "insert into dc values (2, null)"}),
        "update dp set id = id + 10 where id <= 2", 0},
+      // One table referring to itself: the statement changes a row an action changed before it,
+      // or an action changes a row the statement changed before; the third row's key clashes.
+      {"update: a row the action changed, changed again",
+       {SelfRef, "create unique index du on dt (u)", "insert into dt values (1, null, 11)",
+        "insert into dt values (2, 1, 21)", "insert into dt values (3, null, 30)",
+        "insert into dt values (4, null, 60)"},
+       "update dt set id = id + 10, p = p, u = u * 2 where id < 4",
+       30320},
+      {"update: a row changed, then changed by the action",
+       {SelfRef, "create unique index du on dt (u)", "insert into dt values (2, null, 21)",
+        "insert into dt values (1, 2, 11)", "insert into dt values (3, null, 30)",
+        "insert into dt values (4, null, 60)"},
+       "update dt set id = id + 10, p = p, u = u * 2 where id < 4",
+       30320},
   };
   for (const TCase &C : Cases) {
     SCOPED_TRACE(C.Name);
