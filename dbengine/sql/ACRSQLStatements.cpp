@@ -825,6 +825,13 @@ void TACRSQLDelete::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
     TACRLocalCursor *L = Table.EngineCursor();
     TACRTableData *Stored = L ? L->TableData() : nullptr;
     if (Stored) Stored->DeleteRefusedBefore(*L, Rows);
+    struct TPlanned {
+      TACRLocalCursor *L;
+      ~TPlanned() {
+        if (L) L->DeletesPlanned = false;
+      }
+    } Planned{Stored ? L : nullptr};
+    if (Planned.L) Planned.L->DeletesPlanned = true;
     for (const TACRRecordID &Row : Rows) {
       // A row a cascade of an earlier one took (a self-referencing key) is gone already; the
       // statement counts the rows it deletes itself, as SQLite does.

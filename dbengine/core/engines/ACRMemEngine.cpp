@@ -908,8 +908,10 @@ bool TACRMemoryTableData::DeleteRecord(TACRTableCursor &Cursor) {
   TACRMemoryRecordManager &RS = *RowStore();
   TACRRecordID ID = Cursor.CurrentRecordID;
   if (!RS.RecordExists(ID)) return false;
-  // Rows of other tables that reference this one are dealt with first.
+  // Rows of other tables that reference this one are dealt with first, once the look-ahead has
+  // found that all their actions can be done: a refused one leaves every row as it was.
   if (IsReferenced()) {
+    if (!Cursor.DeletesPlanned) DeleteRefusedBefore(Cursor, {ID});
     const std::vector<uint8_t> Stored(RS.RowAddress(ID.PageNo), RS.RowAddress(ID.PageNo) + RS.GetRecordSize());
     ForeignKeyActions(Cursor, Stored.data(), nullptr);
   }

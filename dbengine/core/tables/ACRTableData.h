@@ -89,6 +89,9 @@ public:
   TACRActionJournal *ActionJournal = nullptr;
   // A write that puts a row back as it was: no foreign-key action runs.
   bool SkipActions = false;
+  // The caller has looked ahead at the deletes it makes through this cursor (DeleteRefusedBefore
+  // over all its rows), so a delete does not look ahead at its one row again.
+  bool DeletesPlanned = false;
 
   // Whether the cursor sees only some records (and so navigates through its record bitmap).
   virtual bool IsRestricted() const {

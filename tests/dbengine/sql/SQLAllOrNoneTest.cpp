@@ -357,6 +357,39 @@ TEST_F(SQLAllOrNone, ARefusedRowEditChangesNoReferencingRow) {
   EXPECT_EQ(Ours("select k, p from de order by k"), (std::vector<std::string>{"2|1", "3|7"}));
 }
 
+// A row deleted through a table component whose referencing rows cannot all take the delete
+// actions (a cascade, then a SET NULL on a NOT NULL column) is refused before any of them
+// changes: the cascade deletes nothing.
+TEST_F(SQLAllOrNone, ARefusedRowDeleteDeletesNoReferencingRow) {
+  for (const char *SQL :
+       {"create table dp (id integer primary key)", "insert into dp values (1)", "insert into dp values (2)",
+        "create table dc (k integer, p integer, foreign key (p) references dp on delete cascade)",
+        "create table de (k integer, p integer not null, foreign key (p) references dp on delete set null)",
+        "insert into dc values (1, 1)", "insert into dc values (2, 2)", "insert into de values (3, 1)"})
+    Exec(SQL);
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("dp");
+  T.Open();
+  ASSERT_TRUE(T.Locate("id", {TVariant::FromInt(1)}, 0));
+  int32_t Code = 0;
+  try {
+    T.Delete();
+  } catch (const EACRException &E) {
+    Code = E.NativeError;
+  } catch (const EDatabaseError &E) {
+    Code = E.NativeError;
+  }
+  EXPECT_EQ(Code, 30026);
+  // The row without the refused action still goes, with its cascade.
+  ASSERT_TRUE(T.Locate("id", {TVariant::FromInt(2)}, 0));
+  T.Delete();
+  T.Close();
+  EXPECT_EQ(Ours("select id from dp"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Ours("select k, p from dc"), std::vector<std::string>{"1|1"});
+  EXPECT_EQ(Ours("select k, p from de"), std::vector<std::string>{"3|1"});
+}
+
 // A self-referencing ON DELETE CASCADE deletes each row once: the rows a cascade took are passed
 // over, with no error, and the statement counts the rows it deletes itself, as SQLite does.
 TEST_F(SQLAllOrNone, ASelfReferencingCascadeDeletesEachRowOnce) {
