@@ -324,6 +324,26 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
   }
 }
 
+// The engine's error number of what Do raises; 0 when it raises nothing.
+template <class F>
+int32_t NativeErrorOf(F Do) {
+  try {
+    Do();
+  } catch (const EACRException &E) {
+    return E.NativeError;
+  } catch (const EDatabaseError &E) {
+    return E.NativeError;
+  }
+  return 0;
+}
+
+// T opened as the in-memory table Name.
+void OpenInMemory(TACRTable &T, const char *Name) {
+  T.SetInMemory(true);
+  T.SetTableName(Name);
+  T.Open();
+}
+
 // A row edited through a table component whose referencing rows cannot all take the update
 // action (a default key that a unique index holds, 30320) is refused, and the referencing rows
 // the actions changed before are put back.
@@ -335,21 +355,11 @@ TEST_F(SQLAllOrNone, ARefusedRowEditChangesNoReferencingRow) {
         "insert into dc values (1, 1)", "insert into de values (2, 1)", "insert into de values (3, 7)"})
     Exec(SQL);
   TACRTable T;
-  T.SetInMemory(true);
-  T.SetTableName("dp");
-  T.Open();
+  OpenInMemory(T, "dp");
   ASSERT_TRUE(T.Locate("id", {TVariant::FromInt(1)}, 0));
   T.Edit();
   T.FieldByName("id").SetAsInteger(11);
-  int32_t Code = 0;
-  try {
-    T.Post();
-  } catch (const EACRException &E) {
-    Code = E.NativeError;
-  } catch (const EDatabaseError &E) {
-    Code = E.NativeError;
-  }
-  EXPECT_EQ(Code, 30320);
+  EXPECT_EQ(NativeErrorOf([&] { T.Post(); }), 30320);
   if (T.State() == dsEdit) T.Cancel();
   T.Close();
   EXPECT_EQ(Ours("select id from dp order by id"), (std::vector<std::string>{"1", "7"}));
@@ -368,19 +378,9 @@ TEST_F(SQLAllOrNone, ARefusedRowDeleteDeletesNoReferencingRow) {
         "insert into dc values (1, 1)", "insert into dc values (2, 2)", "insert into de values (3, 1)"})
     Exec(SQL);
   TACRTable T;
-  T.SetInMemory(true);
-  T.SetTableName("dp");
-  T.Open();
+  OpenInMemory(T, "dp");
   ASSERT_TRUE(T.Locate("id", {TVariant::FromInt(1)}, 0));
-  int32_t Code = 0;
-  try {
-    T.Delete();
-  } catch (const EACRException &E) {
-    Code = E.NativeError;
-  } catch (const EDatabaseError &E) {
-    Code = E.NativeError;
-  }
-  EXPECT_EQ(Code, 30026);
+  EXPECT_EQ(NativeErrorOf([&] { T.Delete(); }), 30026);
   // The row without the refused action still goes, with its cascade.
   ASSERT_TRUE(T.Locate("id", {TVariant::FromInt(2)}, 0));
   T.Delete();
