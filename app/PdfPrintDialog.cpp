@@ -34,7 +34,7 @@ TPdfPrintDialog::TPdfPrintDialog(int Pages, QWidget *Parent) : QDialog(Parent) {
   fileRow->addWidget(BrowseButton);
 
   AllPages = new QRadioButton("&All pages", this);
-  PageRange = new QRadioButton("Pa&ges from", this);
+  PageRange = new QRadioButton("Pages f&rom", this);
   FromPage = new QSpinBox(this);
   ToPage = new QSpinBox(this);
   for (QSpinBox *s : {FromPage, ToPage}) s->setRange(1, pages);
