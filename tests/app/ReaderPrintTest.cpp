@@ -989,7 +989,7 @@ TEST(ReaderPrinting, ThePdfPrintDialogPrintsTheCopiesCollatedOrNot) {
     int From, To; // 0: all pages
     int Copies;
     bool Collate;
-    bool Offered; // the collation the dialog opens with
+    bool Offered;           // the collation the dialog opens with
     std::vector<int> Pages; // empty: each page once
   } cases[] = {
       {"all pages once", 0, 0, 1, true, true, {}},
