@@ -1,6 +1,7 @@
 // The reader's choice of a PDF file to print to, checked as the atomic writer checks its target.
 #include "app/PdfPrintDialog.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -33,7 +34,7 @@ TPdfPrintDialog::TPdfPrintDialog(int Pages, QWidget *Parent) : QDialog(Parent) {
   fileRow->addWidget(BrowseButton);
 
   AllPages = new QRadioButton("&All pages", this);
-  PageRange = new QRadioButton("&Pages from", this);
+  PageRange = new QRadioButton("Pages f&rom", this);
   FromPage = new QSpinBox(this);
   ToPage = new QSpinBox(this);
   for (QSpinBox *s : {FromPage, ToPage}) s->setRange(1, pages);
@@ -43,7 +44,9 @@ TPdfPrintDialog::TPdfPrintDialog(int Pages, QWidget *Parent) : QDialog(Parent) {
   auto *rangeRow = new QHBoxLayout;
   rangeRow->addWidget(PageRange);
   rangeRow->addWidget(FromPage);
-  rangeRow->addWidget(new QLabel("to", this));
+  auto *toLabel = new QLabel("&to", this);
+  toLabel->setBuddy(ToPage);
+  rangeRow->addWidget(toLabel);
   rangeRow->addWidget(ToPage);
   rangeRow->addStretch(1);
   auto *range = new QGroupBox(QString("Pages (%1 in all)").arg(pages), this);
@@ -54,15 +57,28 @@ TPdfPrintDialog::TPdfPrintDialog(int Pages, QWidget *Parent) : QDialog(Parent) {
   Copies = new QSpinBox(this);
   Copies->setRange(1, 999);
   Copies->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  Collate = new QCheckBox("Co&llate", this);
+  Collate->setObjectName("collate");
+  Collate->setChecked(true);
+  auto *copiesRow = new QHBoxLayout;
+  copiesRow->addWidget(Copies);
+  copiesRow->addSpacing(12);
+  copiesRow->addWidget(Collate);
+  copiesRow->addStretch(1);
 
   Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  // Each control answers its own access key: the buttons' texts are set here, not left to the
+  // platform's (whose Cancel may have none, or share one).
   Buttons->button(QDialogButtonBox::Ok)->setText("&Print");
+  Buttons->button(QDialogButtonBox::Cancel)->setText("&Cancel");
 
   auto *form = new QFormLayout;
   auto *fileLabel = new QLabel("&File:", this);
   fileLabel->setBuddy(FileEdit);
   form->addRow(fileLabel, fileRow);
-  form->addRow("&Copies:", Copies);
+  auto *copiesLabel = new QLabel("C&opies:", this);
+  copiesLabel->setBuddy(Copies);
+  form->addRow(copiesLabel, copiesRow);
   auto *all = new QVBoxLayout(this);
   all->addLayout(form);
   all->addWidget(range);
@@ -106,6 +122,7 @@ void TPdfPrintDialog::TakeSettings(const QPrinter &Printer) {
     FromPage->setValue(Printer.fromPage());
   }
   Copies->setValue(std::max(1, Printer.copyCount()));
+  Collate->setChecked(Printer.collateCopies());
 }
 
 void TPdfPrintDialog::GiveSettings(QPrinter &Printer) const {
@@ -119,6 +136,7 @@ void TPdfPrintDialog::GiveSettings(QPrinter &Printer) const {
     Printer.setFromTo(0, 0);
   }
   Printer.setCopyCount(Copies->value());
+  Printer.setCollateCopies(Collate->isChecked());
 }
 
 void TPdfPrintDialog::Browse() {

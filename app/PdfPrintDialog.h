@@ -1,5 +1,6 @@
 #pragma once
-// The reader's own choice of a PDF file to print to: the file's name, the pages and the copies.
+// The reader's own choice of a PDF file to print to: the file's name, the pages, the copies and
+// whether they are collated. Every control has an access key of its own.
 // The name is only looked at, never opened: on OK it is checked as the atomic writer checks its
 // target (CheckWriteTarget), and a name the writer would refuse keeps the dialog open with the
 // writer's message.
@@ -7,6 +8,7 @@
 #include <QPrinter>
 #include <QString>
 
+class QCheckBox;
 class QDialogButtonBox;
 class QLineEdit;
 class QPushButton;
@@ -23,8 +25,8 @@ public:
   void SetFileName(const QString &Name);
   // The accepted file, absolute.
   QString FileName() const { return FFileName; }
-  // Takes the range and the copies from Printer (a selection or the current page: all pages),
-  // and gives the chosen ones back.
+  // Takes the range, the copies and their collation from Printer (a selection or the current
+  // page: all pages), and gives the chosen ones back.
   void TakeSettings(const QPrinter &Printer);
   void GiveSettings(QPrinter &Printer) const;
 
@@ -37,6 +39,9 @@ public:
   QPushButton *BrowseButton;
   QRadioButton *AllPages, *PageRange;
   QSpinBox *FromPage, *ToPage, *Copies;
+  // Checked: whole copies one after another (1, 2, 3, 1, 2, 3); else each page's copies
+  // together (1, 1, 2, 2, 3, 3).
+  QCheckBox *Collate;
   QDialogButtonBox *Buttons;
 
 private:

@@ -16,6 +16,12 @@
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -29,6 +35,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/PdfPrintDialog.h"
 #include "app/ReaderTexts.h"
 #include "app/ViewerNoteView.h"
 #include "platform/gfx/Graphics.h"
@@ -951,6 +958,175 @@ TEST(ReaderPrinting, ANoteThatCannotBePrintedSaysSo) {
     EXPECT_EQ(w.Messages[0].Text, SPrintTextPagesOnly) << id;
   }
   EXPECT_FALSE(asked) << "no print dialog for what cannot be printed";
+}
+
+// The texts of a PDF's pages in order, as pdftotext reads them (a form feed ends each page).
+QStringList PdfPageTexts(const QString &Path) {
+  QStringList pages = RunTool("pdftotext", {"-layout", Path, "-"}).split('\f');
+  if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
+  for (QString &p : pages) p = p.simplified();
+  return pages;
+}
+
+// The reader's own PDF print dialog prints the copies as chosen: collated, whole copies one after
+// another; not collated, each page's copies together. It opens collated and then offers the
+// choice printed last. The pages are told apart by their text, read back from the PDF.
+TEST(ReaderPrinting, ThePdfPrintDialogPrintsTheCopiesCollatedOrNot) {
+  if (!HavePdfTools()) GTEST_SKIP() << "pdfinfo and pdftotext are not installed";
+  TShellWorld w;
+  const QString home = QFileInfo(w.Dir.path()).canonicalFilePath() + "/mine";
+  ASSERT_TRUE(QDir().mkpath(home));
+  const THomeFolder homeFolder(home);
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  TMainReaderForm form(env);
+  ASSERT_EQ(ShowNoteOf(form, "Planting plan"), "Planting plan");
+  // A small card: the page prints on several.
+  form.Printer().setPageSize(QPageSize(QSizeF(100, 80), QPageSize::Millimeter));
+  const struct {
+    const char *Name;
+    int From, To; // 0: all pages
+    int Copies;
+    bool Collate;
+    bool Offered;           // the collation the dialog opens with
+    std::vector<int> Pages; // empty: each page once
+  } cases[] = {
+      {"all pages once", 0, 0, 1, true, true, {}},
+      {"pages 2-3, two copies, not collated", 2, 3, 2, false, true, {2, 2, 3, 3}},
+      {"pages 2-3, two copies, collated", 2, 3, 2, true, false, {2, 3, 2, 3}},
+      {"pages 1-3, three copies, not collated", 1, 3, 3, false, true, {1, 1, 1, 2, 2, 2, 3, 3, 3}},
+      {"pages 1-2, three copies, collated", 1, 2, 3, true, false, {1, 2, 1, 2, 1, 2}},
+  };
+  QStringList single; // the text of each page, from the first print
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const auto &c = cases[n];
+    SCOPED_TRACE(c.Name);
+    const QString pdf = home + QString("/print%1.pdf").arg(n);
+    bool offered = !c.Offered;
+    auto choose = [&](QWidget *Modal) {
+      auto *dialog = qobject_cast<TPdfPrintDialog *>(Modal);
+      ASSERT_NE(dialog, nullptr) << Modal->metaObject()->className();
+      auto *collate = dialog->findChild<QCheckBox *>("collate");
+      ASSERT_NE(collate, nullptr) << "the dialog offers collation";
+      offered = collate->isChecked();
+      dialog->FileEdit->setText(pdf);
+      (c.From ? dialog->PageRange : dialog->AllPages)->setChecked(true);
+      if (c.From) {
+        dialog->ToPage->setValue(c.To);
+        dialog->FromPage->setValue(c.From);
+      }
+      dialog->Copies->setValue(c.Copies);
+      collate->setChecked(c.Collate);
+      PressReturn(Modal);
+    };
+    w.Messages.clear();
+    {
+      TModalUser user({choose});
+      form.actPrint->trigger();
+      EXPECT_EQ(user.Seen, QStringList{"TPdfPrintDialog"});
+    }
+    EXPECT_TRUE(w.Messages.empty()) << (w.Messages.empty() ? "" : w.Messages[0].Text.toStdString());
+    EXPECT_EQ(offered, c.Offered);
+    const QStringList texts = PdfPageTexts(pdf);
+    if (c.Pages.empty()) {
+      single = texts;
+      ASSERT_GE(single.size(), 3) << "the page does not fill three cards";
+      ASSERT_EQ(PdfPageCount(pdf), single.size());
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_FALSE(single[a].isEmpty()) << "page " << a + 1;
+        for (int b = a + 1; b < 3; ++b) EXPECT_NE(single[a], single[b]) << "pages " << a + 1 << " and " << b + 1;
+      }
+      continue;
+    }
+    QStringList expected;
+    for (int page : c.Pages) expected << single.value(page - 1);
+    EXPECT_EQ(PdfPageCount(pdf), static_cast<int>(c.Pages.size()));
+    EXPECT_EQ(texts, expected);
+  }
+}
+
+// Whether Done holds, the events processed until it does (a button's access key clicks it as the
+// mouse would, the release following a moment later); false when it does not within 5 s.
+bool Eventually(const std::function<bool()> &Done) {
+  for (int i = 0; i < 500 && !Done(); ++i) QTest::qWait(10);
+  return Done();
+}
+
+// Every control of the reader's PDF print dialog answers an access key of its own: the letters
+// of the buttons (radio and check boxes too) and of the labels that lead to a field are all
+// different, and each key does what its control does. The collation box shows with its text.
+TEST(ReaderPrinting, EveryControlOfThePdfPrintDialogHasItsOwnAccessKey) {
+  TPdfPrintDialog dialog(5);
+  dialog.SetFileName("out.pdf");
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+
+  std::map<QString, QStringList> keys; // access key -> the controls' texts
+  std::map<QString, QWidget *> target; // control's text without '&' -> what its key reaches
+  auto add = [&](const QString &Text, QWidget *Reached) {
+    QString plain = Text;
+    plain.remove('&');
+    target[plain] = Reached;
+    const QString key = QKeySequence::mnemonic(Text).toString();
+    if (!key.isEmpty()) keys[key] << plain;
+  };
+  for (QAbstractButton *b : dialog.findChildren<QAbstractButton *>())
+    if (b->isVisibleTo(&dialog)) add(b->text(), b);
+  for (QLabel *l : dialog.findChildren<QLabel *>())
+    if (l->buddy()) add(l->text(), l->buddy());
+  for (const auto &[key, controls] : keys)
+    EXPECT_EQ(controls.size(), 1) << key.toStdString() << " is shared by " << controls.join(", ").toStdString();
+  QStringList keyed;
+  for (const auto &[key, controls] : keys) keyed << controls;
+  for (const char *control :
+       {"File:", "Browse...", "All pages", "Pages from", "to", "Copies:", "Collate", "Print", "Cancel"})
+    EXPECT_TRUE(keyed.contains(control)) << control << " has no access key";
+
+  // The keys at work: a field's label moves the focus there, a radio or check box is chosen.
+  auto press = [&](const QString &Control) {
+    const auto it = std::find_if(keys.begin(), keys.end(), [&](const auto &K) { return K.second.contains(Control); });
+    if (it == keys.end()) return false;
+    const QKeySequence key(it->first);
+    QTest::keyClick(&dialog, Qt::Key(key[0].key()), Qt::AltModifier);
+    return true;
+  };
+  ASSERT_TRUE(press("Pages from"));
+  EXPECT_TRUE(Eventually([&] { return dialog.PageRange->isChecked(); }));
+  ASSERT_TRUE(press("to"));
+  EXPECT_TRUE(dialog.ToPage->hasFocus());
+  ASSERT_TRUE(press("Copies:"));
+  EXPECT_TRUE(dialog.Copies->hasFocus());
+  auto *collate = dialog.findChild<QCheckBox *>("collate");
+  ASSERT_NE(collate, nullptr);
+  EXPECT_TRUE(collate->isChecked()) << "collated by default";
+  ASSERT_TRUE(press("Collate"));
+  EXPECT_TRUE(Eventually([&] { return !collate->isChecked(); }));
+  ASSERT_TRUE(press("All pages"));
+  EXPECT_TRUE(Eventually([&] { return dialog.AllPages->isChecked(); }));
+  ASSERT_TRUE(press("File:"));
+  EXPECT_TRUE(dialog.FileEdit->hasFocus());
+
+  // The box is drawn inside the window, with its text in dark pixels.
+  const QRect box(collate->mapTo(&dialog, QPoint(0, 0)), collate->size());
+  EXPECT_TRUE(dialog.rect().contains(box));
+  EXPECT_GE(box.width(), collate->sizeHint().width()) << "its text is not cut";
+  const QImage picture = dialog.grab(box).toImage();
+  int dark = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) dark += qGray(picture.pixel(x, y)) < 100;
+  EXPECT_GT(dark, 20);
+  if (const char *dir = std::getenv("FM_PRINT_PNG")) dialog.grab().save(QString(dir) + "/pdf-print-dialog.png");
+
+  // Print, with its own key, takes the name and closes the dialog.
+  TShellWorld w;
+  const QString pdf = QFileInfo(w.Dir.path()).canonicalFilePath() + "/out.pdf";
+  dialog.SetFileName(pdf);
+  ASSERT_TRUE(press("Print"));
+  EXPECT_TRUE(Eventually([&] { return !dialog.isVisible(); }));
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.FileName(), pdf);
 }
 
 } // namespace
