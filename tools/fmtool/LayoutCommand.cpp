@@ -5,11 +5,11 @@
 #include <iostream>
 #include <optional>
 
-#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 
 #include "noteobjects/NoteObjectClasses.h"
+#include "platform/gfx/PngStream.h"
 #include "platform/gfx/QtCanvas.h"
 #include "platform/gfx/TestCanvas.h"
 #include "platform/rtl/Streams.h"
@@ -198,38 +198,44 @@ int RvfRender(fmtool::TArgs Args) {
     }
     doc.SelectRange(si, so, ei, eo);
   }
-  // The same fonts give the same measures: paint on a surface as tall as the document, a band
-  // at a time as a window paints what it shows, so the paint's own buffers stay a band's size.
+  // The same fonts give the same measures. The document is painted a band at a time, as a
+  // window paints what it shows, into one band-sized image moved down the document, and each
+  // band's rows go to the PNG as they are painted: memory stays a band's whatever the height.
   const int32_t height = std::max(1, doc.DocHeight);
   doc.Height = height;
-  QImage image(a.Width, height, QImage::Format_RGB32);
-  std::string paintError;
-  {
-    TQtCanvas canvas(image);
-    doc.Canvas = &canvas;
-    constexpr int32_t kBand = 2048;
-    for (int32_t top = 0; top < height; top += kBand) {
-      const TRect band{0, top, a.Width, std::min(height, top + kBand)};
-      canvas.SelectClipRect(&band);
-      doc.PaintBuffered(canvas);
-      if (paintError.empty()) paintError = doc.LastPaintError();
-    }
-    doc.Canvas = &measuring;
-  }
-  if (!paintError.empty()) std::cerr << "paint error: " << paintError << "\n";
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) {
-    std::cerr << "fmtool rvf-render: cannot encode the picture\n";
+  if (const auto problem = plat::PngSizeProblem(a.Width, height)) {
+    std::cerr << "fmtool rvf-render: " << *problem << "\n";
     return 1;
   }
+  constexpr int32_t kBand = 2048;
+  QImage band(a.Width, std::min(height, kBand), QImage::Format_RGB32);
+  std::string paintError;
   try {
-    plat::WriteFileAtomically(a.Out, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+    plat::WriteFileAtomically(a.Out, [&](const plat::TByteSink &Write) {
+      plat::TPngStreamWriter png(a.Width, height, Write, band.dotsPerMeterX());
+      TQtCanvas canvas(band);
+      struct TRestore {
+        TRVLayoutRootData &Doc;
+        TCanvas *Measuring;
+        ~TRestore() { Doc.Canvas = Measuring; }
+      } restore{doc, &measuring};
+      doc.Canvas = &canvas;
+      for (int32_t top = 0; top < height; top += kBand) {
+        const int32_t rows = std::min(kBand, height - top);
+        const TRect shown{0, top, a.Width, top + rows};
+        canvas.SetWindowOrg({0, top});
+        canvas.SelectClipRect(&shown);
+        doc.PaintBuffered(canvas);
+        if (paintError.empty()) paintError = doc.LastPaintError();
+        png.AddRows(band, rows);
+      }
+      png.Finish();
+    });
   } catch (const std::exception &e) {
     std::cerr << "fmtool rvf-render: " << e.what() << "\n";
     return 1;
   }
+  if (!paintError.empty()) std::cerr << "paint error: " << paintError << "\n";
   return 0;
 }
 

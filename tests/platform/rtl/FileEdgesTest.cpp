@@ -330,6 +330,42 @@ TEST(AtomicWrite, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"doc"});
 }
 
+// Bytes made piece by piece land as one file; a producer that fails, or whose write fails,
+// leaves the old file and no temporary, and a failed write stops the producer at once.
+TEST(AtomicWrite, PiecesFromAProducer) {
+  const TPrivateTempDir dir;
+  const std::string path = dir / "doc";
+  plat::WriteFileAtomically(path, [](const plat::TByteSink &Write) {
+    for (const char *piece : {"one ", "", "two ", "three"}) Write(piece);
+  });
+  EXPECT_EQ(plat::ReadFileBytes(path), "one two three");
+  EXPECT_THROW(plat::WriteFileAtomically(path,
+                                         [](const plat::TByteSink &Write) {
+                                           Write("half");
+                                           throw ERangeError("the producer gives up");
+                                         }),
+               ERangeError);
+  EXPECT_EQ(plat::ReadFileBytes(path), "one two three");
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"doc"});
+  const int code = InChild(022, [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int pieces = 0;
+    try {
+      plat::WriteFileAtomically(path, [&](const plat::TByteSink &Write) {
+        for (; pieces < 100; ++pieces) Write(std::string(1024, 'x'));
+      });
+    } catch (const EWriteError &e) {
+      return std::string(e.what()).find("File too large") != std::string::npos && pieces == 4 ? 0 : 4;
+    }
+    return 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(plat::ReadFileBytes(path), "one two three");
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"doc"});
+}
+
 // Sets a file's (or link's) change time Seconds into the past.
 void Age(const std::string &Path, int Seconds) {
   const timespec t[2] = {{::time(nullptr) - Seconds, 0}, {::time(nullptr) - Seconds, 0}};
