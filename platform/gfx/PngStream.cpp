@@ -39,8 +39,8 @@ std::optional<std::string> PngSizeProblem(int64_t Width, int64_t Height) {
 struct TPngStreamWriter::TState {
   z_stream Z{};
   bool ZOpen = false;
-  std::vector<uint8_t> Prior, Raw;                // the row above and this row, unfiltered
-  std::array<std::vector<uint8_t>, 5> Filtered;   // this row under each filter, its type first
+  std::vector<uint8_t> Prior, Raw;              // the row above and this row, unfiltered
+  std::array<std::vector<uint8_t>, 5> Filtered; // this row under each filter, its type first
   std::vector<uint8_t> Out = std::vector<uint8_t>(kChunkData);
 };
 

@@ -785,7 +785,8 @@ std::string ReadFileBytes(const std::string &FileName, int64_t MaxSize) {
 }
 
 void WriteFileAtomically(const std::string &FileName, std::string_view Bytes, TFileModeRule Rule, mode_t ExactMode) {
-  WriteFileAtomically(FileName, [Bytes](const TByteSink &Write) { Write(Bytes); }, Rule, ExactMode);
+  WriteFileAtomically(
+      FileName, [Bytes](const TByteSink &Write) { Write(Bytes); }, Rule, ExactMode);
 }
 
 void WriteFileAtomically(const std::string &FileName, const std::function<void(const TByteSink &)> &Produce,

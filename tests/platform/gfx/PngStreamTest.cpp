@@ -43,7 +43,9 @@ QImage Picture(int W, int H) {
       seed = seed * 1103515245 + 12345;
       switch ((y / 7) % 4) {
       case 0: px[x] = 0xFFFFFFFF; break;
-      case 1: px[x] = 0xFF000000 | uint32_t(x * 3 % 256) << 16 | uint32_t(y % 256) << 8 | uint32_t((x + y) % 256); break;
+      case 1:
+        px[x] = 0xFF000000 | uint32_t(x * 3 % 256) << 16 | uint32_t(y % 256) << 8 | uint32_t((x + y) % 256);
+        break;
       case 2: px[x] = x < W / 2 ? 0xFF1020F0 : 0xFFF02010; break;
       default: px[x] = 0xFF000000 | (seed >> 8 & 0xFFFFFF); break;
       }
@@ -64,7 +66,8 @@ TEST(PngStream, BandsDecodeToTheRowsGiven) {
     SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " by " + std::to_string(c.Band));
     const QImage whole = Picture(c.W, c.H);
     std::string png;
-    plat::TPngStreamWriter w(c.W, c.H, [&](std::string_view B) { png += B; }, 3780);
+    plat::TPngStreamWriter w(
+        c.W, c.H, [&](std::string_view B) { png += B; }, 3780);
     for (int top = 0; top < c.H; top += c.Band) {
       const int rows = std::min(c.Band, c.H - top);
       w.AddRows(whole.copy(0, top, c.W, c.Band), rows); // the last band's spare rows are not written
