@@ -10,7 +10,7 @@
 
 #include <QImage>
 
-#include "platform/rtl/Streams.h"
+#include "platform/rtl/AtomicStreamWrite.h"
 
 namespace plat {
 

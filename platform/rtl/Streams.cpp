@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/rtl/AtomicStreamWrite.h"
 #include "platform/rtl/Endian.h"
 #include "platform/rtl/WritePath.h"
 

@@ -12,6 +12,7 @@
 #include "platform/gfx/PngStream.h"
 #include "platform/gfx/QtCanvas.h"
 #include "platform/gfx/TestCanvas.h"
+#include "platform/rtl/AtomicStreamWrite.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/CRVData.h"

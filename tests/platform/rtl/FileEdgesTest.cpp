@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/AtomicStreamWrite.h"
 #include "platform/rtl/Streams.h"
 #include "support/InChild.h"
 #include "support/PrivateTempDir.h"
