@@ -208,8 +208,13 @@ int RvfRender(fmtool::TArgs Args) {
     std::cerr << "fmtool rvf-render: " << *problem << "\n";
     return 1;
   }
-  constexpr int32_t kBand = 2048;
-  QImage band(a.Width, std::min(height, kBand), QImage::Format_RGB32);
+  // 2,048 rows a band, fewer for a picture wider than 4,096 pixels: a band is at most 8 M pixels.
+  const int32_t bandRows = std::max<int32_t>(1, std::min<int32_t>(2048, (int32_t(1) << 23) / a.Width));
+  QImage band(a.Width, std::min(height, bandRows), QImage::Format_RGB32);
+  if (band.isNull()) {
+    std::cerr << "fmtool rvf-render: out of memory for a band of " << a.Width << " x " << bandRows << " pixels\n";
+    return 1;
+  }
   std::string paintError;
   try {
     plat::WriteFileAtomically(a.Out, [&](const plat::TByteSink &Write) {
@@ -221,8 +226,8 @@ int RvfRender(fmtool::TArgs Args) {
         ~TRestore() { Doc.Canvas = Measuring; }
       } restore{doc, &measuring};
       doc.Canvas = &canvas;
-      for (int32_t top = 0; top < height; top += kBand) {
-        const int32_t rows = std::min(kBand, height - top);
+      for (int32_t top = 0; top < height; top += bandRows) {
+        const int32_t rows = std::min(bandRows, height - top);
         const TRect shown{0, top, a.Width, top + rows};
         canvas.SetWindowOrg({0, top});
         canvas.SelectClipRect(&shown);
