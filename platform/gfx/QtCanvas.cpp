@@ -852,9 +852,14 @@ void TQtCanvas::CopyRect(const TRect &Dest, TCanvas &Source, const TRect &Source
   TRect S = SourceRect;
   S.Offset(-Source.WindowOrg().X, -Source.WindowOrg().Y);
   if (S.IsEmpty()) return;
-  // Copy first: the source may be this very image.
-  QImage Part = Src->copy(QR(S));
+  // Another image's part inside it is drawn from where it is (a buffer of a paint's size is
+  // not copied for every paint); this very image, or a part past its edges (which copies as
+  // zeros), is copied first.
+  const QRect part = QR(S);
+  const bool inPlace = Src != FImage && Src->rect().contains(part);
+  const QImage copied = inPlace ? QImage() : Src->copy(part);
   Prepare(Mode);
   FPainter->setRenderHint(QPainter::LosslessImageRendering, true);
-  FPainter->drawImage(QR(D), Part);
+  if (inPlace) FPainter->drawImage(QR(D), *Src, part);
+  else FPainter->drawImage(QR(D), copied);
 }

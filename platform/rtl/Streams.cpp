@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/rtl/AtomicStreamWrite.h"
 #include "platform/rtl/Endian.h"
 #include "platform/rtl/WritePath.h"
 
@@ -785,6 +786,12 @@ std::string ReadFileBytes(const std::string &FileName, int64_t MaxSize) {
 }
 
 void WriteFileAtomically(const std::string &FileName, std::string_view Bytes, TFileModeRule Rule, mode_t ExactMode) {
+  WriteFileAtomically(
+      FileName, [Bytes](const TByteSink &Write) { Write(Bytes); }, Rule, ExactMode);
+}
+
+void WriteFileAtomically(const std::string &FileName, const std::function<void(const TByteSink &)> &Produce,
+                         TFileModeRule Rule, mode_t ExactMode) {
   const std::string target = ResolveWritePath(FileName);
   struct stat st {};
   bool exists = false;
@@ -811,9 +818,18 @@ void WriteFileAtomically(const std::string &FileName, std::string_view Bytes, TF
     const int err = errno;
     throw EFCreateError(WriteErrorText(FileName, std::string(std::strerror(err)) + " (folder \"" + folder + "\")"));
   }
-  bool ok = WriteAll(fd, Bytes.data(), Bytes.size());
+  // A failed write stops the producer at once: the sink raises, the temporary goes.
+  try {
+    Produce([&](std::string_view Bytes) {
+      if (!WriteAll(fd, Bytes.data(), Bytes.size())) throw EWriteError(WriteErrorText(FileName, std::strerror(errno)));
+    });
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
+  }
   // A replaced file keeps its permission bits (see TFileModeRule).
-  ok = ok && (!mode || ::fchmod(fd, *mode) == 0);
+  bool ok = !mode || ::fchmod(fd, *mode) == 0;
   ok = ok && ::fsync(fd) == 0;
   int err = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {

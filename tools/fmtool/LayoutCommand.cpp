@@ -5,13 +5,14 @@
 #include <iostream>
 #include <optional>
 
-#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 
 #include "noteobjects/NoteObjectClasses.h"
+#include "platform/gfx/PngStream.h"
 #include "platform/gfx/QtCanvas.h"
 #include "platform/gfx/TestCanvas.h"
+#include "platform/rtl/AtomicStreamWrite.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/CRVData.h"
@@ -198,38 +199,49 @@ int RvfRender(fmtool::TArgs Args) {
     }
     doc.SelectRange(si, so, ei, eo);
   }
-  // The same fonts give the same measures: paint on a surface as tall as the document, a band
-  // at a time as a window paints what it shows, so the paint's own buffers stay a band's size.
+  // The same fonts give the same measures. The document is painted a band at a time, as a
+  // window paints what it shows, into one band-sized image moved down the document, and each
+  // band's rows go to the PNG as they are painted: memory stays a band's whatever the height.
   const int32_t height = std::max(1, doc.DocHeight);
   doc.Height = height;
-  QImage image(a.Width, height, QImage::Format_RGB32);
-  std::string paintError;
-  {
-    TQtCanvas canvas(image);
-    doc.Canvas = &canvas;
-    constexpr int32_t kBand = 2048;
-    for (int32_t top = 0; top < height; top += kBand) {
-      const TRect band{0, top, a.Width, std::min(height, top + kBand)};
-      canvas.SelectClipRect(&band);
-      doc.PaintBuffered(canvas);
-      if (paintError.empty()) paintError = doc.LastPaintError();
-    }
-    doc.Canvas = &measuring;
-  }
-  if (!paintError.empty()) std::cerr << "paint error: " << paintError << "\n";
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) {
-    std::cerr << "fmtool rvf-render: cannot encode the picture\n";
+  if (const auto problem = plat::PngSizeProblem(a.Width, height)) {
+    std::cerr << "fmtool rvf-render: " << *problem << "\n";
     return 1;
   }
+  // 2,048 rows a band, fewer for a picture wider than 4,096 pixels: a band is at most 8 M pixels.
+  const int32_t bandRows = std::max<int32_t>(1, std::min<int32_t>(2048, (int32_t(1) << 23) / a.Width));
+  QImage band(a.Width, std::min(height, bandRows), QImage::Format_RGB32);
+  if (band.isNull()) {
+    std::cerr << "fmtool rvf-render: out of memory for a band of " << a.Width << " x " << bandRows << " pixels\n";
+    return 1;
+  }
+  std::string paintError;
   try {
-    plat::WriteFileAtomically(a.Out, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+    plat::WriteFileAtomically(a.Out, [&](const plat::TByteSink &Write) {
+      plat::TPngStreamWriter png(a.Width, height, Write, band.dotsPerMeterX());
+      TQtCanvas canvas(band);
+      struct TRestore {
+        TRVLayoutRootData &Doc;
+        TCanvas *Measuring;
+        ~TRestore() { Doc.Canvas = Measuring; }
+      } restore{doc, &measuring};
+      doc.Canvas = &canvas;
+      for (int32_t top = 0; top < height; top += bandRows) {
+        const int32_t rows = std::min(bandRows, height - top);
+        const TRect shown{0, top, a.Width, top + rows};
+        canvas.SetWindowOrg({0, top});
+        canvas.SelectClipRect(&shown);
+        doc.PaintBuffered(canvas);
+        if (paintError.empty()) paintError = doc.LastPaintError();
+        png.AddRows(band, rows);
+      }
+      png.Finish();
+    });
   } catch (const std::exception &e) {
     std::cerr << "fmtool rvf-render: " << e.what() << "\n";
     return 1;
   }
+  if (!paintError.empty()) std::cerr << "paint error: " << paintError << "\n";
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/AtomicStreamWrite.h"
 #include "platform/rtl/Streams.h"
 #include "support/InChild.h"
 #include "support/PrivateTempDir.h"
@@ -327,6 +328,42 @@ TEST(AtomicWrite, FailedWriteKeepsTheOldFile) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(plat::ReadFileBytes(path), "the old content");
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"doc"});
+}
+
+// Bytes made piece by piece land as one file; a producer that fails, or whose write fails,
+// leaves the old file and no temporary, and a failed write stops the producer at once.
+TEST(AtomicWrite, PiecesFromAProducer) {
+  const TPrivateTempDir dir;
+  const std::string path = dir / "doc";
+  plat::WriteFileAtomically(path, [](const plat::TByteSink &Write) {
+    for (const char *piece : {"one ", "", "two ", "three"}) Write(piece);
+  });
+  EXPECT_EQ(plat::ReadFileBytes(path), "one two three");
+  EXPECT_THROW(plat::WriteFileAtomically(path,
+                                         [](const plat::TByteSink &Write) {
+                                           Write("half");
+                                           throw ERangeError("the producer gives up");
+                                         }),
+               ERangeError);
+  EXPECT_EQ(plat::ReadFileBytes(path), "one two three");
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"doc"});
+  const int code = InChild(022, [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int pieces = 0;
+    try {
+      plat::WriteFileAtomically(path, [&](const plat::TByteSink &Write) {
+        for (; pieces < 100; ++pieces) Write(std::string(1024, 'x'));
+      });
+    } catch (const EWriteError &e) {
+      return std::string(e.what()).find("File too large") != std::string::npos && pieces == 4 ? 0 : 4;
+    }
+    return 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(plat::ReadFileBytes(path), "one two three");
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"doc"});
 }
 
