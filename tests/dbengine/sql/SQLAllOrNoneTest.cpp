@@ -155,10 +155,11 @@ TEST_F(SQLAllOrNone, ARefusedDeleteDeletesNoRow) {
 // the statement deletes too, 11420), also when a cascade reaches them; their keys in a unique
 // index (a UNIQUE constraint or a unique index, where two NULLs are equal keys) are checked
 // against the rows the statement leaves as they are and against each other (30320). An UPDATE
-// that fails puts back the referencing rows its actions changed. Where SQLite, its foreign keys
-// on, refuses the same statement too, the rows left agree; where it takes it (its unique indexes
-// hold any number of NULLs), every table is as it was. The statements that run change the same
-// rows on both sides.
+// that fails puts back the referencing rows its actions changed; its SET DEFAULT refuses a default
+// key that names no row once the updated row holds its new key (11420). Where SQLite, its foreign
+// keys on, refuses the same statement too, the rows left agree; where it takes it (its unique
+// indexes hold any number of NULLs; it checks foreign keys at the end of the statement), every
+// table is as it was. The statements that run change the same rows on both sides.
 TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
   Lite("pragma foreign_keys = on");
   const std::string Parent = "create table dp (id integer primary key)";
