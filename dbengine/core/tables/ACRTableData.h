@@ -359,8 +359,7 @@ public:
   // than Updated, or Updated's new key (true: then the foreign key is not to be checked against
   // the stored rows, which still hold the old key), else 11420. A row referring to itself (C's
   // row is Updated) is refused when its default key names no other row.
-  bool DefaultKeyOnUpdate(TACRTableCursor &C, const TACRActionRows &A, const TACRRecordID &Updated,
-                          const uint8_t *New);
+  bool DefaultKeyOnUpdate(TACRTableCursor &C, const TACRActionRows &A, const TACRRecordID &Updated, const uint8_t *New);
   // The values action A sets, written into a referencing record.
   void SetActionValues(uint8_t *Record, const TACRActionRows &A, const uint8_t *New);
   // A planned delete's SET NULL or SET DEFAULT on the row read into C: the row's checks on the
