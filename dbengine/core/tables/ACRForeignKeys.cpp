@@ -297,11 +297,43 @@ void TACRTableData::SetActionValues(uint8_t *Record, const TACRActionRows &A, co
   }
 }
 
-void TACRTableData::ChangeReferencingRow(TACRTableCursor &C, const TACRActionRows &A, const uint8_t *New) {
+void TACRTableData::ChangeReferencingRow(TACRTableCursor &C, const TACRActionRows &A, const uint8_t *New,
+                                         const TACRRecordID *Updated) {
   if (C.ActionJournal) C.ActionJournal->Entries.push_back({A.Other, C.CurrentRecordID, C.RecordBuffer});
   SetActionValues(C.Record(), A, New);
-  A.Other->CheckRecordConstraints(&C, C.SessionID, A.Action == rrCascade, C.CurrentRecordID, 0, 0, C.Record());
+  const bool OntoUpdated = Updated && A.Action == rrSetDefault && DefaultKeyOnUpdate(C, A, *Updated, New);
+  A.Other->CheckRecordConstraints(&C, C.SessionID, A.Action == rrCascade || OntoUpdated, C.CurrentRecordID, 0, 0,
+                                  C.Record());
+  if (OntoUpdated) {
+    // The default key is checked above; the referencing table's other foreign keys as usual.
+    TACRConstraintDefs &D = A.Other->ConstraintManager()->ConstraintDefs();
+    for (int32_t I = 0; I < D.GetCount(); ++I) {
+      TACRConstraintDef *K = D.GetConstraintDef(I);
+      if (K->ConstraintType != ctForeignKey || K == A.Key) continue;
+      if (!A.Other->ForeignKeyHolds(C.SessionID, static_cast<TACRConstraintDefForeignKey &>(*K), C.Record()))
+        RaiseACRFmt(11420, {K->Name, A.Other->TableName()}, "Constraint foreign key '%s' violated in table '%s'");
+    }
+  }
   A.Other->UpdateRecord(C);
+}
+
+bool TACRTableData::DefaultKeyOnUpdate(TACRTableCursor &C, const TACRActionRows &A, const TACRRecordID &Updated,
+                                       const uint8_t *New) {
+  if (!A.Key) return false;
+  // The updated record leaves its old key: the default key names another row of this table, or
+  // the updated record's new key (which it holds once it is stored).
+  TACRDeletePlan Away;
+  Away.Gone.insert(TACRDeletePlan::Key(this, Updated));
+  if (!A.Other->ForeignKeyViolated(*A.Key, C.Record(), C.SessionID, &Away)) return false;
+  // A row referring to itself is stored with the values the update gives it, not the default.
+  const bool Itself = A.Other == this && C.CurrentRecordID == Updated;
+  TACRFieldDefs &Fields = *GetFieldDefs(), &OtherFields = *A.Other->GetFieldDefs();
+  if (Itself || !std::all_of(A.Pairs.begin(), A.Pairs.end(), [&](const TPair &P) {
+        return IsFieldNull(C.Record(), P.There) ||
+               SameValue(OtherFields, C.Record(), P.There, Fields, New, P.Here, P.NoCase, false);
+      }))
+    RaiseACRFmt(11420, {A.Key->Name, A.Other->TableName()}, "Constraint foreign key '%s' violated in table '%s'");
+  return true;
 }
 
 void TACRTableData::PlanReferencingRowChange(TACRTableCursor &C, const TACRActionRows &A, TACRDeletePlan &Plan) {
@@ -504,11 +536,12 @@ void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Ol
   }
   TACRConstraintDefs &Defs = FConstraintManager->ConstraintDefs();
   TACRActionRows Rows;
+  const TACRRecordID Updated = Cursor.CurrentRecordID;
   for (int32_t I = 0; I < Defs.GetCount(); ++I) {
     if (!ActionRows(Cursor, I, Old, New, nullptr, Rows)) continue;
     TACRTableCursor C;
     for (const TACRRecordID &ID : Rows.IDs)
-      if (ReadReferencingRow(*Rows.Other, Cursor, ID, C)) ChangeReferencingRow(C, Rows, New);
+      if (ReadReferencingRow(*Rows.Other, Cursor, ID, C)) ChangeReferencingRow(C, Rows, New, &Updated);
   }
 }
 

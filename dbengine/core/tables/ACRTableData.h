@@ -350,8 +350,16 @@ public:
   bool ActionRows(TACRTableCursor &Cursor, int32_t Index, const uint8_t *Old, const uint8_t *New,
                   const TACRDeletePlan *Plan, TACRActionRows &Out);
   // Gives the referencing row read into C the values action A sets (New: the referenced
-  // record's new values, for a cascading update), checks and stores it.
-  void ChangeReferencingRow(TACRTableCursor &C, const TACRActionRows &A, const uint8_t *New);
+  // record's new values, for a cascading update), checks and stores it. Updated: the referenced
+  // record an update moves from its old key to New (DefaultKeyOnUpdate checks a SET DEFAULT).
+  void ChangeReferencingRow(TACRTableCursor &C, const TACRActionRows &A, const uint8_t *New,
+                            const TACRRecordID *Updated = nullptr);
+  // The default key an update's SET DEFAULT gave the row in C, checked as the referenced table
+  // stands once record Updated of this table holds its new values New: it must name a row other
+  // than Updated, or Updated's new key (true: then the foreign key is not to be checked against
+  // the stored rows, which still hold the old key), else 11420. A row referring to itself (C's
+  // row is Updated) is refused when its default key names no other row.
+  bool DefaultKeyOnUpdate(TACRTableCursor &C, const TACRActionRows &A, const TACRRecordID &Updated, const uint8_t *New);
   // The values action A sets, written into a referencing record.
   void SetActionValues(uint8_t *Record, const TACRActionRows &A, const uint8_t *New);
   // A planned delete's SET NULL or SET DEFAULT on the row read into C: the row's checks on the

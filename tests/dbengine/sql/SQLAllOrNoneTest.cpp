@@ -155,10 +155,11 @@ TEST_F(SQLAllOrNone, ARefusedDeleteDeletesNoRow) {
 // the statement deletes too, 11420), also when a cascade reaches them; their keys in a unique
 // index (a UNIQUE constraint or a unique index, where two NULLs are equal keys) are checked
 // against the rows the statement leaves as they are and against each other (30320). An UPDATE
-// that fails puts back the referencing rows its actions changed. Where SQLite, its foreign keys
-// on, refuses the same statement too, the rows left agree; where it takes it (its unique indexes
-// hold any number of NULLs), every table is as it was. The statements that run change the same
-// rows on both sides.
+// that fails puts back the referencing rows its actions changed; its SET DEFAULT refuses a default
+// key that names no row once the updated row holds its new key (11420). Where SQLite, its foreign
+// keys on, refuses the same statement too, the rows left agree; where it takes it (its unique
+// indexes hold any number of NULLs; it checks foreign keys at the end of the statement), every
+// table is as it was. The statements that run change the same rows on both sides.
 TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
   Lite("pragma foreign_keys = on");
   const std::string Parent = "create table dp (id integer primary key)";
@@ -179,6 +180,8 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
   const std::string UniqueIndex = "create unique index cu on dc (p)";
   const std::string SelfRef = "create table dt (id integer primary key, p integer, u integer, foreign key (p) "
                               "references dt on update set null)";
+  const std::string SelfDefault = "create table ds (id integer primary key, p integer default 7, foreign key (p) "
+                                  "references ds on update set default)";
   const std::vector<std::string> Parents{Parent, "insert into dp values (1)", "insert into dp values (2)",
                                          "insert into dp values (7)"};
   auto With = [](std::vector<std::string> Script, std::initializer_list<std::string> More) {
@@ -284,6 +287,45 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
       {"update: a row set to the default beside a NULL",
        With(Parents, {DefaultChild, UniqueIndex, "insert into dc values (1, 1)", "insert into dc values (2, null)"}),
        "update dp set id = id + 10 where id <= 2", 0},
+      // An update's default key must name a row once the updated row holds its new key: not the
+      // key the row leaves (now or when the statement reaches it later), unless the row itself
+      // or one changed before it takes that key.
+      {"update: the default names the key the row leaves",
+       With(Parents, {DefaultChild, "insert into dc values (1, 7)"}), "update dp set id = 17 where id = 7", 11420},
+      {"update: the default names a key a later row leaves",
+       With(Parents, {DefaultChild, "insert into dc values (1, 2)"}), "update dp set id = id + 10", 11420},
+      {"update: the default names a key an earlier row left",
+       {Parent, DefaultChild, "insert into dp values (7)", "insert into dp values (2)", "insert into dc values (1, 2)"},
+       "update dp set id = id + 10",
+       11420},
+      {"update: the default names the row's new key",
+       {Parent, DefaultChild, "insert into dp values (9)", "insert into dp values (2)", "insert into dc values (1, 9)"},
+       "update dp set id = 7 where id = 9",
+       0},
+      {"update: the default names the new key of an earlier row",
+       {Parent, DefaultChild, "insert into dp values (9)", "insert into dp values (2)", "insert into dc values (1, 2)"},
+       "update dp set id = 16 - id",
+       0},
+      {"update: the default names the new key of a later row",
+       {Parent, DefaultChild, "insert into dp values (2)", "insert into dp values (9)", "insert into dc values (1, 2)"},
+       "update dp set id = 16 - id",
+       11420,
+       false},
+      {"update: the default names a row moved onto by a key clash",
+       With(Parents, {DefaultChild, "insert into dc values (1, 2)"}), "update dp set id = 7 where id = 2", 30319},
+      {"update: the default names the key a referenced row of the same table leaves",
+       {SelfDefault, "insert into ds values (7, null)", "insert into ds values (1, 7)"},
+       "update ds set id = 17 where id = 7",
+       11420},
+      {"update: the default names the key a row referring to itself leaves",
+       {SelfDefault, "insert into ds values (7, null)", "update ds set p = 7"},
+       "update ds set id = 17 where id = 7",
+       11420},
+      {"update: the default names the new key of a row referring to itself",
+       {SelfDefault, "insert into ds values (9, null)", "update ds set p = 9"},
+       "update ds set id = 7 where id = 9",
+       11420,
+       false},
       // One table referring to itself: the statement changes a row an action changed before it,
       // or an action changes a row the statement changed before; the third row's key clashes.
       {"update: a row the action changed, changed again",
@@ -365,6 +407,45 @@ TEST_F(SQLAllOrNone, ARefusedRowEditChangesNoReferencingRow) {
   EXPECT_EQ(Ours("select id from dp order by id"), (std::vector<std::string>{"1", "7"}));
   EXPECT_EQ(Ours("select k, p from dc"), std::vector<std::string>{"1|1"});
   EXPECT_EQ(Ours("select k, p from de order by k"), (std::vector<std::string>{"2|1", "3|7"}));
+}
+
+// A row edited through a table component whose SET DEFAULT gives a referencing row the key the
+// edit moves away is refused (11420) with every row as it was; a default naming the edited row's
+// new key is taken, as SQLite takes both statements.
+TEST_F(SQLAllOrNone, ARowEditMovingTheDefaultKeyAwayIsRefused) {
+  struct TCase {
+    int32_t Parent, Child; // the parents are Parent and 9; the child refers to Child
+    int32_t From, To;      // the edit
+    int32_t Code;
+    std::vector<std::string> Parents, Children; // afterwards
+  } Cases[] = {
+      {7, 7, 7, 17, 11420, {"7", "9"}, {"1|7"}}, // the default's row moves away
+      {7, 9, 9, 19, 0, {"19", "7"}, {"1|7"}},    // the default's row stays
+      {7, 9, 9, 7, 30319, {"7", "9"}, {"1|9"}},  // onto the default's row: a key clash
+      {5, 9, 9, 7, 0, {"5", "7"}, {"1|7"}},      // the edited row takes the default key
+      {5, 9, 9, 19, 11420, {"5", "9"}, {"1|9"}}, // no row holds the default key
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Parent) + ", child of " + std::to_string(C.Child) + ", " + std::to_string(C.From) +
+                 " to " + std::to_string(C.To));
+    Exec("create table dp (id integer primary key)");
+    Exec("insert into dp values (9)");
+    Exec("insert into dp values (" + std::to_string(C.Parent) + ")");
+    Exec("create table dc (k integer, p integer default 7, foreign key (p) references dp on update set default)");
+    Exec("insert into dc values (1, " + std::to_string(C.Child) + ")");
+    TACRTable T;
+    OpenInMemory(T, "dp");
+    ASSERT_TRUE(T.Locate("id", {TVariant::FromInt(C.From)}, 0));
+    T.Edit();
+    T.FieldByName("id").SetAsInteger(C.To);
+    EXPECT_EQ(NativeErrorOf([&] { T.Post(); }), C.Code);
+    if (T.State() == dsEdit) T.Cancel();
+    T.Close();
+    EXPECT_EQ(Sorted(Ours("select id from dp")), C.Parents);
+    EXPECT_EQ(Ours("select k, p from dc"), C.Children);
+    Exec("drop table dc cascade");
+    Exec("drop table dp cascade");
+  }
 }
 
 // A row deleted through a table component whose referencing rows cannot all take the delete
