@@ -72,14 +72,17 @@ TEST(AppPaths, TheSettingsFolderIsMadeOnlyWhereTheWriterWrites) {
   TAppPaths p;
   p.ConfigHome = config;
   QString error;
-  EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true, &error), "");
-  EXPECT_EQ(error, "Cannot create folder \"" + config + "/Zerb eBooks\". The link \"" + config +
-                       "\" belongs to another user and lies in the shared folder \"" + home + "\"; it is not followed");
+  EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true, &error).toStdString(), "");
+  EXPECT_EQ(error.toStdString(), ("Cannot create folder \"" + config + "/Zerb eBooks\". The link \"" + config +
+                                  "\" belongs to another user and lies in the shared folder \"" + home +
+                                  "\"; it is not followed")
+                                     .toStdString());
   EXPECT_TRUE(QDir(rootOnly).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
       << "made behind the link";
   // The same link in a folder of this user's own is followed.
   ASSERT_EQ(::chmod(home.toLocal8Bit().constData(), 0700), 0);
-  EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true, &error), config + "/Zerb eBooks/");
+  EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true, &error).toStdString(),
+            (config + "/Zerb eBooks/").toStdString());
   EXPECT_TRUE(QFileInfo(rootOnly + "/Zerb eBooks").isDir());
 }
 
