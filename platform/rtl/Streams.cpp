@@ -614,10 +614,11 @@ void CheckSharedFolderLink(std::string_view Action, const std::string &FileName,
   struct stat dir {};
   if (::stat(folder.c_str(), &dir) != 0) throw EFCreateError(ErrorText(Action, FileName, std::strerror(errno)));
   if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH) || LinkStat.st_uid == dir.st_uid) return;
-  throw EFCreateError(ErrorText(Action, FileName, "The link \"" + Link +
-                                                   "\" belongs to another user and lies in the "
-                                                   "shared folder \"" +
-                                                   folder + "\"; it is not followed"));
+  throw EFCreateError(ErrorText(Action, FileName,
+                                "The link \"" + Link +
+                                    "\" belongs to another user and lies in the "
+                                    "shared folder \"" +
+                                    folder + "\"; it is not followed"));
 }
 
 // The components of Path, in order; empty ones (doubled and trailing slashes) are dropped.

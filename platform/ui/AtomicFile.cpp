@@ -5,7 +5,6 @@
 #include "platform/rtl/WritePath.h"
 #include "platform/ui/FileNames.h"
 
-
 bool WriteFileAtomically(const QString &Path, const QByteArray &Data, QString *Error, std::optional<mode_t> Mode) {
   try {
     plat::WriteFileAtomically(plat::EncodeFileName(Path),

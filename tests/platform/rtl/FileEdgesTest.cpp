@@ -513,8 +513,13 @@ TEST(WriteFolder, MissingFoldersAreMadeWithTheirParents) {
     const char *Made;  // the folder asked for
     const char *Found; // where it is made; empty: refused with "Not a directory"
   } cases[] = {
-      {"a/b/c", "a/b/c"},        {"a/b", "a/b"},          {"a//d/", "a/d"}, {"to-real/x/y", "real/x/y"},
-      {"dangling/sub", "made-by-link/sub"}, {"file/x", ""}, {"file", ""},
+      {"a/b/c", "a/b/c"},
+      {"a/b", "a/b"},
+      {"a//d/", "a/d"},
+      {"to-real/x/y", "real/x/y"},
+      {"dangling/sub", "made-by-link/sub"},
+      {"file/x", ""},
+      {"file", ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Made);

@@ -73,10 +73,10 @@ TEST(AppPaths, TheSettingsFolderIsMadeOnlyWhereTheWriterWrites) {
   p.ConfigHome = config;
   QString error;
   EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true, &error).toStdString(), "");
-  EXPECT_EQ(error.toStdString(), ("Cannot create folder \"" + config + "/Zerb eBooks\". The link \"" + config +
-                                  "\" belongs to another user and lies in the shared folder \"" + home +
-                                  "\"; it is not followed")
-                                     .toStdString());
+  EXPECT_EQ(error.toStdString(),
+            ("Cannot create folder \"" + config + "/Zerb eBooks\". The link \"" + config +
+             "\" belongs to another user and lies in the shared folder \"" + home + "\"; it is not followed")
+                .toStdString());
   EXPECT_TRUE(QDir(rootOnly).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
       << "made behind the link";
   // The same link in a folder of this user's own is followed.
