@@ -563,8 +563,17 @@ std::string OpenErrorText(const std::string &FileName, const std::string &Reason
   return "Cannot open file \"" + FileName + "\". " + Reason;
 }
 
+// "Cannot ACTION \"NAME\". REASON": ACTION is "write file" for a save, "create folder" for a
+// folder made where saves go.
+std::string ErrorText(std::string_view Action, const std::string &FileName, const std::string &Reason) {
+  return "Cannot " + std::string(Action) + " \"" + FileName + "\". " + Reason;
+}
+
+constexpr std::string_view WriteFileAction = "write file";
+constexpr std::string_view CreateFolderAction = "create folder";
+
 std::string WriteErrorText(const std::string &FileName, const std::string &Reason) {
-  return "Cannot write file \"" + FileName + "\". " + Reason;
+  return ErrorText(WriteFileAction, FileName, Reason);
 }
 
 // write(2) until done; false with errno set on a failure (a full disk, a size limit).
@@ -598,17 +607,19 @@ constexpr int MaxFollowedLinks = 40;
 // a link there, and a save that followed it would replace whatever file of this user it points
 // to, or write into whatever folder of this user it points to. The system's own guard for such
 // folders cannot act on links resolved here (and is off on some systems).
-void CheckSharedFolderLink(const std::string &FileName, const std::string &Link, const struct stat &LinkStat) {
+void CheckSharedFolderLink(std::string_view Action, const std::string &FileName, const std::string &Link,
+                           const struct stat &LinkStat) {
   const uid_t user = ::geteuid();
   if (LinkStat.st_uid == user) return;
   const std::string folder = FolderOf(Link);
   struct stat dir {};
-  if (::stat(folder.c_str(), &dir) != 0) throw EFCreateError(WriteErrorText(FileName, std::strerror(errno)));
+  if (::stat(folder.c_str(), &dir) != 0) throw EFCreateError(ErrorText(Action, FileName, std::strerror(errno)));
   if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH) || LinkStat.st_uid == dir.st_uid) return;
-  throw EFCreateError(WriteErrorText(FileName, "The link \"" + Link +
-                                                   "\" belongs to another user and lies in the "
-                                                   "shared folder \"" +
-                                                   folder + "\"; it is not followed"));
+  throw EFCreateError(ErrorText(Action, FileName,
+                                "The link \"" + Link +
+                                    "\" belongs to another user and lies in the "
+                                    "shared folder \"" +
+                                    folder + "\"; it is not followed"));
 }
 
 // The components of Path, in order; empty ones (doubled and trailing slashes) are dropped.
@@ -628,9 +639,8 @@ std::string JoinPath(const std::string &Folder, const std::string &Name) {
   return Folder.back() == '/' ? Folder + Name : Folder + "/" + Name;
 }
 
-} // namespace
-
-std::string ResolveWritePath(const std::string &FileName) {
+// ResolveWritePath, its refusals worded for Action.
+std::string ResolveWay(std::string_view Action, const std::string &FileName) {
   if (FileName.empty()) return FileName;
   // The components still to walk, the next one last, so that a link's target goes on top.
   std::vector<std::string> rest;
@@ -662,11 +672,11 @@ std::string ResolveWritePath(const std::string &FileName) {
       }
       break;
     }
-    if (++links > MaxFollowedLinks) throw EFCreateError(WriteErrorText(FileName, std::strerror(ELOOP)));
-    CheckSharedFolderLink(FileName, path, st);
+    if (++links > MaxFollowedLinks) throw EFCreateError(ErrorText(Action, FileName, std::strerror(ELOOP)));
+    CheckSharedFolderLink(Action, FileName, path, st);
     std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) throw EFCreateError(WriteErrorText(FileName, std::strerror(errno)));
+    if (n < 0) throw EFCreateError(ErrorText(Action, FileName, std::strerror(errno)));
     if (static_cast<std::size_t>(n) >= target.size()) {
       // The link changed meanwhile: looked at again.
       rest.push_back(name);
@@ -680,6 +690,71 @@ std::string ResolveWritePath(const std::string &FileName) {
   // A name written as a folder stays one ("file/" is no file).
   if (FileName.back() == '/' && resolved.back() != '/') resolved += '/';
   return resolved;
+}
+
+} // namespace
+
+std::string ResolveWritePath(const std::string &FileName) { return ResolveWay(WriteFileAction, FileName); }
+
+TWriteTarget CheckWriteTarget(const std::string &FileName) {
+  TWriteTarget t;
+  t.Path = ResolveWritePath(FileName);
+  // The target, as it is about to be replaced. A FIFO or a device is only looked at.
+  if (::stat(t.Path.c_str(), &t.Stat) == 0) {
+    if (!S_ISREG(t.Stat.st_mode))
+      throw EFCreateError(
+          WriteErrorText(FileName, S_ISDIR(t.Stat.st_mode) ? std::strerror(EISDIR) : "Not a regular file"));
+    // The rename would replace a file its owner made read-only; it is refused as an open would.
+    if (::faccessat(AT_FDCWD, t.Path.c_str(), W_OK, AT_EACCESS) != 0)
+      throw EFCreateError(WriteErrorText(FileName, std::strerror(errno)));
+    t.Exists = true;
+  } else if (errno != ENOENT) {
+    throw EFCreateError(WriteErrorText(FileName, std::strerror(errno)));
+  }
+  // The folder the temporary is made in: refused as a failed create there is worded.
+  t.Folder = FolderOf(t.Path);
+  struct stat dir {};
+  int err = 0;
+  if (::stat(t.Folder.c_str(), &dir) != 0) err = errno;
+  else if (!S_ISDIR(dir.st_mode)) err = ENOTDIR;
+  else if (::faccessat(AT_FDCWD, t.Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) err = errno;
+  if (err)
+    throw EFCreateError(WriteErrorText(FileName, std::string(std::strerror(err)) + " (folder \"" + t.Folder + "\")"));
+  return t;
+}
+
+void MakeWriteFolder(const std::string &Folder) {
+  const auto fail = [&Folder](int Err) {
+    throw EFCreateError(ErrorText(CreateFolderAction, Folder, std::strerror(Err)));
+  };
+  if (Folder.empty()) fail(ENOENT);
+  // Each round resolves the way again: a name that appeared meanwhile (a folder another process
+  // made, or a link) is looked at under the same rule as every other.
+  for (int round = 0; round <= MaxFollowedLinks; ++round) {
+    // Names no link up to its first missing folder; from there on every folder is made here.
+    const std::string path = ResolveWay(CreateFolderAction, Folder);
+    std::string walked = path[0] == '/' ? "/" : "";
+    bool again = false;
+    for (const std::string &name : PathComponents(path)) {
+      walked = JoinPath(walked, name);
+      struct stat st {};
+      if (::lstat(walked.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) continue;
+        if (S_ISLNK(st.st_mode)) {
+          again = true;
+          break;
+        }
+        fail(ENOTDIR);
+      }
+      if (errno != ENOENT) fail(errno);
+      if (::mkdir(walked.c_str(), 0777) == 0) continue;
+      if (errno != EEXIST) fail(errno);
+      again = true;
+      break;
+    }
+    if (!again) return;
+  }
+  fail(ELOOP);
 }
 
 namespace {
@@ -792,25 +867,17 @@ void WriteFileAtomically(const std::string &FileName, std::string_view Bytes, TF
 
 void WriteFileAtomically(const std::string &FileName, const std::function<void(const TByteSink &)> &Produce,
                          TFileModeRule Rule, mode_t ExactMode) {
-  const std::string target = ResolveWritePath(FileName);
-  struct stat st {};
-  bool exists = false;
-  if (::stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode))
-      throw EFCreateError(WriteErrorText(FileName, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file"));
-    // The rename would replace a file its owner made read-only; it is refused as an open would.
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-      throw EFCreateError(WriteErrorText(FileName, std::strerror(errno)));
-    exists = true;
-  } else if (errno != ENOENT) {
-    throw EFCreateError(WriteErrorText(FileName, std::strerror(errno)));
-  }
+  const TWriteTarget checked = CheckWriteTarget(FileName);
+  const std::string &target = checked.Path;
+  const mode_t old = checked.Stat.st_mode;
   // The bits to set after writing; a new file under Keep takes what the umask leaves of 0666.
+  // Only permission bits are set: a set-user-id, set-group-id or sticky bit would give the new
+  // content (and its new owner) rights that belonged to the file replaced.
   std::optional<mode_t> mode;
-  if (Rule == TFileModeRule::Exact) mode = ExactMode & 07777;
-  else if (exists && Rule == TFileModeRule::Executable) mode = (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2);
-  else if (exists) mode = st.st_mode & 07777;
-  const std::string folder = FolderOf(target);
+  if (Rule == TFileModeRule::Exact) mode = ExactMode & 0777;
+  else if (checked.Exists && Rule == TFileModeRule::Executable) mode = (old & 0777) | ((old & 0444) >> 2);
+  else if (checked.Exists) mode = old & 0777;
+  const std::string &folder = checked.Folder;
   RemoveStaleTemporaries(folder);
   std::string tmp;
   const int fd = CreateTemporaryBeside(folder, mode ? 0600 : Rule == TFileModeRule::Executable ? 0777 : 0666, tmp);

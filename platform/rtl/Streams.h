@@ -246,15 +246,17 @@ std::string ReadFileBytes(const std::string &FileName, int64_t MaxSize = MaxWhol
 // short name beside the target, are flushed to the disk and renamed over the target, so a
 // failed write (full disk, size limit) leaves the old file intact. A symbolic link is written
 // through (the file it points to is replaced, the link stays); a replaced file keeps its
-// permission bits, a new one gets 0666 less the umask. A target that exists and is not a
-// regular file (folder, FIFO, device) or that this user may not write (a read-only file) is
-// refused. Raises EFCreateError / EWriteError "Cannot write file \"NAME\". REASON"; no
-// temporary file is left behind.
+// permission bits, a new one gets 0666 less the umask. The result never has a set-user-id,
+// set-group-id or sticky bit, whatever the rule. The checks come first
+// (plat::CheckWriteTarget, WritePath.h): a target that exists and is not a regular file
+// (folder, FIFO, device) or that this user may not write (a read-only file) is refused, and so
+// is a folder where no file can be made. Raises EFCreateError / EWriteError "Cannot write file
+// \"NAME\". REASON"; no temporary file is left behind.
 enum class TFileModeRule {
-  Keep,       // a replaced file keeps its bits; a new one gets 0666 less the umask
-  Executable, // a replaced file keeps its bits plus the execute bits its read bits allow; a new
-              // one gets 0777 less the umask
-  Exact,      // the bits given
+  Keep,       // a replaced file keeps its permission bits; a new one gets 0666 less the umask
+  Executable, // a replaced file keeps its permission bits plus the execute bits its read bits
+              // allow; a new one gets 0777 less the umask
+  Exact,      // the permission bits given
 };
 void WriteFileAtomically(const std::string &FileName, std::string_view Bytes, TFileModeRule Rule = TFileModeRule::Keep,
                          mode_t ExactMode = 0);

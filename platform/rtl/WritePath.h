@@ -1,7 +1,9 @@
 #pragma once
 // Where a save lands: the path a write reaches past every symbolic link on the way, as the
-// atomic writer (plat::WriteFileAtomically, Streams.h) resolves it before it writes.
+// atomic writer (plat::WriteFileAtomically, Streams.h) resolves it before it writes, the checks
+// the writer makes before it writes, and folders made only where the writer would write.
 #include <string>
+#include <sys/stat.h>
 
 namespace plat {
 
@@ -14,5 +16,27 @@ namespace plat {
 // \"NAME\". The link \"LINK\" belongs to another user and lies in the shared folder \"DIR\"; it is
 // not followed" (also for too many links or an unreadable one).
 std::string ResolveWritePath(const std::string &FileName);
+
+// What a write to a file is about to replace or make.
+struct TWriteTarget {
+  std::string Path;    // the file written, naming no link (ResolveWritePath)
+  std::string Folder;  // Path's folder, where the temporary is made
+  bool Exists = false; // a regular file is replaced
+  struct stat Stat {}; // the replaced file's status, when Exists
+};
+
+// Every check the atomic writer makes before it makes its temporary (it calls this first), with
+// nothing made or opened: the way to FileName (ResolveWritePath), then the target, which is a
+// regular file this user may write or nothing, in a folder where this user may make a file. A
+// FIFO or a device is only looked at, never opened, so the check never waits. Raises
+// EFCreateError "Cannot write file \"NAME\". REASON" (an unusable folder: "REASON (folder
+// \"DIR\")") when the writer would refuse.
+TWriteTarget CheckWriteTarget(const std::string &FileName);
+
+// Makes Folder and its missing parents where the writer would write into them: the way is
+// resolved as ResolveWritePath resolves it, so no folder is made through another user's link in
+// a shared sticky folder. Raises EFCreateError "Cannot create folder \"NAME\". REASON" (the
+// writer's reason for such a link, or the system's: "Not a directory", "Permission denied").
+void MakeWriteFolder(const std::string &Folder);
 
 } // namespace plat

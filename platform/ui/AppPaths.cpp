@@ -7,10 +7,10 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/rtl/WritePath.h"
 #include "platform/ui/FileNames.h"
 
 namespace {
@@ -60,14 +60,20 @@ QString GetShellFolder(const TAppPaths &Paths, int Kind) {
 QString GetAppDataSubfolder(const TAppPaths &Paths, const QString &Name, bool Create, QString *Error) {
   const QString base = GetShellFolder(Paths, 5);
   const QString dir = base + Name;
-  // Made here rather than by QDir, which gives no reason when it cannot.
-  std::error_code ec;
-  if (!base.isEmpty() && Create) std::filesystem::create_directories(plat::EncodeFileName(dir), ec);
+  // Made only where the settings writer would write: not through another user's link in a
+  // shared folder, which the writer refuses.
+  if (!base.isEmpty() && Create) {
+    try {
+      plat::MakeWriteFolder(plat::EncodeFileName(dir));
+    } catch (const std::exception &e) {
+      if (Error) *Error = plat::DecodeFileName(e.what());
+      return {};
+    }
+  }
   const QFileInfo info(dir);
   if (!base.isEmpty() && info.isDir()) return dir + "/";
-  if (Error) {
-    const std::string reason = ec ? ec.message() : std::strerror(info.exists() ? ENOTDIR : ENOENT);
-    *Error = QString("Cannot create folder \"%1\". %2").arg(dir, QString::fromLocal8Bit(reason.c_str()));
-  }
+  if (Error)
+    *Error = QString("Cannot create folder \"%1\". %2")
+                 .arg(dir, QString::fromLocal8Bit(std::strerror(info.exists() ? ENOTDIR : ENOENT)));
   return {};
 }

@@ -23,6 +23,8 @@ bool IsStockExecutableName(const TAppPaths &Paths);
 // temporary folder; other kinds are empty. A non-empty result ends with "/".
 QString GetShellFolder(const TAppPaths &Paths, int Kind);
 // The application-data folder + Name + "/" when that folder exists (made, with any missing
-// parents, first when Create is true); empty otherwise, and then Error (when given) says why:
-// "Cannot create folder "NAME". REASON".
+// parents, first when Create is true, only where the atomic writer would write:
+// plat::MakeWriteFolder); empty otherwise, and then Error (when given) says why: "Cannot create
+// folder "NAME". REASON" (REASON as the writer gives it, e.g. for another user's link in a
+// shared sticky folder).
 QString GetAppDataSubfolder(const TAppPaths &Paths, const QString &Name, bool Create, QString *Error = nullptr);

@@ -18,8 +18,9 @@ bool WriteFileAtomically(const QString &Path, const QByteArray &Data, QString *E
 bool CheckWritePath(const QString &Path, QString *Error = nullptr);
 
 // Every check the writer makes before it makes its temporary, with nothing made or opened: the
-// way to Path (CheckWritePath), then the target, which is a regular file this user may write or
-// nothing, in a folder where this user may make a file. False (Error set as the writer sets it)
-// when the writer would refuse; *Exists tells whether a file would be replaced. A FIFO or a
-// device is only looked at, never opened, so the check never waits.
+// writer's own first step (plat::CheckWriteTarget): the way to Path (CheckWritePath), then the
+// target, which is a regular file this user may write or nothing, in a folder where this user
+// may make a file. False (Error set as the writer sets it) when the writer would refuse;
+// *Exists tells whether a file would be replaced. A FIFO or a device is only looked at, never
+// opened, so the check never waits.
 bool CheckWriteTarget(const QString &Path, QString *Error = nullptr, bool *Exists = nullptr);

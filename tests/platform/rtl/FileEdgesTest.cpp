@@ -17,6 +17,7 @@
 
 #include "platform/rtl/AtomicStreamWrite.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/WritePath.h"
 #include "support/InChild.h"
 #include "support/PrivateTempDir.h"
 
@@ -264,6 +265,47 @@ TEST(AtomicWrite, ReadOnlyFilesStayAndTheModeRulesApply) {
   }
 }
 
+// Only permission bits pass to the new content, under every rule: a set-user-id, set-group-id
+// or sticky bit of the file replaced (or in an exact mode asked for) is dropped, so that a save
+// by another user (root printing over a user's file) never leaves a set-id file of its own.
+TEST(AtomicWrite, ReplacedFilesNeverKeepSetIdOrStickyBits) {
+  const TPrivateTempDir dir;
+  using R = plat::TFileModeRule;
+  struct Case {
+    R Rule;
+    mode_t Existing; // 0: a new file, made with the exact mode
+    mode_t Expected;
+  };
+  const Case cases[] = {
+      {R::Keep, 04757, 0757},       {R::Keep, 06754, 0754},       {R::Keep, 02755, 0755},
+      {R::Keep, 01777, 0777},       {R::Keep, 07640, 0640},       {R::Keep, 0640, 0640},
+      {R::Executable, 04757, 0757}, {R::Executable, 06754, 0755}, {R::Executable, 02644, 0755},
+      {R::Executable, 01600, 0700}, {R::Executable, 0640, 0750},  {R::Exact, 04757, 0757},
+      {R::Exact, 06754, 0754},      {R::Exact, 02755, 0755},      {R::Exact, 01777, 0777},
+      {R::Exact, 0640, 0640},       {R::Exact, 0, 0755},
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    const std::string path = dir / ("s" + std::to_string(i++));
+    SCOPED_TRACE("rule " + std::to_string(static_cast<int>(c.Rule)) + " mode " + std::to_string(c.Existing));
+    if (c.Existing) {
+      plat::WriteFileAtomically(path, "old");
+      ASSERT_EQ(::chmod(path.c_str(), c.Existing), 0);
+      ASSERT_EQ(ModeOf(path), c.Existing);
+    }
+    // Exact asks for the file's own mode, set-id bits included (04755 for a new file).
+    const mode_t exact = c.Existing ? c.Existing : 04755;
+    EXPECT_EQ(InChild(022,
+                      [&] {
+                        plat::WriteFileAtomically(path, "new", c.Rule, exact);
+                        return 0;
+                      }),
+              0);
+    EXPECT_EQ(plat::ReadFileBytes(path), "new");
+    EXPECT_EQ(ModeOf(path), c.Expected) << std::oct << c.Existing;
+  }
+}
+
 TEST(AtomicWrite, RefusesTargetsThatAreNotRegularFiles) {
   const TPrivateTempDir dir;
   fs::create_directory(dir / "folder");
@@ -444,6 +486,158 @@ TEST(AtomicWrite, StaleTemporariesOfKilledSavesAreRemovedByTheNextSave) {
     EXPECT_EQ(there, !c.Removed) << c.Name;
   }
   EXPECT_EQ(plat::ReadFileBytes(outside / (pre + "TargetTarget" + suf)), "outside");
+}
+
+// The writer's first step, on its own: what the write would replace (past this user's links),
+// or the message of its refusal, with nothing made.
+TEST(WriteTarget, TheCheckNamesTheFileReplacedOrTheWritersRefusal) {
+  const TPrivateTempDir temp;
+  const std::string dir = fs::canonical(temp.Path()).string();
+  plat::WriteFileAtomically(dir + "/file", "old");
+  ASSERT_EQ(::chmod((dir + "/file").c_str(), 0640), 0);
+  fs::create_symlink("file", dir + "/link");
+  fs::create_directory(dir + "/folder");
+  const struct {
+    const char *Name;
+    bool Passes, Exists;
+    const char *Resolved; // passes: the path written; else the end of the refusal
+  } cases[] = {
+      {"file", true, true, "file"},
+      {"link", true, true, "file"},
+      {"new", true, false, "new"},
+      {"folder", false, false, "Is a directory"},
+      {"file/x", false, false, "Not a directory"},
+      {"missing/x", false, false, "No such file or directory (folder \"DIR/missing\")"},
+  };
+  const std::vector<std::string> before = Names(dir);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = dir + "/" + c.Name;
+    try {
+      const plat::TWriteTarget t = plat::CheckWriteTarget(name);
+      EXPECT_TRUE(c.Passes);
+      EXPECT_EQ(t.Path, dir + "/" + c.Resolved);
+      EXPECT_EQ(t.Folder, dir);
+      EXPECT_EQ(t.Exists, c.Exists);
+      if (c.Exists) EXPECT_EQ(t.Stat.st_mode & 07777, 0640u);
+    } catch (const EFCreateError &e) {
+      EXPECT_FALSE(c.Passes) << e.what();
+      std::string reason = c.Resolved;
+      if (const std::size_t at = reason.find("DIR"); at != std::string::npos) reason.replace(at, 3, dir);
+      EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + name + "\". " + reason);
+      // The write refuses with the same words.
+      try {
+        plat::WriteFileAtomically(name, "x");
+        ADD_FAILURE() << "written";
+      } catch (const EFCreateError &w) {
+        EXPECT_EQ(std::string(w.what()), std::string(e.what()));
+      }
+    }
+    EXPECT_EQ(Names(dir), before);
+  }
+}
+
+// Folders made for saves (the settings folder) are made only where the writer would write:
+// missing parents are made, this user's links are followed, and a file on the way is named.
+TEST(WriteFolder, MissingFoldersAreMadeWithTheirParents) {
+  const TPrivateTempDir temp;
+  const std::string dir = fs::canonical(temp.Path()).string();
+  plat::WriteFileAtomically(dir + "/file", "x");
+  fs::create_directory(dir + "/real");
+  fs::create_symlink("real", dir + "/to-real");
+  fs::create_symlink("made-by-link", dir + "/dangling");
+  const struct {
+    const char *Made;  // the folder asked for
+    const char *Found; // where it is made; empty: refused with "Not a directory"
+  } cases[] = {
+      {"a/b/c", "a/b/c"},
+      {"a/b", "a/b"},
+      {"a//d/", "a/d"},
+      {"to-real/x/y", "real/x/y"},
+      {"dangling/sub", "made-by-link/sub"},
+      {"file/x", ""},
+      {"file", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Made);
+    const std::string folder = dir + "/" + c.Made;
+    try {
+      plat::MakeWriteFolder(folder);
+      EXPECT_NE(*c.Found, '\0') << "made";
+      EXPECT_TRUE(fs::is_directory(dir + "/" + c.Found));
+    } catch (const EFCreateError &e) {
+      EXPECT_EQ(*c.Found, '\0') << e.what();
+      EXPECT_EQ(std::string(e.what()), "Cannot create folder \"" + folder + "\". Not a directory");
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(dir + "/to-real"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/dangling"));
+  EXPECT_TRUE(fs::is_regular_file(dir + "/file"));
+}
+
+// A home in a shared sticky folder where another user made ".config" a link into a root-only
+// folder: no folder is made behind that link, as the writer would not write behind it either,
+// and the refusal gives the writer's reason. Needs the superuser to give links away.
+TEST(WriteFolder, NoFolderIsMadeThroughAnotherUsersLinkInASharedStickyFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to hand links to another user";
+  const uid_t nobody = 65534, me = ::geteuid();
+  const TPrivateTempDir temp;
+  const std::string dir = fs::canonical(temp.Path()).string();
+  const std::string rootOnly = dir + "/root-only";
+  ASSERT_EQ(::mkdir(rootOnly.c_str(), 0700), 0);
+  struct Case {
+    const char *Name;
+    mode_t FolderMode;
+    uid_t FolderOwner, LinkOwner;
+    bool Followed;
+  };
+  const Case cases[] = {
+      {"another user's link in a shared sticky folder", 01777, me, nobody, false},
+      {"another user's link in a sticky folder that user owns", 01777, nobody, nobody, true},
+      {"this user's link in another user's shared sticky folder", 01777, nobody, me, true},
+      {"another user's link in a shared folder without the sticky bit", 0777, me, nobody, true},
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string home = dir + "/home" + std::to_string(i), config = home + "/.config",
+                      behind = rootOnly + "/c" + std::to_string(i++);
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(behind.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(behind.c_str(), config.c_str()), 0);
+    ASSERT_EQ(::lchown(config.c_str(), c.LinkOwner, c.LinkOwner), 0);
+    ASSERT_EQ(::chown(home.c_str(), c.FolderOwner, c.FolderOwner), 0);
+    ASSERT_EQ(::chmod(home.c_str(), c.FolderMode), 0);
+    // The link as a folder on the way, as the folder itself, and behind this user's own link.
+    const std::string via = home + ".via";
+    ASSERT_EQ(::symlink(config.c_str(), via.c_str()), 0);
+    const struct {
+      std::string Folder, Made; // asked for; made behind the link when followed
+    } ways[] = {
+        {config + "/Zerb eBooks", behind + "/Zerb eBooks"},
+        {config + "/deep/Zerb eBooks", behind + "/deep/Zerb eBooks"},
+        {config, behind},
+        {via + "/Zerb eBooks", behind + "/Zerb eBooks"},
+    };
+    for (const auto &w : ways) {
+      SCOPED_TRACE(w.Folder);
+      try {
+        plat::MakeWriteFolder(w.Folder);
+        EXPECT_TRUE(c.Followed) << "made";
+        EXPECT_TRUE(fs::is_directory(w.Made));
+      } catch (const EFCreateError &e) {
+        EXPECT_FALSE(c.Followed) << e.what();
+        EXPECT_EQ(std::string(e.what()), "Cannot create folder \"" + w.Folder + "\". The link \"" + config +
+                                             "\" belongs to another user and lies in the shared folder \"" + home +
+                                             "\"; it is not followed");
+        EXPECT_TRUE(fs::is_empty(behind)) << "nothing made behind the link";
+        // The writer refuses to save there for the same reason.
+        EXPECT_THROW(plat::WriteFileAtomically(w.Folder + "/settings.ini", "x"), EFCreateError);
+      }
+      EXPECT_TRUE(fs::is_symlink(config));
+    }
+    EXPECT_EQ(Names(home), std::vector<std::string>{".config"});
+  }
 }
 
 TEST(RegularInput, DirectoriesFifosAndDevicesAreRefusedWithoutWaiting) {

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QHeaderView>
@@ -50,6 +51,39 @@ TEST(AppPaths, ExecutableNamesAndTheSettingsFolder) {
   EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", false), "");
   EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true), p.ConfigHome + "/Zerb eBooks/");
   EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", false), p.ConfigHome + "/Zerb eBooks/");
+}
+
+// A home in a shared sticky folder where another user made ".config" a link into a root-only
+// folder: the settings folder is not made behind the link (the settings writer would refuse
+// to write there), and the error says why in the writer's words. Needs the superuser to give
+// the link away.
+TEST(AppPaths, TheSettingsFolderIsMadeOnlyWhereTheWriterWrites) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to hand a link to another user";
+  QTemporaryDir temp;
+  const QString dir = QFileInfo(temp.path()).canonicalFilePath();
+  const QString home = dir + "/home", rootOnly = dir + "/root-only";
+  ASSERT_TRUE(QDir().mkpath(home));
+  ASSERT_TRUE(QDir().mkpath(rootOnly));
+  ASSERT_EQ(::chmod(rootOnly.toLocal8Bit().constData(), 0700), 0);
+  ASSERT_EQ(::chmod(home.toLocal8Bit().constData(), 01777), 0);
+  const QString config = home + "/.config";
+  ASSERT_EQ(::symlink(rootOnly.toLocal8Bit().constData(), config.toLocal8Bit().constData()), 0);
+  ASSERT_EQ(::lchown(config.toLocal8Bit().constData(), 65534, 65534), 0);
+  TAppPaths p;
+  p.ConfigHome = config;
+  QString error;
+  EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true, &error).toStdString(), "");
+  EXPECT_EQ(error.toStdString(),
+            ("Cannot create folder \"" + config + "/Zerb eBooks\". The link \"" + config +
+             "\" belongs to another user and lies in the shared folder \"" + home + "\"; it is not followed")
+                .toStdString());
+  EXPECT_TRUE(QDir(rootOnly).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+      << "made behind the link";
+  // The same link in a folder of this user's own is followed.
+  ASSERT_EQ(::chmod(home.toLocal8Bit().constData(), 0700), 0);
+  EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true, &error).toStdString(),
+            (config + "/Zerb eBooks/").toStdString());
+  EXPECT_TRUE(QFileInfo(rootOnly + "/Zerb eBooks").isDir());
 }
 
 TEST(FileNames, EveryNameComesBackAsItsBytes) {

@@ -42,6 +42,11 @@ for c in $commands; do
   echo old > "$d/private" && chmod 600 "$d/private"
   writers "$d/private" $c || fail "$c over a 0600 file"
   [ "$(mode "$d/private")" = 600 ] || fail "$c: 0600 file came back $(mode "$d/private")"
+  # Set-id and sticky bits never pass to the new content: only the permission bits stay.
+  echo old > "$d/setid" && chmod 6754 "$d/setid"
+  writers "$d/setid" $c || fail "$c over a 6754 file"
+  [ "$(mode "$d/setid")" = 754 ] || fail "$c: 6754 file came back $(mode "$d/setid")"
+  rm "$d/setid"
   (umask 077 && writers "$d/new" $c) || fail "$c new file"
   [ "$(mode "$d/new")" = 600 ] || fail "$c: new file under umask 077 is $(mode "$d/new")"
   (umask 022 && writers "$d/new2" $c) || fail "$c new file"
