@@ -1,7 +1,8 @@
 // A statement changes every row it names or none: a SELECT ... INTO that fails leaves its target
 // (or its absence) as it was, a DELETE that a restricting foreign key or a SET NULL or SET DEFAULT
 // action refuses deletes no row, an UPDATE whose SET NULL or SET DEFAULT fails changes none, and
-// a self-referencing cascade deletes each row once without an error, however long the chain. Memo and BLOB columns
+// a self-referencing cascade deletes each row once without an error, however long the chain, and
+// a row referring to itself keeps what its ON UPDATE action gives it. Memo and BLOB columns
 // compare by their values in conditions, filters and Locate.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -522,6 +523,11 @@ TEST_F(SQLAllOrNone, ARowReferringToItselfKeepsItsUpdateAction) {
         T.FieldByName("id").SetAsInteger(C.To);
         EXPECT_EQ(NativeErrorOf([&] { T.Post(); }), C.Code);
         if (T.State() == dsEdit) T.Cancel();
+        // The component shows the row as stored.
+        const std::string Shown = T.FieldByName("id").AsString() + "|" +
+                                  (T.FieldByName("f").IsNull() ? "NULL" : T.FieldByName("f").AsString());
+        EXPECT_EQ(Ours("select * from s where id = " + T.FieldByName("id").AsString()),
+                  std::vector<std::string>{Shown});
         T.Close();
       } else
         EXPECT_EQ(ExecErrorCode(C.Statement), C.Code);
