@@ -455,15 +455,14 @@ TEST_F(SQLAllOrNone, ARowEditMovingTheDefaultKeyAwayIsRefused) {
 // action changed back whole.
 TEST_F(SQLAllOrNone, ARowReferringToItselfKeepsItsUpdateAction) {
   auto Create = [](const std::string &Action, const std::string &Default) {
-    return "create table s (id integer primary key, f integer" + Default +
-           ", foreign key (f) references s on update " + Action + ")";
+    return "create table s (id integer primary key, f integer" + Default + ", foreign key (f) references s on update " +
+           Action + ")";
   };
   // A row is stored before it can refer to itself.
   const std::string Five = "update s set f = 5 where id = 5";
   const std::string SetNull = Create("set null", ""), Cascade = Create("cascade", "");
   const std::vector<std::string> Chain{"insert into s values (1, null)", "insert into s values (2, 1)",
-                                       "insert into s values (3, null)",
-                                       "update s set f = 3 where id = 3"};
+                                       "insert into s values (3, null)", "update s set f = 3 where id = 3"};
   auto With = [](std::string First, const std::vector<std::string> &Rows) {
     std::vector<std::string> Script{std::move(First)};
     Script.insert(Script.end(), Rows.begin(), Rows.end());
@@ -481,14 +480,15 @@ TEST_F(SQLAllOrNone, ARowReferringToItselfKeepsItsUpdateAction) {
       {"set null", With(SetNull, {"insert into s values (5, null)", Five}), "update s set id = 7", 0, true, 5, 7},
       {"cascade", With(Cascade, {"insert into s values (5, null)", Five}), "update s set id = 7", 0, true, 5, 7},
       {"set default naming another row",
-       With(Create("set default", " default 9"), {"insert into s values (9, null)", "insert into s values (5, null)", Five}),
+       With(Create("set default", " default 9"),
+            {"insert into s values (9, null)", "insert into s values (5, null)", Five}),
        "update s set id = 7 where id = 5", 0, true, 5, 7},
       {"set default naming the row's new key",
-       With(Create("set default", " default 7"), {"insert into s values (5, null)", Five}), "update s set id = 7", 0, true, 5,
-       7},
+       With(Create("set default", " default 7"), {"insert into s values (5, null)", Five}), "update s set id = 7", 0,
+       true, 5, 7},
       {"set default naming the key the row leaves",
-       With(Create("set default", " default 5"), {"insert into s values (5, null)", Five}), "update s set id = 7", 11420, true,
-       5, 7},
+       With(Create("set default", " default 5"), {"insert into s values (5, null)", Five}), "update s set id = 7",
+       11420, true, 5, 7},
       {"set default onto a key a unique column holds",
        With(Create("set default", " default 9 unique"),
             {"insert into s values (9, null)", "update s set f = 9", "insert into s values (5, null)", Five}),
@@ -498,10 +498,12 @@ TEST_F(SQLAllOrNone, ARowReferringToItselfKeepsItsUpdateAction) {
       {"set default, many rows", With(Create("set default", " default 11"), Chain), "update s set id = id + 10", 0,
        false},
       {"set null, a later row refused",
-       With(SetNull, {"insert into s values (1, null)", "insert into s values (2, null)", "insert into s values (12, null)", "update s set f = id where id <> 2"}),
+       With(SetNull, {"insert into s values (1, null)", "insert into s values (2, null)",
+                      "insert into s values (12, null)", "update s set f = id where id <> 2"}),
        "update s set id = id + 10 where id < 10", 30319, false},
       {"cascade, a later row refused",
-       With(Cascade, {"insert into s values (1, null)", "insert into s values (2, null)", "insert into s values (12, null)", "update s set f = id where id <> 2"}),
+       With(Cascade, {"insert into s values (1, null)", "insert into s values (2, null)",
+                      "insert into s values (12, null)", "update s set f = id where id <> 2"}),
        "update s set id = id + 10 where id < 10", 30319, false},
   };
   Lite("pragma foreign_keys = on");
@@ -529,8 +531,7 @@ TEST_F(SQLAllOrNone, ARowReferringToItselfKeepsItsUpdateAction) {
         EXPECT_EQ(Ours("select * from s where id = " + T.FieldByName("id").AsString()),
                   std::vector<std::string>{Shown});
         T.Close();
-      } else
-        EXPECT_EQ(ExecErrorCode(C.Statement), C.Code);
+      } else EXPECT_EQ(ExecErrorCode(C.Statement), C.Code);
       EXPECT_EQ(sqlite3_exec(Db, C.Statement, nullptr, nullptr, nullptr) == SQLITE_OK, C.Code == 0);
       if (C.Code != 0) EXPECT_EQ(Sorted(Ours("select * from s")), Before);
       EXPECT_EQ(Sorted(Ours("select * from s")), Sorted(Theirs("select * from s")));
