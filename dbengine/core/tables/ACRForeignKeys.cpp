@@ -31,6 +31,8 @@ bool SameValue(const TACRFieldDefs &FA, const uint8_t *A, int32_t NA, const TACR
                        LOCALE_USER_DEFAULT, X.MemorySize, Y.MemorySize) == crEqual;
 }
 
+bool ReadReferencingRow(TACRTableData &Table, const TACRTableCursor &From, const TACRRecordID &ID, TACRTableCursor &C);
+
 } // namespace
 
 // The records a planned delete has taken (Gone) and those whose actions are being planned
@@ -301,6 +303,26 @@ void TACRTableData::ChangeReferencingRow(TACRTableCursor &C, const TACRActionRow
                                          const TACRRecordID *Updated) {
   if (C.ActionJournal) C.ActionJournal->Entries.push_back({A.Other, C.CurrentRecordID, C.RecordBuffer});
   SetActionValues(C.Record(), A, New);
+  CheckActionValues(C, A, New, Updated);
+  A.Other->UpdateRecord(C);
+}
+
+void TACRTableData::ChangeUpdatedRecord(TACRTableCursor &Cursor, const TACRActionRows &A, const uint8_t *New) {
+  // The write that follows stores the record as it stands, so the action's values go there. Its
+  // stored values are noted whole: a caller that puts back only the columns it set would
+  // otherwise keep the action's.
+  if (Cursor.ActionJournal) {
+    TACRTableCursor Stored;
+    if (ReadReferencingRow(*this, Cursor, Cursor.CurrentRecordID, Stored))
+      Cursor.ActionJournal->Entries.push_back({this, Cursor.CurrentRecordID, std::move(Stored.RecordBuffer)});
+  }
+  SetActionValues(Cursor.Record(), A, New);
+  const TACRRecordID Updated = Cursor.CurrentRecordID;
+  CheckActionValues(Cursor, A, New, &Updated);
+}
+
+void TACRTableData::CheckActionValues(TACRTableCursor &C, const TACRActionRows &A, const uint8_t *New,
+                                      const TACRRecordID *Updated) {
   const bool OntoUpdated = Updated && A.Action == rrSetDefault && DefaultKeyOnUpdate(C, A, *Updated, New);
   A.Other->CheckRecordConstraints(&C, C.SessionID, A.Action == rrCascade || OntoUpdated, C.CurrentRecordID, 0, 0,
                                   C.Record());
@@ -314,7 +336,6 @@ void TACRTableData::ChangeReferencingRow(TACRTableCursor &C, const TACRActionRow
         RaiseACRFmt(11420, {K->Name, A.Other->TableName()}, "Constraint foreign key '%s' violated in table '%s'");
     }
   }
-  A.Other->UpdateRecord(C);
 }
 
 bool TACRTableData::DefaultKeyOnUpdate(TACRTableCursor &C, const TACRActionRows &A, const TACRRecordID &Updated,
@@ -325,10 +346,8 @@ bool TACRTableData::DefaultKeyOnUpdate(TACRTableCursor &C, const TACRActionRows 
   TACRDeletePlan Away;
   Away.Gone.insert(TACRDeletePlan::Key(this, Updated));
   if (!A.Other->ForeignKeyViolated(*A.Key, C.Record(), C.SessionID, &Away)) return false;
-  // A row referring to itself is stored with the values the update gives it, not the default.
-  const bool Itself = A.Other == this && C.CurrentRecordID == Updated;
   TACRFieldDefs &Fields = *GetFieldDefs(), &OtherFields = *A.Other->GetFieldDefs();
-  if (Itself || !std::all_of(A.Pairs.begin(), A.Pairs.end(), [&](const TPair &P) {
+  if (!std::all_of(A.Pairs.begin(), A.Pairs.end(), [&](const TPair &P) {
         return IsFieldNull(C.Record(), P.There) ||
                SameValue(OtherFields, C.Record(), P.There, Fields, New, P.Here, P.NoCase, false);
       }))
@@ -541,7 +560,8 @@ void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Ol
     if (!ActionRows(Cursor, I, Old, New, nullptr, Rows)) continue;
     TACRTableCursor C;
     for (const TACRRecordID &ID : Rows.IDs)
-      if (ReadReferencingRow(*Rows.Other, Cursor, ID, C)) ChangeReferencingRow(C, Rows, New, &Updated);
+      if (Rows.Other == this && ID == Updated) ChangeUpdatedRecord(Cursor, Rows, New);
+      else if (ReadReferencingRow(*Rows.Other, Cursor, ID, C)) ChangeReferencingRow(C, Rows, New, &Updated);
   }
 }
 

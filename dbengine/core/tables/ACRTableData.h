@@ -354,11 +354,19 @@ public:
   // record an update moves from its old key to New (DefaultKeyOnUpdate checks a SET DEFAULT).
   void ChangeReferencingRow(TACRTableCursor &C, const TACRActionRows &A, const uint8_t *New,
                             const TACRRecordID *Updated = nullptr);
+  // An update action that reaches the record being updated itself (a row referring to itself):
+  // the action's values go into the record Cursor is about to store, whose stored values are
+  // noted in the cursor's journal, and are checked as ChangeReferencingRow checks them.
+  void ChangeUpdatedRecord(TACRTableCursor &Cursor, const TACRActionRows &A, const uint8_t *New);
+  // The checks of a referencing row in C given action A's values: its constraints, with the
+  // default key an update's SET DEFAULT gave it checked by DefaultKeyOnUpdate.
+  void CheckActionValues(TACRTableCursor &C, const TACRActionRows &A, const uint8_t *New, const TACRRecordID *Updated);
   // The default key an update's SET DEFAULT gave the row in C, checked as the referenced table
   // stands once record Updated of this table holds its new values New: it must name a row other
   // than Updated, or Updated's new key (true: then the foreign key is not to be checked against
   // the stored rows, which still hold the old key), else 11420. A row referring to itself (C's
-  // row is Updated) is refused when its default key names no other row.
+  // row is Updated) takes its default in the record being stored, so its own new key is one the
+  // default may name.
   bool DefaultKeyOnUpdate(TACRTableCursor &C, const TACRActionRows &A, const TACRRecordID &Updated, const uint8_t *New);
   // The values action A sets, written into a referencing record.
   void SetActionValues(uint8_t *Record, const TACRActionRows &A, const uint8_t *New);

@@ -1,7 +1,8 @@
 // A statement changes every row it names or none: a SELECT ... INTO that fails leaves its target
 // (or its absence) as it was, a DELETE that a restricting foreign key or a SET NULL or SET DEFAULT
 // action refuses deletes no row, an UPDATE whose SET NULL or SET DEFAULT fails changes none, and
-// a self-referencing cascade deletes each row once without an error, however long the chain. Memo and BLOB columns
+// a self-referencing cascade deletes each row once without an error, however long the chain, and
+// a row referring to itself keeps what its ON UPDATE action gives it. Memo and BLOB columns
 // compare by their values in conditions, filters and Locate.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -324,8 +325,7 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
       {"update: the default names the new key of a row referring to itself",
        {SelfDefault, "insert into ds values (9, null)", "update ds set p = 9"},
        "update ds set id = 7 where id = 9",
-       11420,
-       false},
+       0},
       // One table referring to itself: the statement changes a row an action changed before it,
       // or an action changes a row the statement changed before; the third row's key clashes.
       {"update: a row the action changed, changed again",
@@ -445,6 +445,99 @@ TEST_F(SQLAllOrNone, ARowEditMovingTheDefaultKeyAwayIsRefused) {
     EXPECT_EQ(Ours("select k, p from dc"), C.Children);
     Exec("drop table dc cascade");
     Exec("drop table dp cascade");
+  }
+}
+
+// A row referring to itself whose key an update changes keeps what its ON UPDATE action gives it
+// (NULL, the new key, the default) rather than the update's own values, which pointed at no row:
+// by an UPDATE statement over one row or many, and by a table component's Post. Every case
+// agrees with SQLite, its foreign keys on; a statement refused on a later row puts the row the
+// action changed back whole.
+TEST_F(SQLAllOrNone, ARowReferringToItselfKeepsItsUpdateAction) {
+  auto Create = [](const std::string &Action, const std::string &Default) {
+    return "create table s (id integer primary key, f integer" + Default + ", foreign key (f) references s on update " +
+           Action + ")";
+  };
+  // A row is stored before it can refer to itself.
+  const std::string Five = "update s set f = 5 where id = 5";
+  const std::string SetNull = Create("set null", ""), Cascade = Create("cascade", "");
+  const std::vector<std::string> Chain{"insert into s values (1, null)", "insert into s values (2, 1)",
+                                       "insert into s values (3, null)", "update s set f = 3 where id = 3"};
+  auto With = [](std::string First, const std::vector<std::string> &Rows) {
+    std::vector<std::string> Script{std::move(First)};
+    Script.insert(Script.end(), Rows.begin(), Rows.end());
+    return Script;
+  };
+  struct TCase {
+    const char *Name;
+    std::vector<std::string> Script;
+    const char *Statement;
+    int32_t Code; // 0: it runs
+    bool Post;    // also through a component: row From given key To
+    int32_t From = 0, To = 0;
+  };
+  const TCase Cases[] = {
+      {"set null", With(SetNull, {"insert into s values (5, null)", Five}), "update s set id = 7", 0, true, 5, 7},
+      {"cascade", With(Cascade, {"insert into s values (5, null)", Five}), "update s set id = 7", 0, true, 5, 7},
+      {"set default naming another row",
+       With(Create("set default", " default 9"),
+            {"insert into s values (9, null)", "insert into s values (5, null)", Five}),
+       "update s set id = 7 where id = 5", 0, true, 5, 7},
+      {"set default naming the row's new key",
+       With(Create("set default", " default 7"), {"insert into s values (5, null)", Five}), "update s set id = 7", 0,
+       true, 5, 7},
+      {"set default naming the key the row leaves",
+       With(Create("set default", " default 5"), {"insert into s values (5, null)", Five}), "update s set id = 7",
+       11420, true, 5, 7},
+      {"set default onto a key a unique column holds",
+       With(Create("set default", " default 9 unique"),
+            {"insert into s values (9, null)", "update s set f = 9", "insert into s values (5, null)", Five}),
+       "update s set id = 7 where id = 5", 30320, true, 5, 7},
+      {"set null, many rows", With(SetNull, Chain), "update s set id = id + 10", 0, false},
+      {"cascade, many rows", With(Cascade, Chain), "update s set id = id + 10", 0, false},
+      {"set default, many rows", With(Create("set default", " default 11"), Chain), "update s set id = id + 10", 0,
+       false},
+      {"set null, a later row refused",
+       With(SetNull, {"insert into s values (1, null)", "insert into s values (2, null)",
+                      "insert into s values (12, null)", "update s set f = id where id <> 2"}),
+       "update s set id = id + 10 where id < 10", 30319, false},
+      {"cascade, a later row refused",
+       With(Cascade, {"insert into s values (1, null)", "insert into s values (2, null)",
+                      "insert into s values (12, null)", "update s set f = id where id <> 2"}),
+       "update s set id = id + 10 where id < 10", 30319, false},
+  };
+  Lite("pragma foreign_keys = on");
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (const bool ByPost : {false, true}) {
+      if (ByPost && !C.Post) continue;
+      SCOPED_TRACE(ByPost ? "Post" : "statement");
+      for (const std::string &S : C.Script) {
+        Exec(S);
+        Lite(S);
+      }
+      const std::vector<std::string> Before = Sorted(Ours("select * from s"));
+      if (ByPost) {
+        TACRTable T;
+        OpenInMemory(T, "s");
+        ASSERT_TRUE(T.Locate("id", {TVariant::FromInt(C.From)}, 0));
+        T.Edit();
+        T.FieldByName("id").SetAsInteger(C.To);
+        EXPECT_EQ(NativeErrorOf([&] { T.Post(); }), C.Code);
+        if (T.State() == dsEdit) T.Cancel();
+        // The component shows the row as stored.
+        const std::string Shown = T.FieldByName("id").AsString() + "|" +
+                                  (T.FieldByName("f").IsNull() ? "NULL" : T.FieldByName("f").AsString());
+        EXPECT_EQ(Ours("select * from s where id = " + T.FieldByName("id").AsString()),
+                  std::vector<std::string>{Shown});
+        T.Close();
+      } else EXPECT_EQ(ExecErrorCode(C.Statement), C.Code);
+      EXPECT_EQ(sqlite3_exec(Db, C.Statement, nullptr, nullptr, nullptr) == SQLITE_OK, C.Code == 0);
+      if (C.Code != 0) EXPECT_EQ(Sorted(Ours("select * from s")), Before);
+      EXPECT_EQ(Sorted(Ours("select * from s")), Sorted(Theirs("select * from s")));
+      Exec("drop table s cascade");
+      Lite("drop table s");
+    }
   }
 }
 
