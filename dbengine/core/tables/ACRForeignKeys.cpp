@@ -148,6 +148,11 @@ bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, co
   // Any row of the referenced table with that key; its primary index serves the search.
   TACRKeyExpression Filter;
   Filter.BuildParentKeyFilter(RefFields, *PK, Fields, Record, FK);
+  // A row whose key names itself refers to a row once it is stored (the same record).
+  if (Ref == this) {
+    Filter.BindRecord(Record);
+    if (Filter.EvaluateBoolean()) return false;
+  }
   TACRTableCursor Lookup;
   Lookup.TableName = Ref->TableName();
   Lookup.SessionID = SessionID;

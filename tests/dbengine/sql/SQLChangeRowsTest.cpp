@@ -325,4 +325,43 @@ TEST_F(SQLChangeRows, AFailingUpdateOfEveryRowRestoresEveryRowAndIndex) {
   EXPECT_EQ(Ours("select id from gm where w = 6"), std::vector<std::string>{"3"});
 }
 
+// A row whose foreign key names its own key refers to itself once stored, as in SQLite: an
+// INSERT, an INSERT ... SELECT, an UPDATE and a component's Post may write one; a key naming no
+// row is refused on both sides and leaves the table as it was.
+TEST_F(SQLChangeRows, ARowMayReferToItselfAsItIsWritten) {
+  Lite("pragma foreign_keys = on");
+  Both("create table sr (id integer primary key, f integer, foreign key (f) references sr)");
+  struct TCase {
+    const char *SQL;
+    bool Refused;
+  };
+  const TCase Cases[] = {
+      {"insert into sr values (5, 5)", false},
+      {"insert into sr values (6, 7)", true},
+      {"insert into sr values (7, 5)", false},
+      {"insert into sr (id, f) select id + 10, id + 10 from sr", false},
+      {"insert into sr (id, f) select id + 20, id + 30 from sr where id = 5", true},
+      {"update sr set id = 9, f = 9 where id = 7", false},
+      {"update sr set f = 8 where id = 5", true},
+      {"update sr set f = id where id > 10", false},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.SQL);
+    const bool LiteRefused = sqlite3_exec(Db, C.SQL, nullptr, nullptr, nullptr) != SQLITE_OK;
+    EXPECT_EQ(LiteRefused, C.Refused);
+    EXPECT_EQ(ExecErrorCode(C.SQL), C.Refused ? 11420 : 0);
+    EXPECT_EQ(Ours("select id, f from sr order by id"), Theirs("select id, f from sr order by id"));
+  }
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("sr");
+  T.Open();
+  T.Append();
+  T.FieldByName("id").SetAsInteger(40);
+  T.FieldByName("f").SetAsInteger(40);
+  T.Post();
+  T.Close();
+  EXPECT_EQ(Ours("select f from sr where id = 40"), std::vector<std::string>{"40"});
+}
+
 } // namespace
