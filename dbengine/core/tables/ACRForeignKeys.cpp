@@ -298,7 +298,6 @@ void TACRTableData::SetActionValues(uint8_t *Record, const TACRActionRows &A, co
 }
 
 void TACRTableData::ChangeReferencingRow(TACRTableCursor &C, const TACRActionRows &A, const uint8_t *New) {
-  if (C.ActionJournal) C.ActionJournal->Entries.push_back({A.Other, C.CurrentRecordID, C.RecordBuffer});
   SetActionValues(C.Record(), A, New);
   A.Other->CheckRecordConstraints(&C, C.SessionID, A.Action == rrCascade, C.CurrentRecordID, 0, 0, C.Record());
   A.Other->UpdateRecord(C);
@@ -378,7 +377,7 @@ bool ReadReferencingRow(TACRTableData &Table, const TACRTableCursor &From, const
   C.TableName = Table.TableName();
   C.SessionID = From.SessionID;
   C.Session = From.Session;
-  C.ActionJournal = From.ActionJournal;
+  C.Journal = From.Journal;
   C.RecordBuffer.assign(static_cast<size_t>(Table.GetFieldDefs()->RecordMemorySize()), 0);
   C.CurrentRecordID = ID;
   TACRGetRecordRequest R;
@@ -477,23 +476,6 @@ void TACRTableData::FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecor
       for (const TDeleteStep &S : Steps) Plan->Open.erase(TACRDeletePlan::Key(S.Table, S.ID));
     throw;
   }
-}
-
-void TACRActionJournal::Undo(const TACRTableCursor &From, size_t Mark) noexcept {
-  Mark = std::min(Mark, Entries.size());
-  for (auto E = Entries.rbegin(); E != Entries.rend() - static_cast<std::ptrdiff_t>(Mark); ++E) {
-    try {
-      TACRTableCursor C;
-      if (!ReadReferencingRow(*E->Table, From, E->ID, C)) continue;
-      C.ActionJournal = nullptr;
-      C.SkipActions = true;
-      C.OldRecordBuffer = std::move(C.RecordBuffer);
-      C.RecordBuffer = std::move(E->Old);
-      E->Table->UpdateRecord(C);
-    } catch (...) {
-    }
-  }
-  Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(Mark), Entries.end());
 }
 
 void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Old, const uint8_t *New,
