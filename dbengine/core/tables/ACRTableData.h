@@ -126,15 +126,22 @@ public:
   // The changes stay: the BLOB blocks they let go are freed and the notes forgotten.
   void Commit() noexcept;
   size_t EntryCount() const { return FCount; }
-  // The bytes the notes take.
-  size_t NoteBytes() const { return FBytes.capacity() + FTables.capacity() * sizeof(TACRTableData *); }
+  // The bytes the notes take, with the room kept for more.
+  size_t NoteBytes() const;
 
 private:
   enum : uint8_t { jeInsert, jeUpdate, jeDelete };
-  void Close(TACRTableData &Table, const TACRRecordID &ID, size_t Start, uint8_t Kind);
-  // Each note is its body then a fixed tail (body size, table index, kind, row id), so that the
-  // notes are read back from the end.
-  std::vector<uint8_t> FBytes;
+  // Ends the note FNote holds (its body) with its tail and puts it after the others.
+  void Close(TACRTableData &Table, const TACRRecordID &ID, uint8_t Kind);
+  // The notes lie one after another in blocks that are never moved or grown (a long statement
+  // copies no notes as they grow): each note is its body then its tail (body size, table, kind,
+  // row id), so that they are read back from the end.
+  struct TBlock {
+    std::unique_ptr<uint8_t[]> Data;
+    size_t Size = 0, Used = 0;
+  };
+  std::vector<TBlock> FBlocks;
+  std::vector<uint8_t> FNote;
   std::vector<TACRTableData *> FTables;
   std::vector<std::pair<TACRTableData *, uint32_t>> FKeptBLOBs;
   size_t FCount = 0;
@@ -363,10 +370,10 @@ public:
   // Raises the error a delete of the records IDs of this table, one after another with the
   // actions each sets off, would meet, before any record is deleted: a restricting foreign key
   // (11455), a row a SET NULL or SET DEFAULT cannot take (its constraint's error: 30026 for a
-  // NOT NULL column, 11420 for a default key with no referenced row, 30320 for a unique key another
-  // row holds by then, one the statement changes too or one it leaves). The deletes are followed
+  // NOT NULL column, 11420 for a default key with no referenced row). The deletes are followed
   // in the order they would run, without deleting. A default key whose referenced row the
-  // statement deletes later is refused too (11420), unless the row given it goes as well.
+  // statement deletes later is refused too (11420), unless the row given it goes as well. Unique
+  // keys and whatever else a write refuses are left to the writes, under the caller's journal.
   void DeleteRefusedBefore(TACRTableCursor &Cursor, const std::vector<TACRRecordID> &IDs);
   void PlanDeleteRecord(TACRTableCursor &Cursor, const TACRRecordID &ID, TACRDeletePlan &Plan);
   // The delete actions of record ID of this table (stored values Old) and of every row its
@@ -387,15 +394,10 @@ public:
   // The values action A sets, written into a referencing record.
   void SetActionValues(uint8_t *Record, const TACRActionRows &A, const uint8_t *New);
   // A planned delete's SET NULL or SET DEFAULT on the row read into C: the row's checks on the
-  // changed values (nothing stored; its unique keys by PlanChangedKeys), and for SET DEFAULT the
+  // changed values (nothing stored; its unique keys left to the write), and for SET DEFAULT the
   // default key's referenced row among those the plan keeps; the row is noted for the check once
   // every row is planned.
   void PlanReferencingRowChange(TACRTableCursor &C, const TACRActionRows &A, TACRDeletePlan &Plan);
-  // The keys of the planned row of this table read into C in the unique indexes IndexIDs (PRIMARY
-  // KEY and UNIQUE constraints, in their order), checked as the planned delete would meet them:
-  // against the stored rows the plan has neither taken nor changed, and against the keys the plan
-  // has given the rows it changed (30319, 30320 at the first one taken); then noted in the plan.
-  void PlanChangedKeys(TACRTableCursor &C, const std::vector<int32_t> &IndexIDs, TACRDeletePlan &Plan);
   // At creation: checks each foreign key against its referenced table and registers its action
   // companion there.
   void ValidateForeignKeys(TACRTableCursor &Cursor);
