@@ -98,6 +98,10 @@ void TACRSQLCommand::RefusePassword() {
   RaiseACRFmt(30377, {FToken.LineNum, FToken.ColumnNum}, "PASSWORD clauses are not supported (line %d, column %d)");
 }
 
+void RefuseIntoOutsideASelect(const char *Where) {
+  RaiseACRFmt(30390, {std::string(Where)}, "INTO is allowed only in a single SELECT, not in %s");
+}
+
 void TACRSQLCommand::ParseNameList(std::vector<std::string> &List) {
   auto IsName = [&] { return IsKind(tktString) || IsKind(tktQuotedString) || IsKind(tktBracketedString); };
   if (!IsName()) RaiseToken(10408, "Field name expected, but '%s' found at line %d, column %d");

@@ -104,10 +104,14 @@ void TACRStatementJournal::Updated(TACRTableData &Table, const TACRRecordID &ID,
   FNote.clear();
   size_t Last = 0;
   for (size_t I = 0; I < Size;) {
-    if (Old[I] == New[I]) {
-      ++I;
-      continue;
+    // Equal bytes are passed over eight at a time.
+    for (uint64_t A, B; I + 8 <= Size; I += 8) {
+      std::memcpy(&A, Old + I, 8);
+      std::memcpy(&B, New + I, 8);
+      if (A != B) break;
     }
+    while (I < Size && Old[I] == New[I]) ++I;
+    if (I == Size) break;
     size_t End = I + 1;
     for (size_t Same = 0; End < Size && Same <= JoinGap; ++End) Same = Old[End] == New[End] ? Same + 1 : 0;
     while (End > I && Old[End - 1] == New[End - 1]) --End;
