@@ -98,8 +98,8 @@ void TACRStatementJournal::Inserted(TACRTableData &Table, const TACRRecordID &ID
   Close(Table, ID, jeInsert);
 }
 
-void TACRStatementJournal::Updated(TACRTableData &Table, const TACRRecordID &ID, const uint8_t *Old,
-                                   const uint8_t *New, size_t Size) {
+void TACRStatementJournal::Updated(TACRTableData &Table, const TACRRecordID &ID, const uint8_t *Old, const uint8_t *New,
+                                   size_t Size) {
   // The runs of bytes that differ, each as (gap from the end of the run before, length, old bytes).
   FNote.clear();
   size_t Last = 0;
