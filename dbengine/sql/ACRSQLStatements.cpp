@@ -280,14 +280,18 @@ public:
   TStatementUndo() = default;
   TStatementUndo(const TStatementUndo &) = delete;
   TStatementUndo &operator=(const TStatementUndo &) = delete;
-  ~TStatementUndo() {
-    if (FCursor) FCursor->Journal = nullptr;
-  }
+  ~TStatementUndo() { Detach(); }
   // The open table whose writes are noted from now on.
   void Attach(TACRTable &Table) {
     FTable = &Table;
     FCursor = Table.EngineCursor();
     if (FCursor) FCursor->Journal = &FJournal;
+  }
+  // The writes are noted no more (before the table closes, which frees its cursor); the notes
+  // stay until the statement ends.
+  void Detach() {
+    if (FCursor) FCursor->Journal = nullptr;
+    FCursor = nullptr;
   }
   // Puts every row noted back; the error that made the statement fail is the one reported, so a
   // failure here is not.
@@ -296,8 +300,7 @@ public:
       if (FTable && (FTable->State() == dsInsert || FTable->State() == dsEdit)) FTable->Cancel();
     } catch (...) {
     }
-    if (FCursor) FCursor->Journal = nullptr;
-    FCursor = nullptr;
+    Detach();
     FJournal.Undo();
   }
 
@@ -513,10 +516,12 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
     RowsAffected = static_cast<int32_t>(Table->RecordCount() - Before);
   } catch (...) {
     if (Table->Active()) Undo.Undo();
+    Undo.Detach();
     Table->Close();
     Result->Close();
     throw;
   }
+  Undo.Detach();
   Table->Close();
   Result->Close();
 }
