@@ -98,6 +98,10 @@ void TACRSQLCommand::RefusePassword() {
   RaiseACRFmt(30377, {FToken.LineNum, FToken.ColumnNum}, "PASSWORD clauses are not supported (line %d, column %d)");
 }
 
+void RefuseIntoOutsideASelect(const char *Where) {
+  RaiseACRFmt(30390, {std::string(Where)}, "INTO is allowed only in a single SELECT, not in %s");
+}
+
 void TACRSQLCommand::ParseNameList(std::vector<std::string> &List) {
   auto IsName = [&] { return IsKind(tktString) || IsKind(tktQuotedString) || IsKind(tktBracketedString); };
   if (!IsName()) RaiseToken(10408, "Field name expected, but '%s' found at line %d, column %d");
@@ -267,144 +271,49 @@ TBookmark BookmarkOf(const TACRRecordID &Row) {
   return B;
 }
 
-// The rows a data-changing statement has stored so far, so that a failure puts the table back as
-// it was: a statement changes every row it names or none. Rows it added are deleted again, rows
-// it changed get their old values back, the latest first.
-class TRowUndo {
+// The journal of a data-changing statement, kept by the engine cursor of its table: every row the
+// statement and the foreign-key actions of its rows change, in any table, is noted there, so that
+// a failure puts all of them back, the latest first (a statement changes every row it names or
+// none). The notes are let go when the statement ends.
+class TStatementUndo {
 public:
-  explicit TRowUndo(TACRTable &Table) : FTable(Table) {}
-  TRowUndo(const TRowUndo &) = delete;
-  TRowUndo &operator=(const TRowUndo &) = delete;
-
-  // The table had no rows when the statement began: an undo empties it, with no row to note.
-  void StartedEmpty() { FEmptyBefore = true; }
-  // Where the foreign-key actions of the changes note the rows they change: the undo puts those
-  // back too, in the order opposite to the one in which the statement and its actions changed
-  // them (a row an action changed may be changed again by the statement, and the other way).
-  void NotesActionsIn(TACRActionJournal &Journal) { FJournal = &Journal; }
-  // The row the engine cursor appended last (a direct append).
-  void Appended() {
-    if (!FEmptyBefore) FAdded.push_back(FTable.EngineCursor()->CurrentRecordID);
+  TStatementUndo() = default;
+  TStatementUndo(const TStatementUndo &) = delete;
+  TStatementUndo &operator=(const TStatementUndo &) = delete;
+  ~TStatementUndo() { Detach(); }
+  // The open table whose writes are noted from now on.
+  void Attach(TACRTable &Table) {
+    FTable = &Table;
+    FCursor = Table.EngineCursor();
+    if (FCursor) FCursor->Journal = &FJournal;
   }
-  void Added(const TBookmark &B) {
-    if (!FEmptyBefore) FAdded.push_back(TACRRecordID::Load(B.data()));
+  // The writes are noted no more (before the table closes, which frees its cursor); the notes
+  // stay until the statement ends.
+  void Detach() {
+    if (FCursor) FCursor->Journal = nullptr;
+    FCursor = nullptr;
   }
-  // Direct updates of the fields (physical numbers) Nos: each row changed is noted by Stored.
-  void StoresFields(const std::vector<int32_t> &Nos) {
-    const TACRFieldDefs &Defs = FTable.EngineCursor()->FieldDefs;
-    FStride = TACRRecordID::StoredSize;
-    for (int32_t No : Nos) {
-      const TACRFieldDef &F = *Defs.GetFieldDef(No);
-      FStored.push_back({No, F.MemoryOffset, F.MemorySize});
-      FStride += 1 + F.MemorySize;
-    }
-  }
-  // The row ID as stored (Record), about to be changed in the fields StoresFields named: one
-  // record of the row's id and those fields' bytes and NULL flags.
-  void Stored(const TACRRecordID &ID, const uint8_t *Record) {
-    const size_t At = FStoredBytes.size();
-    NoteMark(At / static_cast<size_t>(FStride));
-    FStoredBytes.resize(At + static_cast<size_t>(FStride));
-    uint8_t *P = FStoredBytes.data() + At;
-    ID.Store(P);
-    P += TACRRecordID::StoredSize;
-    for (const TStoredField &F : FStored) {
-      *P++ = IsFieldNull(Record, F.No) ? 1 : 0;
-      std::memcpy(P, Record + F.Offset, static_cast<size_t>(F.Size));
-      P += F.Size;
-    }
-  }
-  // The current row (through the dataset), about to get new values in the fields Nos.
-  void Changing(const std::vector<int32_t> &Nos) {
-    NoteMark(FChanged.size());
-    TChange C{TACRRecordID::Load(FTable.GetBookmark().data()), Nos, {}};
-    for (int32_t No : Nos) {
-      C.Old.push_back(std::make_unique<TACRVariant>());
-      FTable.ReadFieldValue(*C.Old.back(), No, true, true);
-    }
-    FChanged.push_back(std::move(C));
-  }
-  // Puts the table back; the error that made the statement fail is the one reported, so a
+  // Puts every row noted back; the error that made the statement fail is the one reported, so a
   // failure here is not.
   void Undo() noexcept {
     try {
-      if (FTable.State() == dsInsert || FTable.State() == dsEdit) FTable.Cancel();
-      for (size_t At = FStoredBytes.size(); At >= static_cast<size_t>(FStride) && FStride > 0;) {
-        At -= static_cast<size_t>(FStride);
-        UndoActionsFrom(MarkOf(At / static_cast<size_t>(FStride)));
-        const uint8_t *P = FStoredBytes.data() + At;
-        uint8_t *Record = FTable.BeginDirectUpdate(TACRRecordID::Load(P));
-        if (!Record) continue;
-        P += TACRRecordID::StoredSize;
-        for (const TStoredField &F : FStored) {
-          SetFieldNull(Record, F.No, *P++ != 0);
-          std::memcpy(Record + F.Offset, P, static_cast<size_t>(F.Size));
-          P += F.Size;
-        }
-        FTable.PostDirectUpdate();
-      }
-      for (auto C = FChanged.rbegin(); C != FChanged.rend(); ++C) {
-        UndoActionsFrom(MarkOf(static_cast<size_t>(FChanged.rend() - C - 1)));
-        FTable.GotoBookmark(BookmarkOf(C->Row));
-        FTable.Edit();
-        for (size_t I = 0; I < C->Fields.size(); ++I) FTable.WriteFieldValue(*C->Old[I], C->Fields[I], true);
-        FTable.Post();
-      }
-      UndoActionsFrom(0);
-      for (auto A = FAdded.rbegin(); A != FAdded.rend(); ++A) {
-        FTable.GotoBookmark(BookmarkOf(*A));
-        FTable.Delete();
-      }
-      if (FEmptyBefore)
-        for (FTable.First(); !FTable.Eof();) FTable.Delete();
+      if (FTable && (FTable->State() == dsInsert || FTable->State() == dsEdit)) FTable->Cancel();
     } catch (...) {
     }
-    FStoredBytes.clear();
-    FMarks.clear();
-    FChanged.clear();
-    FAdded.clear();
+    Detach();
+    FJournal.Undo();
   }
 
 private:
-  struct TChange {
-    TACRRecordID Row;
-    std::vector<int32_t> Fields;
-    std::vector<std::unique_ptr<TACRVariant>> Old;
-  };
-  // The journal's entries when the changed row Row (in the order changed) was changed, noted
-  // only where it grew since the row before, so that a statement without actions notes nothing.
-  void NoteMark(size_t Row) {
-    const size_t M = FJournal ? FJournal->Entries.size() : 0;
-    if (M != (FMarks.empty() ? 0 : FMarks.back().second)) FMarks.emplace_back(Row, M);
-  }
-  size_t MarkOf(size_t Row) const {
-    auto After = std::upper_bound(FMarks.begin(), FMarks.end(), Row,
-                                  [](size_t R, const std::pair<size_t, size_t> &E) { return R < E.first; });
-    return After == FMarks.begin() ? 0 : std::prev(After)->second;
-  }
-  // The rows the actions changed after the journal held Mark entries, put back.
-  void UndoActionsFrom(size_t Mark) {
-    if (FJournal && FTable.EngineCursor()) FJournal->Undo(*FTable.EngineCursor(), Mark);
-  }
-  struct TStoredField {
-    int32_t No, Offset, Size;
-  };
-  TACRTable &FTable;
-  bool FEmptyBefore = false;
-  std::vector<TACRRecordID> FAdded; // rows added, in order (kept small: one per row copied)
-  std::vector<TChange> FChanged;
-  // Rows changed by direct updates: FStride bytes each, in order (see Stored).
-  std::vector<TStoredField> FStored;
-  int32_t FStride = 0;
-  std::vector<uint8_t> FStoredBytes;
-  std::vector<std::pair<size_t, size_t>> FMarks; // (row, entries) as NoteMark notes them
-  TACRActionJournal *FJournal = nullptr;
+  TACRTable *FTable = nullptr;
+  TACRLocalCursor *FCursor = nullptr;
+  TACRStatementJournal FJournal;
 };
 
 // CopyDataSet's copy by name for pairs that DirectPairsByName found, each row straight into the
 // engine record; a refused row is reported in Log as CopyDataSet reports it and the copy goes on.
 void CopyDirect(TACRTable &Source, TACRTable &Target, const std::vector<std::pair<int32_t, int32_t>> &Pairs,
-                std::string &Log, TRowUndo &Undo) {
+                std::string &Log) {
   Log.clear();
   TACRFieldCopier Copier;
   Copier.EmptyTextAsNull = true;
@@ -421,7 +330,6 @@ void CopyDirect(TACRTable &Source, TACRTable &Target, const std::vector<std::pai
       for (size_t K = 0; K < Pairs.size(); ++K)
         Copier.Copy(static_cast<int32_t>(K), Source, Pairs[K].first, Target, Pairs[K].second, Rec, false);
       Target.PostDirectAppend();
-      Undo.Appended();
     } catch (const Exception &E) {
       Log += plat::Format("Error copying table. Record #%d was not imported due to error: %s\r\n", {R, E.Message()});
       Target.CancelDirectAppend();
@@ -537,7 +445,7 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
   std::unique_ptr<TACRTable> Copied;
   TACRTable *Result = RunSelectBlockFor(*Select, TableName, LiveSource, Copied);
   auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
-  TRowUndo Undo(*Table);
+  TStatementUndo Undo;
   // Rows appended directly: the table makes room for the result's rows at once.
   const auto reserveRows = [&] {
     TACRLocalCursor *L = Table->EngineCursor();
@@ -547,8 +455,8 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
   };
   try {
     Table->Open();
+    Undo.Attach(*Table);
     const int64_t Before = Table->RecordCount();
-    if (Before == 0) Undo.StartedEmpty();
     if (ColumnNames.empty()) {
       std::string Log;
       std::vector<std::pair<int32_t, int32_t>> Pairs;
@@ -556,12 +464,10 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
           DirectPairsByName(*Result, *Table, Pairs)) {
         if (Before != 0 || !CopyDirectInBulk(*Result, *Table, Pairs)) {
           reserveRows();
-          CopyDirect(*Result, *Table, Pairs, Log, Undo);
+          CopyDirect(*Result, *Table, Pairs, Log);
         }
       } else {
-        std::vector<TBookmark> Posted;
-        CopyDataSet(*Result, *Table, false, Log, toInsertSelect, Before == 0 ? nullptr : &Posted);
-        for (const TBookmark &B : Posted) Undo.Added(B);
+        CopyDataSet(*Result, *Table, false, Log, toInsertSelect, nullptr);
       }
       // A value the table cannot hold, or a row it refuses, fails the whole statement.
       if (!Log.empty())
@@ -585,7 +491,6 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
             for (int32_t I = 0; I < Count; ++I)
               Copier.Copy(I, *Result, I, *Table, Nos[static_cast<size_t>(I)], Rec, false);
             Table->PostDirectAppend();
-            Undo.Appended();
           } catch (...) {
             Table->CancelDirectAppend();
             Table->EndDirectAppend();
@@ -602,7 +507,6 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
             if (!V.IsNull()) Table->WriteFieldValue(V, Nos[static_cast<size_t>(I)], true);
           }
           Table->Post();
-          Undo.Added(Table->GetBookmark());
         } catch (...) {
           Table->Cancel();
           throw;
@@ -612,10 +516,12 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
     RowsAffected = static_cast<int32_t>(Table->RecordCount() - Before);
   } catch (...) {
     if (Table->Active()) Undo.Undo();
+    Undo.Detach();
     Table->Close();
     Result->Close();
     throw;
   }
+  Undo.Detach();
   Table->Close();
   Result->Close();
 }
@@ -738,30 +644,16 @@ void TACRSQLUpdate::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
         else Copies[I].Assign(*R), New[I] = &Copies[I];
       }
     };
-    TRowUndo Undo(Table);
-    // The referencing rows the foreign-key actions of the rows change are noted too, so that a
-    // failure puts them back as well.
-    TACRActionJournal Journal;
-    struct TNoting {
-      TACRLocalCursor *L;
-      ~TNoting() {
-        if (L) L->ActionJournal = nullptr;
-      }
-    } Noting{Table.EngineCursor()};
-    if (Noting.L) {
-      Noting.L->ActionJournal = &Journal;
-      Undo.NotesActionsIn(Journal);
-    }
+    TStatementUndo Undo;
+    Undo.Attach(Table);
     try {
       if (Table.CanUpdateDirect()) {
-        // Each row read into the engine cursor's buffer, changed there and stored; the undo keeps
-        // the old bytes of the changed fields only.
-        Undo.StoresFields(Nos);
+        // Each row read into the engine cursor's buffer, changed there and stored; the journal
+        // keeps the bytes that changed only.
         for (const TACRRecordID &ID : Rows) {
           uint8_t *Record = Table.BeginDirectUpdate(ID);
           if (!Record) RaiseACR(30381, "Cannot read the current row");
           Compute(Record);
-          Undo.Stored(ID, Record);
           for (size_t I = 0; I < Nos.size(); ++I) WriteValue(Table, Nos[I], New[I], Record);
           Table.PostDirectUpdate();
           ++RowsAffected;
@@ -773,7 +665,6 @@ void TACRSQLUpdate::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
           Table.GotoBookmark(BookmarkOf(ID));
           if (!Table.GetCurrentRecord(Record.data())) RaiseACR(30381, "Cannot read the current row");
           Compute(Record.data());
-          Undo.Changing(Nos);
           Table.Edit();
           try {
             for (size_t I = 0; I < Nos.size(); ++I) WriteValue(Table, Nos[I], New[I]);
@@ -786,10 +677,9 @@ void TACRSQLUpdate::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
         }
       }
     } catch (...) {
-      // A row that cannot take its new values fails the statement: the rows before it and the
-      // referencing rows the actions changed get their old values back, the latest change first
-      // (no action runs again).
-      if (Noting.L) Noting.L->ActionJournal = nullptr;
+      // A row that cannot take its new values fails the statement: every row it and the actions
+      // of the rows before it changed gets its old values back, the latest change first (no
+      // action runs again).
       Undo.Undo();
       RowsAffected = 0;
       throw;
@@ -832,13 +722,23 @@ void TACRSQLDelete::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
       }
     } Planned{Stored ? L : nullptr};
     if (Planned.L) Planned.L->DeletesPlanned = true;
-    for (const TACRRecordID &Row : Rows) {
-      // A row a cascade of an earlier one took (a self-referencing key) is gone already; the
-      // statement counts the rows it deletes itself, as SQLite does.
-      if (Stored && Stored->GetRecordManager() && !Stored->GetRecordManager()->RecordExists(Row)) continue;
-      Table.GotoBookmark(BookmarkOf(Row));
-      Table.Delete();
-      ++RowsAffected;
+    // A row refused as it goes (its own delete, or a write an action makes) fails the statement:
+    // every row it deleted or changed before, in any table, is put back.
+    TStatementUndo Undo;
+    Undo.Attach(Table);
+    try {
+      for (const TACRRecordID &Row : Rows) {
+        // A row a cascade of an earlier one took (a self-referencing key) is gone already; the
+        // statement counts the rows it deletes itself, as SQLite does.
+        if (Stored && Stored->GetRecordManager() && !Stored->GetRecordManager()->RecordExists(Row)) continue;
+        Table.GotoBookmark(BookmarkOf(Row));
+        Table.Delete();
+        ++RowsAffected;
+      }
+    } catch (...) {
+      Undo.Undo();
+      RowsAffected = 0;
+      throw;
     }
   });
 }

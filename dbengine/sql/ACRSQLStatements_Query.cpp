@@ -14,10 +14,8 @@
 #include "dbengine/sql/ACRQueryResult.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 
-namespace {
-const char *kTableName = "Table name expected, but '%s' found at line %d, column %d";
-const char *kUnexpectedToken = "Unexpected token '%s' found at line %d, column %d";
-} // namespace
+constexpr const char *kTableName = "Table name expected, but '%s' found at line %d, column %d";
+constexpr const char *kUnexpectedToken = "Unexpected token '%s' found at line %d, column %d";
 
 void TACRTableReference::AttachJoin(std::unique_ptr<TACRTableReference> R, uint8_t Kind,
                                     std::unique_ptr<TACRSQLExpression> On, std::vector<std::string> Using,
@@ -494,10 +492,6 @@ void TACRSQLUnion::Parse() {
   }
 }
 
-void RefuseIntoOutsideASelect(const char *Where) {
-  RaiseACRFmt(30390, {std::string(Where)}, "INTO is allowed only in a single SELECT, not in %s");
-}
-
 namespace {
 bool SameText(const std::string &A, const std::string &B) { return SQLSameText(A, B); }
 
@@ -813,11 +807,9 @@ std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool T
   }
   return U;
 }
-} // namespace
 
 // The result set of a materialised tree: exactly the projected columns, in order, under their
 // names (made unique), in a TEMP table that goes when it is closed.
-namespace {
 // The root's own result table when it stored exactly the query result's fields (it is handed
 // over instead of a copy); nullptr otherwise.
 std::unique_ptr<TACRTable> TakeStoredResult(TACRAO &Root) {
@@ -839,9 +831,7 @@ std::unique_ptr<TACRTable> TakeStoredResult(TACRAO &Root) {
   }
   return nullptr;
 }
-} // namespace
 
-namespace {
 // Makes T (named and placed by the caller) with the query result's fields, the projected columns
 // in order under their names (QueryResultFields), and copies the root's rows into it in order.
 void CopyQueryResult(TACRAO &Root, TACRTable &T) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -210,6 +211,18 @@ void TACRMemoryRecordManager::TakeBackInsert(const TACRRecordID &ID, const TInse
   FLowest = Before.Lowest;
   FHighest = Before.Highest;
   FNoDeletions = Before.NoDeletions;
+}
+
+bool TACRMemoryRecordManager::RestoreRecord(const uint8_t *Buffer, const TACRRecordID &ID) {
+  const int32_t Row = ID.PageNo;
+  if (Row < 0 || Row >= FCapacity || Row >= FRowBlockRows || !IsDeleted(Row)) return false;
+  std::memcpy(RowAddress(Row), Buffer, static_cast<size_t>(FRecordSize));
+  SetBit(0, Row, FBitmap);
+  if (FRecordCount == 0) FLowest = FHighest = Row;
+  FLowest = std::min(FLowest, Row);
+  FHighest = std::max(FHighest, Row);
+  ++FRecordCount;
+  return true;
 }
 
 bool TACRMemoryRecordManager::UpdateRecord(const uint8_t *Buffer, const TACRRecordID &ID) {
@@ -691,6 +704,52 @@ void TACRMemoryTableData::SetLastAutoInc(int32_t FieldNo, TACRTableCursor *, int
 
 // ---- Row operations ------------------------------------------------------------------------------
 
+namespace {
+// The journal of one row edit whose caller keeps none: the cursor notes its changes there until
+// Done (they stay); a failure before that puts every one back.
+class TOwnJournal {
+public:
+  explicit TOwnJournal(TACRTableCursor &Cursor) : FCursor(Cursor) {
+    if (!Cursor.Journal) {
+      Cursor.Journal = &FJournal;
+      FOwns = true;
+    }
+  }
+  TOwnJournal(const TOwnJournal &) = delete;
+  TOwnJournal &operator=(const TOwnJournal &) = delete;
+  void Done() {
+    if (!FOwns) return;
+    FOwns = false;
+    FCursor.Journal = nullptr;
+    FJournal.Commit();
+  }
+  ~TOwnJournal() {
+    if (!FOwns) return;
+    FCursor.Journal = nullptr;
+    FJournal.Undo();
+  }
+
+private:
+  TACRTableCursor &FCursor;
+  TACRStatementJournal FJournal;
+  bool FOwns = false;
+};
+
+// While it lives, the BLOB blocks the table lets go are kept by the journal (when there is one).
+class TKeepBLOBs {
+public:
+  TKeepBLOBs(TACRTableData &Table, TACRStatementJournal *Journal)
+      : FTable(Table), FBefore(Table.KeepFreedBLOBsIn(Journal)) {}
+  TKeepBLOBs(const TKeepBLOBs &) = delete;
+  TKeepBLOBs &operator=(const TKeepBLOBs &) = delete;
+  ~TKeepBLOBs() { FTable.KeepFreedBLOBsIn(FBefore); }
+
+private:
+  TACRTableData &FTable;
+  TACRStatementJournal *FBefore;
+};
+} // namespace
+
 bool TACRMemoryTableData::InsertRecord(TACRTableCursor &Cursor) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   const bool CheckKeys = std::exchange(Cursor.KeysCheckedOnWrite, false);
@@ -731,6 +790,7 @@ bool TACRMemoryTableData::InsertRecord(TACRTableCursor &Cursor) {
     }
     CommitIndexPages(Cursor.SessionID);
   }
+  if (Cursor.Journal) Cursor.Journal->Inserted(*this, ID);
   if (BitmapActive(Cursor)) AfterInsert(Cursor, Saved);
   return true;
 }
@@ -909,13 +969,16 @@ bool TACRMemoryTableData::DeleteRecord(TACRTableCursor &Cursor) {
   TACRRecordID ID = Cursor.CurrentRecordID;
   if (!RS.RecordExists(ID)) return false;
   // Rows of other tables that reference this one are dealt with first, once the look-ahead has
-  // found that all their actions can be done: a refused one leaves every row as it was.
-  if (IsReferenced()) {
-    if (!Cursor.DeletesPlanned) DeleteRefusedBefore(Cursor, {ID});
-    const std::vector<uint8_t> Stored(RS.RowAddress(ID.PageNo), RS.RowAddress(ID.PageNo) + RS.GetRecordSize());
-    ForeignKeyActions(Cursor, Stored.data(), nullptr);
-  }
-  return DeleteStoredRecord(Cursor);
+  // found that all their actions can be done. They are noted in the caller's journal or else in
+  // one of this delete's own, which puts them back when any of them, or the row, is refused.
+  if (!IsReferenced()) return DeleteStoredRecord(Cursor);
+  TOwnJournal Own(Cursor);
+  if (!Cursor.DeletesPlanned) DeleteRefusedBefore(Cursor, {ID});
+  const std::vector<uint8_t> Stored(RS.RowAddress(ID.PageNo), RS.RowAddress(ID.PageNo) + RS.GetRecordSize());
+  ForeignKeyActions(Cursor, Stored.data(), nullptr);
+  const bool Deleted = DeleteStoredRecord(Cursor);
+  Own.Done();
+  return Deleted;
 }
 
 bool TACRMemoryTableData::DeleteStoredRecord(TACRTableCursor &Cursor) {
@@ -934,6 +997,7 @@ bool TACRMemoryTableData::DeleteStoredRecord(TACRTableCursor &Cursor) {
   }
   if (Cursor.RecordBuffer.size() < static_cast<size_t>(RS.GetRecordSize()))
     Cursor.RecordBuffer.assign(static_cast<size_t>(RS.GetRecordSize()), 0);
+  if (Cursor.Journal) Cursor.Journal->Deleting(*this, ID, RS.RowAddress(ID.PageNo), RS.GetRecordSize());
   const bool HasIndexes = FIndexManager->IndexDefs().GetCount() > 0;
   if (HasIndexes) {
     try {
@@ -944,7 +1008,11 @@ bool TACRMemoryTableData::DeleteStoredRecord(TACRTableCursor &Cursor) {
       throw;
     }
   }
-  if (FHasBLOB) FreeAllBLOBData(RS.RowAddress(ID.PageNo));
+  if (FHasBLOB) {
+    // A noted row keeps its blocks until the journal ends: an undo puts the row back with them.
+    const TKeepBLOBs Keep(*this, Cursor.Journal);
+    FreeAllBLOBData(RS.RowAddress(ID.PageNo));
+  }
   TACRRecordID Moved = ID; // the store may answer its new highest row here
   const bool Deleted = RS.DeleteRecord(Moved);
   Cursor.RecordBuffer = SavedBuffer;
@@ -983,25 +1051,14 @@ bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
   }
   // The referencing rows the actions change are noted, in the caller's journal or else in one of
   // this update's own, which puts them back when the row is not stored after all.
-  struct TOwnJournal {
-    TACRTableCursor &Cursor;
-    TACRActionJournal Journal;
-    bool Owns = false;
-    const int Uncaught = std::uncaught_exceptions();
-    ~TOwnJournal() {
-      if (!Owns) return;
-      Cursor.ActionJournal = nullptr;
-      if (std::uncaught_exceptions() > Uncaught) Journal.Undo(Cursor);
-    }
-  } Noted{Cursor, {}};
+  std::optional<TOwnJournal> Own;
   if (!Cursor.SkipActions && IsReferenced()) {
     const std::vector<uint8_t> Old = Cursor.OldRecordBuffer, New(Cursor.Record(), Cursor.Record() + RS.GetRecordSize());
-    if (!Cursor.ActionJournal) {
-      Cursor.ActionJournal = &Noted.Journal;
-      Noted.Owns = true;
-    }
+    Own.emplace(Cursor);
     ForeignKeyActions(Cursor, Old.data(), New.data());
   }
+  // The row as stored (the actions leave it where it is) against what it becomes.
+  if (Cursor.Journal) Cursor.Journal->Updated(*this, ID, RS.RowAddress(ID.PageNo), Cursor.Record(), RowSize);
   const bool HasIndexes = FIndexManager->IndexDefs().GetCount() > 0;
   if (HasIndexes) {
     try {
@@ -1015,11 +1072,76 @@ bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
       throw;
     }
   }
-  const bool Updated = RS.UpdateRecord(Cursor.Record(), ID);
+  bool Updated;
+  {
+    const TKeepBLOBs Keep(*this, Cursor.Journal);
+    Updated = RS.UpdateRecord(Cursor.Record(), ID);
+  }
   if (FHasBLOB) MarkBLOBs(false, Cursor.Record());
   if (HasIndexes) CommitIndexPages(Cursor.SessionID);
   if (Updated && BitmapActive(Cursor)) AfterUpdate(Cursor);
+  if (Own) Own->Done();
   return Updated;
+}
+
+bool TACRMemoryTableData::UndoInsert(int32_t SessionID, const TACRRecordID &ID) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!FRecordManager) return false;
+  TACRTableCursor C;
+  C.TableName = FTableName;
+  C.SessionID = SessionID;
+  C.CurrentRecordID = ID;
+  C.RecordBuffer.assign(static_cast<size_t>(RowStore()->GetRecordSize()), 0);
+  return DeleteStoredRecord(C);
+}
+
+bool TACRMemoryTableData::UndoUpdate(int32_t SessionID, const TACRRecordID &ID, const uint8_t *Old) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TACRMemoryRecordManager *RS = RowStore();
+  if (!RS || !RS->RecordExists(ID)) return false;
+  TACRTableCursor C;
+  C.TableName = FTableName;
+  C.SessionID = SessionID;
+  C.CurrentRecordID = ID;
+  C.SkipActions = true;
+  C.RecordBuffer.assign(Old, Old + RS->GetRecordSize());
+  if (FHasBLOB) {
+    // A block the row took during the statement goes; the row's old block, kept by the journal,
+    // is its own again.
+    const uint8_t *Stored = RS->RowAddress(ID.PageNo);
+    TACRFieldDefs &Fields = *GetFieldDefs();
+    for (int32_t I = 0; I < Fields.GetCount(); ++I) {
+      const TACRFieldDef &F = *Fields.GetFieldDef(I);
+      if (IsBLOBBaseType(F.BaseType) && !IsFieldNull(C.Record(), I) && !IsFieldNull(Stored, I) &&
+          ACRLoad<uint32_t>(C.Record() + F.MemoryOffset) != ACRLoad<uint32_t>(Stored + F.MemoryOffset))
+        SetBLOBOwned(true, C.Record(), I);
+    }
+  }
+  return UpdateRecord(C);
+}
+
+bool TACRMemoryTableData::UndoDelete(int32_t SessionID, const TACRRecordID &ID, const uint8_t *Row) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TACRMemoryRecordManager *RS = RowStore();
+  if (!RS || !RS->RestoreRecord(Row, ID)) return false;
+  if (FIndexManager->IndexDefs().GetCount() > 0) {
+    TACRTableCursor C;
+    C.TableName = FTableName;
+    C.SessionID = SessionID;
+    C.CurrentRecordID = ID;
+    C.RecordBuffer.assign(Row, Row + RS->GetRecordSize());
+    std::unique_lock<TACRRecursiveLock> Pages = FPageManager->Hold();
+    try {
+      FIndexManager->InsertKeys(C, nullptr);
+    } catch (...) {
+      Pages.unlock();
+      CommitIndexPages(SessionID);
+      throw;
+    }
+    Pages.unlock();
+    CommitIndexPages(SessionID);
+  }
+  return true;
 }
 
 // ---- Table stream -----------------------------------------------------------------------------

@@ -45,6 +45,9 @@ public:
   TInsertState InsertState() const;
   // Takes back the row the last InsertRecord added (ID), restoring the state taken before it.
   void TakeBackInsert(const TACRRecordID &ID, const TInsertState &Before);
+  // Puts a deleted row back in its place with the values Buffer; false when the row is not a
+  // deleted one.
+  bool RestoreRecord(const uint8_t *Buffer, const TACRRecordID &ID);
   void SetCapacity(int32_t N);
   // Room for Rows more rows at once, grown in the steps inserts grow it by (the same capacity as
   // those inserts leave), their memory mapped in at once; false when that is more than the store
@@ -186,6 +189,9 @@ public:
   bool DeleteRecord(TACRTableCursor &Cursor) override;
   bool DeleteStoredRecord(TACRTableCursor &Cursor) override;
   bool UpdateRecord(TACRTableCursor &Cursor) override;
+  bool UndoInsert(int32_t SessionID, const TACRRecordID &ID) override;
+  bool UndoUpdate(int32_t SessionID, const TACRRecordID &ID, const uint8_t *Old) override;
+  bool UndoDelete(int32_t SessionID, const TACRRecordID &ID, const uint8_t *Row) override;
   // Keys are checked as they are written for rows without BLOB columns: always on insert, on
   // update when no foreign key references the table (its actions run before the keys change).
   bool ChecksKeysOnWrite(bool Insert) override { return !HasBLOB() && (Insert || !IsReferenced()); }

@@ -2,7 +2,6 @@
 // when a referenced record is deleted or its key updated, and the checks at table creation.
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -49,17 +48,6 @@ struct TACRDeletePlan {
   };
   std::set<TKey> Gone, Open;
   std::vector<TDefaulted> Defaulted;
-  // The rows a SET NULL or SET DEFAULT changes, with their planned values, and for each unique
-  // index of their tables (table, index id) the keys planned so far and the row given each.
-  struct TKeyLess {
-    const TACRBTreeKeyRef *Ref;
-    bool operator()(const std::vector<uint8_t> &A, const std::vector<uint8_t> &B) const {
-      return Ref->CompareKeys(A.data(), B.data()) < 0;
-    }
-  };
-  using TKeys = std::map<std::vector<uint8_t>, TKey, TKeyLess>;
-  std::map<TKey, std::vector<uint8_t>> Changed;
-  std::map<std::pair<const TACRTableData *, int32_t>, TKeys> Keys;
   static TKey Key(const TACRTableData *T, const TACRRecordID &ID) { return {T, {ID.PageNo, int32_t(ID.PageItemNo)}}; }
 };
 
@@ -306,21 +294,14 @@ void TACRTableData::SetActionValues(uint8_t *Record, const TACRActionRows &A, co
 
 void TACRTableData::ChangeReferencingRow(TACRTableCursor &C, const TACRActionRows &A, const uint8_t *New,
                                          const TACRRecordID *Updated) {
-  if (C.ActionJournal) C.ActionJournal->Entries.push_back({A.Other, C.CurrentRecordID, C.RecordBuffer});
   SetActionValues(C.Record(), A, New);
   CheckActionValues(C, A, New, Updated);
   A.Other->UpdateRecord(C);
 }
 
 void TACRTableData::ChangeUpdatedRecord(TACRTableCursor &Cursor, const TACRActionRows &A, const uint8_t *New) {
-  // The write that follows stores the record as it stands, so the action's values go there. Its
-  // stored values are noted whole: a caller that puts back only the columns it set would
-  // otherwise keep the action's.
-  if (Cursor.ActionJournal) {
-    TACRTableCursor Stored;
-    if (ReadReferencingRow(*this, Cursor, Cursor.CurrentRecordID, Stored))
-      Cursor.ActionJournal->Entries.push_back({this, Cursor.CurrentRecordID, std::move(Stored.RecordBuffer)});
-  }
+  // The write that follows stores the record as it stands (and the statement journal notes its
+  // stored bytes then), so the action's values go there.
   SetActionValues(Cursor.Record(), A, New);
   const TACRRecordID Updated = Cursor.CurrentRecordID;
   CheckActionValues(Cursor, A, New, &Updated);
@@ -363,7 +344,8 @@ bool TACRTableData::DefaultKeyOnUpdate(TACRTableCursor &C, const TACRActionRows 
 void TACRTableData::PlanReferencingRowChange(TACRTableCursor &C, const TACRActionRows &A, TACRDeletePlan &Plan) {
   SetActionValues(C.Record(), A, nullptr);
   // The unique keys are left out of the constraint check: the stored rows alone do not tell
-  // whether a key is free once the statement has deleted or changed rows before this one.
+  // whether a key is free once the statement has deleted or changed rows before this one. The
+  // write checks them, and a key refused there has the statement's journal put every row back.
   std::vector<int32_t> UniqueIndexes;
   {
     std::lock_guard<std::recursive_mutex> G(A.Other->FLock);
@@ -371,60 +353,12 @@ void TACRTableData::PlanReferencingRowChange(TACRTableCursor &C, const TACRActio
       A.Other->FConstraintManager->CheckRecord(&C, C.SessionID, false, C.CurrentRecordID, 0, 0, C.Record(),
                                                &UniqueIndexes);
   }
-  A.Other->PlanChangedKeys(C, UniqueIndexes, Plan);
   if (A.Action != rrSetDefault || !A.Key) return;
   // The default key's referenced row must not be one the statement has deleted by now, nor one
   // it deletes later (checked once every row is planned).
   if (A.Other->ForeignKeyViolated(*A.Key, C.Record(), C.SessionID, &Plan))
     RaiseACRFmt(11420, {A.Key->Name, A.Other->TableName()}, "Constraint foreign key '%s' violated in table '%s'");
   Plan.Defaulted.push_back({A.Other, C.CurrentRecordID, C.RecordBuffer, A.Key});
-}
-
-void TACRTableData::PlanChangedKeys(TACRTableCursor &C, const std::vector<int32_t> &IndexIDs, TACRDeletePlan &Plan) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
-  const TACRDeletePlan::TKey Row = TACRDeletePlan::Key(this, C.CurrentRecordID);
-  const auto Earlier = Plan.Changed.find(Row);
-  std::vector<uint8_t> Stored(static_cast<size_t>(std::max(FRecordManager->GetRecordSize(), 1)));
-  std::vector<std::vector<uint8_t>> Keys;
-  for (const int32_t ID : IndexIDs) {
-    TACRBTreeIndex *X = FIndexManager->GetIndex(ID);
-    const TACRBTreeKeyRef &Ref = X->KeyRef();
-    std::vector<uint8_t> &Key = Keys.emplace_back(static_cast<size_t>(Ref.KeyLength));
-    Ref.MakeKey(C.Record(), Key.data());
-    // A key the plan gave another row that is still there.
-    TACRDeletePlan::TKeys &Planned = Plan.Keys.try_emplace({this, ID}, TACRDeletePlan::TKeyLess{&Ref}).first->second;
-    if (const auto P = Planned.find(Key); P != Planned.end() && P->second != Row && !Plan.Gone.count(P->second))
-      FConstraintManager->RaiseDuplicateKey(ID);
-    // A stored row with the key, unless the plan has deleted it or given it another key.
-    if (X->RootPageNo() == -1) continue;
-    TACRKeyPath Path;
-    std::vector<uint8_t> Other(Key.size());
-    for (bool Ok = X->Seek(C.SessionID, true, TACRScanConditionKind::Equal, Key.data(), 0, Path); Ok;
-         Ok = X->NextAtPath(C.SessionID, Path)) {
-      const TACRRecordID Found = X->GetRecordIDAtPath(C.SessionID, Path);
-      TACRGetRecordRequest R;
-      R.SessionID = C.SessionID;
-      R.RecordID = Found;
-      R.RecordBuffer = Stored.data();
-      FRecordManager->GetRecord(R);
-      if (R.GetRecordResult != grrOK) continue;
-      Ref.MakeKey(Stored.data(), Other.data());
-      if (Ref.CompareKeys(Key.data(), Other.data()) != 0) break;
-      const TACRDeletePlan::TKey At = TACRDeletePlan::Key(this, Found);
-      if (At == Row || Plan.Gone.count(At) || Plan.Changed.count(At)) continue;
-      FConstraintManager->RaiseDuplicateKey(ID);
-    }
-  }
-  // The row's keys planned before (a second action on it) give way to the new ones.
-  if (Earlier != Plan.Changed.end())
-    for (const int32_t ID : IndexIDs) {
-      TACRDeletePlan::TKeys &Planned = Plan.Keys.at({this, ID});
-      std::vector<uint8_t> Key(static_cast<size_t>(FIndexManager->GetIndex(ID)->KeyRef().KeyLength));
-      FIndexManager->GetIndex(ID)->KeyRef().MakeKey(Earlier->second.data(), Key.data());
-      if (const auto P = Planned.find(Key); P != Planned.end() && P->second == Row) Planned.erase(P);
-    }
-  for (size_t I = 0; I < IndexIDs.size(); ++I) Plan.Keys.at({this, IndexIDs[I]})[std::move(Keys[I])] = Row;
-  Plan.Changed[Row] = C.RecordBuffer;
 }
 
 namespace {
@@ -434,7 +368,7 @@ bool ReadReferencingRow(TACRTableData &Table, const TACRTableCursor &From, const
   C.TableName = Table.TableName();
   C.SessionID = From.SessionID;
   C.Session = From.Session;
-  C.ActionJournal = From.ActionJournal;
+  C.Journal = From.Journal;
   C.RecordBuffer.assign(static_cast<size_t>(Table.GetFieldDefs()->RecordMemorySize()), 0);
   C.CurrentRecordID = ID;
   TACRGetRecordRequest R;
@@ -490,11 +424,7 @@ void TACRTableData::FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecor
           if (Plan->Gone.count(Key) || !Other.GetRecordManager()->RecordExists(RowID)) continue;
           if (S.Rows.Action != rrCascade) {
             TACRTableCursor C;
-            if (ReadReferencingRow(Other, Cursor, RowID, C)) {
-              // A row an earlier action changed is changed again from its planned values.
-              if (const auto P = Plan->Changed.find(Key); P != Plan->Changed.end()) C.RecordBuffer = P->second;
-              T.PlanReferencingRowChange(C, S.Rows, *Plan);
-            }
+            if (ReadReferencingRow(Other, Cursor, RowID, C)) T.PlanReferencingRowChange(C, S.Rows, *Plan);
             continue;
           }
           if (Plan->Open.count(Key)) continue;
@@ -533,23 +463,6 @@ void TACRTableData::FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecor
       for (const TDeleteStep &S : Steps) Plan->Open.erase(TACRDeletePlan::Key(S.Table, S.ID));
     throw;
   }
-}
-
-void TACRActionJournal::Undo(const TACRTableCursor &From, size_t Mark) noexcept {
-  Mark = std::min(Mark, Entries.size());
-  for (auto E = Entries.rbegin(); E != Entries.rend() - static_cast<std::ptrdiff_t>(Mark); ++E) {
-    try {
-      TACRTableCursor C;
-      if (!ReadReferencingRow(*E->Table, From, E->ID, C)) continue;
-      C.ActionJournal = nullptr;
-      C.SkipActions = true;
-      C.OldRecordBuffer = std::move(C.RecordBuffer);
-      C.RecordBuffer = std::move(E->Old);
-      E->Table->UpdateRecord(C);
-    } catch (...) {
-    }
-  }
-  Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(Mark), Entries.end());
 }
 
 void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Old, const uint8_t *New,

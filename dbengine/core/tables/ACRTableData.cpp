@@ -351,7 +351,8 @@ void TACRTableData::FreeBLOBData(uint8_t *Record, int32_t FieldNo) {
   const TACRFieldDef &F = *GetFieldDefs()->GetFieldDef(FieldNo);
   const uint32_t H = ACRLoad<uint32_t>(Record + F.MemoryOffset);
   if (!BLOBBlock(H)) RaiseACR(10118, "Nil pointer occured");
-  FreeBLOBBlock(H);
+  if (FKeepFreedBLOBs) FKeepFreedBLOBs->KeepBLOB(*this, H);
+  else FreeBLOBBlock(H);
   ACRStore<uint32_t>(Record + F.MemoryOffset, 0);
   SetFieldNull(Record, FieldNo, true);
 }

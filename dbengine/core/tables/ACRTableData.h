@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/core/storage/ACRBase.h"
@@ -18,7 +19,7 @@ class TACRBaseSession;
 class TACRDatabaseData;
 class TACRExpression;
 class TACRTableData;
-struct TACRActionJournal;
+class TACRStatementJournal;
 
 // What a table data needs of the cursor that calls it: the session, the table it names, the
 // record buffer being inserted or edited and the current record.
@@ -84,9 +85,9 @@ public:
   // record's); the write takes it back.
   bool KeysCheckedOnWrite = false;
   std::vector<int32_t> KeyCheckedIndexes;
-  // Where the foreign-key actions of this cursor's writes note the referencing rows they change
-  // (not owned; nullptr: not noted), passed on to the rows those changes reach in turn.
-  TACRActionJournal *ActionJournal = nullptr;
+  // Where the writes through this cursor note the rows they change (not owned; nullptr: not
+  // noted), passed on to the cursors of the rows their foreign-key actions reach.
+  TACRStatementJournal *Journal = nullptr;
   // A write that puts a row back as it was: no foreign-key action runs.
   bool SkipActions = false;
   // The caller has looked ahead at the deletes it makes through this cursor (DeleteRefusedBefore
@@ -99,20 +100,51 @@ public:
   }
 };
 
-// The referencing rows the foreign-key actions of a statement changed, each with its stored
-// values before the change, in the order changed. A failing statement puts them back, the latest
-// first, without running actions again: every state passed through on the way back is one the
-// table had, so no key is refused.
-struct TACRActionJournal {
-  struct TEntry {
-    TACRTableData *Table;
-    TACRRecordID ID;
-    std::vector<uint8_t> Old;
+// Every row a statement or a row edit changes, in any table, in the order changed: rows inserted,
+// rows updated (the bytes that changed, as they were) and rows deleted (the whole stored row, in
+// its place). Undo puts them back, the latest first, running no foreign-key action and no check:
+// every state passed through on the way back is one the tables had, so nothing is refused. The
+// BLOB blocks the changes let go are kept until the journal ends, so that a row put back has its
+// BLOBs; Commit (or the end of the journal) frees them.
+class TACRStatementJournal {
+public:
+  TACRStatementJournal() = default;
+  ~TACRStatementJournal() { Commit(); }
+  TACRStatementJournal(const TACRStatementJournal &) = delete;
+  TACRStatementJournal &operator=(const TACRStatementJournal &) = delete;
+
+  void Inserted(TACRTableData &Table, const TACRRecordID &ID);
+  // Row ID was Old and is now New (Size bytes each): the bytes that differ are kept.
+  void Updated(TACRTableData &Table, const TACRRecordID &ID, const uint8_t *Old, const uint8_t *New, size_t Size);
+  // Row ID (Size bytes) is about to be deleted.
+  void Deleting(TACRTableData &Table, const TACRRecordID &ID, const uint8_t *Row, size_t Size);
+  // A BLOB block of Table that a change lets go: freed at Commit, kept by Undo.
+  void KeepBLOB(TACRTableData &Table, uint32_t Handle);
+  // Puts every noted row back, the latest first, and forgets them; a failure here is passed over
+  // (the error that made the statement fail is the one reported).
+  void Undo() noexcept;
+  // The changes stay: the BLOB blocks they let go are freed and the notes forgotten.
+  void Commit() noexcept;
+  size_t EntryCount() const { return FCount; }
+  // The bytes the notes take, with the room kept for more.
+  size_t NoteBytes() const;
+
+private:
+  enum : uint8_t { jeInsert, jeUpdate, jeDelete };
+  // Ends the note FNote holds (its body) with its tail and puts it after the others.
+  void Close(TACRTableData &Table, const TACRRecordID &ID, uint8_t Kind);
+  // The notes lie one after another in blocks that are never moved or grown (a long statement
+  // copies no notes as they grow): each note is its body then its tail (body size, table, kind,
+  // row id), so that they are read back from the end.
+  struct TBlock {
+    std::unique_ptr<uint8_t[]> Data;
+    size_t Size = 0, Used = 0;
   };
-  std::vector<TEntry> Entries;
-  // Puts the rows noted from entry Mark on back, the latest first, and forgets them; a failure
-  // here is passed over (the error that made the statement fail is the one reported).
-  void Undo(const TACRTableCursor &From, size_t Mark = 0) noexcept;
+  std::vector<TBlock> FBlocks;
+  std::vector<uint8_t> FNote;
+  std::vector<TACRTableData *> FTables;
+  std::vector<std::pair<TACRTableData *, uint32_t>> FKeptBLOBs;
+  size_t FCount = 0;
 };
 
 // Where a cursor stands: BOF, EOF and the current record.
@@ -206,6 +238,13 @@ public:
   // follows them for every row it reaches); false when the record is gone.
   virtual bool DeleteStoredRecord(TACRTableCursor &Cursor) { return DeleteRecord(Cursor); }
   virtual bool UpdateRecord(TACRTableCursor &Cursor) = 0;
+  // What a statement journal's undo does to a row of this table, with no foreign-key action, no
+  // check and nothing noted: deletes row ID that the statement inserted; gives row ID its stored
+  // values Old back; puts the deleted row ID back in its place with its stored values Row (its
+  // BLOB blocks still held). False when it cannot (the base keeps no rows).
+  virtual bool UndoInsert(int32_t, const TACRRecordID &) { return false; }
+  virtual bool UndoUpdate(int32_t, const TACRRecordID &, const uint8_t *) { return false; }
+  virtual bool UndoDelete(int32_t, const TACRRecordID &, const uint8_t *) { return false; }
   virtual int64_t GetRecordCount() = 0;
   virtual int64_t GetLastAutoInc(int32_t, TACRBaseSession *) { return 0; }
   virtual void SetLastAutoInc(int32_t, TACRTableCursor *, int64_t) {}
@@ -331,10 +370,10 @@ public:
   // Raises the error a delete of the records IDs of this table, one after another with the
   // actions each sets off, would meet, before any record is deleted: a restricting foreign key
   // (11455), a row a SET NULL or SET DEFAULT cannot take (its constraint's error: 30026 for a
-  // NOT NULL column, 11420 for a default key with no referenced row, 30320 for a unique key another
-  // row holds by then, one the statement changes too or one it leaves). The deletes are followed
+  // NOT NULL column, 11420 for a default key with no referenced row). The deletes are followed
   // in the order they would run, without deleting. A default key whose referenced row the
-  // statement deletes later is refused too (11420), unless the row given it goes as well.
+  // statement deletes later is refused too (11420), unless the row given it goes as well. Unique
+  // keys and whatever else a write refuses are left to the writes, under the caller's journal.
   void DeleteRefusedBefore(TACRTableCursor &Cursor, const std::vector<TACRRecordID> &IDs);
   void PlanDeleteRecord(TACRTableCursor &Cursor, const TACRRecordID &ID, TACRDeletePlan &Plan);
   // The delete actions of record ID of this table (stored values Old) and of every row its
@@ -371,15 +410,10 @@ public:
   // The values action A sets, written into a referencing record.
   void SetActionValues(uint8_t *Record, const TACRActionRows &A, const uint8_t *New);
   // A planned delete's SET NULL or SET DEFAULT on the row read into C: the row's checks on the
-  // changed values (nothing stored; its unique keys by PlanChangedKeys), and for SET DEFAULT the
+  // changed values (nothing stored; its unique keys left to the write), and for SET DEFAULT the
   // default key's referenced row among those the plan keeps; the row is noted for the check once
   // every row is planned.
   void PlanReferencingRowChange(TACRTableCursor &C, const TACRActionRows &A, TACRDeletePlan &Plan);
-  // The keys of the planned row of this table read into C in the unique indexes IndexIDs (PRIMARY
-  // KEY and UNIQUE constraints, in their order), checked as the planned delete would meet them:
-  // against the stored rows the plan has neither taken nor changed, and against the keys the plan
-  // has given the rows it changed (30319, 30320 at the first one taken); then noted in the plan.
-  void PlanChangedKeys(TACRTableCursor &C, const std::vector<int32_t> &IndexIDs, TACRDeletePlan &Plan);
   // At creation: checks each foreign key against its referenced table and registers its action
   // companion there.
   void ValidateForeignKeys(TACRTableCursor &Cursor);
@@ -456,6 +490,11 @@ public:
   uint32_t AddBLOBBlock(TACRMemBlock Block);
   void FreeBLOBBlock(uint32_t Handle);
   int32_t LiveBLOBBlockCount() const;
+  // From now on the BLOB blocks FreeBLOBData lets go are kept by Journal (nullptr: freed);
+  // answers the journal set before.
+  TACRStatementJournal *KeepFreedBLOBsIn(TACRStatementJournal *Journal) {
+    return std::exchange(FKeepFreedBLOBs, Journal);
+  }
 
   void Lock() { FLock.lock(); }
   void Unlock() { FLock.unlock(); }
@@ -491,6 +530,8 @@ protected:
   int64_t FSearchRecordReads = 0;
   int64_t FKeyEntryReads = 0;
   std::vector<uint8_t> FScratchRecord;
+  // While set, the BLOB blocks FreeBLOBData lets go are kept by this journal instead of freed.
+  TACRStatementJournal *FKeepFreedBLOBs = nullptr;
 
 private:
   std::vector<TACRMemBlock> FBLOBBlocks; // handle h is slot h - 1

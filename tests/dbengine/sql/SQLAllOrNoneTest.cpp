@@ -691,6 +691,180 @@ TEST_F(SQLAllOrNone, CascadesOfAnyLengthDeleteEveryRow) {
   }
 }
 
+// Whatever refuses a statement or a row edit part way, a row's own check as it is written (a
+// foreign key it breaks by then, a unique key) included, every row the statement and its actions
+// changed before, in every table, is put back: rows updated, rows a cascade deleted (with their
+// memo values), rows set NULL. A row edit is a table component's Post or Delete of the row whose
+// key is Key. Where SQLite, its foreign keys on, refuses the same change too, the rows agree.
+TEST_F(SQLAllOrNone, ARowRefusedAsItIsWrittenChangesNoTable) {
+  Lite("pragma foreign_keys = on");
+  enum TKind { Statement, Post, Delete };
+  const std::string SelfRef = "create table s (id integer primary key, par integer, foreign key (par) references s "
+                              "on update no action)";
+  const std::vector<std::string> Dangling{
+      "create table p (id integer primary key)",
+      "create table c (k integer primary key, f integer, g integer, foreign key (f) references p on update no "
+      "action on delete no action)",
+      "insert into p values (11)",
+      "insert into p values (12)",
+      "insert into p values (13)",
+      "insert into c values (1, 11, 0)",
+      "insert into c values (2, 13, 0)",
+      "insert into c values (3, 12, 0)",
+      "pragma foreign_keys = off",
+      "delete from p where id = 13",
+      "pragma foreign_keys = on"};
+  // A p row deleted, or its key changed: its cascade takes or moves its q row before the SET NULL
+  // on its c row, whose other key refers to that q row (no action: the q row may go, the c row
+  // cannot be written).
+  const std::vector<std::string> LeftDangling{
+      "create table p (id integer primary key)",
+      "create table q (id integer primary key, m memo, foreign key (id) references p on delete cascade on update "
+      "cascade)",
+      "create table c (k integer primary key, f integer, g integer, foreign key (f) references p on delete set null "
+      "on update set null, foreign key (g) references q on delete no action on update no action)",
+      "insert into p values (1)",
+      "insert into p values (2)",
+      "insert into q values (1, 'kept text')",
+      "insert into q values (2, 'other text')",
+      "insert into c values (1, 1, 1)",
+      "insert into c values (2, 2, 2)"};
+  // Children given NULL by their parent's change, then a unique key that clashes.
+  const std::vector<std::string> Unique{
+      "create table p (id integer primary key, u integer unique)",
+      "create table c (k integer primary key, f integer, foreign key (f) references p on update set null on delete "
+      "set null)",
+      "insert into p values (1, 10)",
+      "insert into p values (2, 20)",
+      "insert into p values (3, 40)",
+      "insert into c values (1, 1)",
+      "insert into c values (2, 2)"};
+  struct TCase {
+    const char *Name;
+    std::vector<std::string> Script;
+    TKind Kind;
+    const char *Change; // a statement; for a row edit, the statement SQLite runs for it
+    const char *Table;  // a row edit's table, its key's value and the values Post sets
+    int32_t Key;
+    std::vector<std::pair<const char *, int32_t>> Sets;
+    int32_t Code;
+    bool Lite; // SQLite refuses it too
+  };
+  const TCase Cases[] = {
+      {"update: self-reference, a row refers to the row moved before",
+       {SelfRef, "insert into s values (1, null)", "insert into s values (4, 1)"},
+       Statement,
+       "update s set id = id + 1",
+       nullptr,
+       0,
+       {},
+       11420,
+       true},
+      {"update: a row dangling before", Dangling, Statement, "update c set g = g + 1", nullptr, 0, {}, 11420, false},
+      {"delete: a row left dangling by a cascade",
+       LeftDangling,
+       Statement,
+       "delete from p",
+       nullptr,
+       0,
+       {},
+       11420,
+       true},
+      {"update: a row left dangling by a cascade",
+       LeftDangling,
+       Statement,
+       "update p set id = id + 10",
+       nullptr,
+       0,
+       {},
+       11420,
+       true},
+      {"update: actions, then a unique clash",
+       Unique,
+       Statement,
+       "update p set id = id + 10, u = u * 2",
+       nullptr,
+       0,
+       {},
+       30320,
+       true},
+      {"post: a row left dangling by a cascade",
+       LeftDangling,
+       Post,
+       "update p set id = 21 where id = 1",
+       "p",
+       1,
+       {{"id", 21}},
+       11420,
+       true},
+      {"post: a row dangling before",
+       Dangling,
+       Post,
+       "update c set g = 1 where k = 2",
+       "c",
+       2,
+       {{"g", 1}},
+       11420,
+       false},
+      {"post: actions, then a unique clash",
+       Unique,
+       Post,
+       "update p set id = 12, u = 20 where id = 1",
+       "p",
+       1,
+       {{"id", 12}, {"u", 20}},
+       30320,
+       true},
+      {"delete: component, a row left dangling by a cascade",
+       LeftDangling,
+       Delete,
+       "delete from p where id = 1",
+       "p",
+       1,
+       {},
+       11420,
+       true},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<std::string> Tables; // in the order made
+    for (const std::string &S : C.Script) {
+      if (S.rfind("pragma ", 0) != 0) Exec(S); // a pragma lets SQLite leave a row dangling as ours does
+      Lite(S);
+      if (S.rfind("create table ", 0) == 0) Tables.push_back(S.substr(13, S.find(' ', 13) - 13));
+    }
+    std::vector<std::vector<std::string>> Before;
+    for (const std::string &T : Tables) Before.push_back(Sorted(Ours("select * from " + T)));
+    if (C.Kind == Statement) {
+      EXPECT_EQ(ExecErrorCode(C.Change), C.Code);
+    } else {
+      TACRTable T;
+      OpenInMemory(T, C.Table);
+      ASSERT_TRUE(T.Locate(T.Fields(0).FieldName, {TVariant::FromInt(C.Key)}, 0));
+      EXPECT_EQ(NativeErrorOf([&] {
+                  if (C.Kind == Delete) return T.Delete();
+                  T.Edit();
+                  for (const auto &[Field, Value] : C.Sets) T.FieldByName(Field).SetAsInteger(Value);
+                  T.Post();
+                }),
+                C.Code);
+      if (T.State() == dsEdit) T.Cancel();
+      T.Close();
+    }
+    const bool LiteRuns = sqlite3_exec(Db, C.Change, nullptr, nullptr, nullptr) == SQLITE_OK;
+    EXPECT_EQ(LiteRuns, !C.Lite);
+    for (size_t I = 0; I < Tables.size(); ++I) {
+      const std::string Q = "select * from " + Tables[I];
+      EXPECT_EQ(Sorted(Ours(Q)), Before[I]) << Tables[I];
+      if (C.Lite) EXPECT_EQ(Sorted(Ours(Q)), Sorted(Theirs(Q))) << Tables[I];
+    }
+    for (auto T = Tables.rbegin(); T != Tables.rend(); ++T) {
+      Exec("drop table " + *T + " cascade");
+      Lite("drop table " + *T);
+    }
+  }
+}
+
 // Memo, wide memo and BLOB columns compare by their values, as SQLite compares them: =, <>, LIKE,
 // IN, BETWEEN, IS NULL and IS NOT NULL in SELECT, UPDATE and DELETE conditions, in a result's
 // filter and in Locate, with texts and with each other (a memo with a wide memo raised 30047, IN

@@ -1,0 +1,200 @@
+// The statement journal: the rows a statement or a row edit changed, put back in the opposite
+// order when it fails.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "dbengine/core/tables/ACRTableData.h"
+
+namespace {
+
+// The tail of a note, read from its end: its kind and table (one byte: the kind in the top two
+// bits, the table's index below, 63 for an index held in the four bytes before the body size),
+// the row id, and before them the body size, seven bits a byte, its low bits last and the top
+// bit set on every byte but its first (so that it is read from its end).
+constexpr size_t FixedTail = 1 + TACRRecordID::StoredSize;
+constexpr uint32_t WideTable = 63;
+// Runs of changed bytes closer than this are kept as one (a run costs two numbers).
+constexpr size_t JoinGap = 4;
+// The blocks grow from the first to the largest, so that a row edit takes little and a long
+// statement few blocks.
+constexpr size_t FirstBlock = 256, LargestBlock = 64 * 1024;
+
+void PutNumber(std::vector<uint8_t> &Out, size_t N) {
+  while (N >= 0x80) {
+    Out.push_back(static_cast<uint8_t>(N | 0x80));
+    N >>= 7;
+  }
+  Out.push_back(static_cast<uint8_t>(N));
+}
+
+size_t GetNumber(const uint8_t *&P, const uint8_t *End) {
+  size_t N = 0;
+  for (int Shift = 0; P < End && Shift < 64; Shift += 7) {
+    const uint8_t B = *P++;
+    N |= static_cast<size_t>(B & 0x7F) << Shift;
+    if (!(B & 0x80)) break;
+  }
+  return N;
+}
+
+void PutBackwardNumber(std::vector<uint8_t> &Out, size_t N) {
+  uint8_t B[10];
+  int Count = 0;
+  do {
+    B[Count++] = static_cast<uint8_t>(N & 0x7F);
+    N >>= 7;
+  } while (N);
+  for (int I = Count - 1; I >= 0; --I) Out.push_back(static_cast<uint8_t>(B[I] | (I < Count - 1 ? 0x80 : 0)));
+}
+
+// Reads the number that ends at End, moving End to its first byte.
+size_t GetBackwardNumber(const uint8_t *&End, const uint8_t *Begin) {
+  size_t N = 0;
+  for (int Shift = 0; End > Begin && Shift < 64; Shift += 7) {
+    const uint8_t B = *--End;
+    N |= static_cast<size_t>(B & 0x7F) << Shift;
+    if (!(B & 0x80)) break;
+  }
+  return N;
+}
+
+} // namespace
+
+void TACRStatementJournal::Close(TACRTableData &Table, const TACRRecordID &ID, uint8_t Kind) {
+  uint32_t Index = 0;
+  const auto At = std::find(FTables.rbegin(), FTables.rend(), &Table);
+  if (At != FTables.rend()) Index = static_cast<uint32_t>(FTables.rend() - At - 1);
+  else {
+    Index = static_cast<uint32_t>(FTables.size());
+    FTables.push_back(&Table);
+  }
+  const size_t Size = FNote.size();
+  if (Index >= WideTable) {
+    const size_t P = FNote.size();
+    FNote.resize(P + 4);
+    std::memcpy(FNote.data() + P, &Index, 4);
+  }
+  PutBackwardNumber(FNote, Size);
+  const size_t P = FNote.size();
+  FNote.resize(P + FixedTail);
+  ID.Store(FNote.data() + P);
+  FNote[P + TACRRecordID::StoredSize] = static_cast<uint8_t>(Kind << 6 | std::min(Index, WideTable));
+  if (FBlocks.empty() || FBlocks.back().Size - FBlocks.back().Used < FNote.size()) {
+    const size_t Next = FBlocks.empty() ? FirstBlock : std::min(FBlocks.back().Size * 2, LargestBlock);
+    TBlock &B = FBlocks.emplace_back();
+    B.Size = std::max(Next, FNote.size());
+    B.Data.reset(new uint8_t[B.Size]);
+  }
+  TBlock &B = FBlocks.back();
+  std::memcpy(B.Data.get() + B.Used, FNote.data(), FNote.size());
+  B.Used += FNote.size();
+  FNote.clear();
+  ++FCount;
+}
+
+void TACRStatementJournal::Inserted(TACRTableData &Table, const TACRRecordID &ID) {
+  FNote.clear();
+  Close(Table, ID, jeInsert);
+}
+
+void TACRStatementJournal::Updated(TACRTableData &Table, const TACRRecordID &ID, const uint8_t *Old, const uint8_t *New,
+                                   size_t Size) {
+  // The runs of bytes that differ, each as (gap from the end of the run before, length, old bytes).
+  FNote.clear();
+  size_t Last = 0;
+  for (size_t I = 0; I < Size;) {
+    // Equal bytes are passed over eight at a time.
+    for (uint64_t A, B; I + 8 <= Size; I += 8) {
+      std::memcpy(&A, Old + I, 8);
+      std::memcpy(&B, New + I, 8);
+      if (A != B) break;
+    }
+    while (I < Size && Old[I] == New[I]) ++I;
+    if (I == Size) break;
+    size_t End = I + 1;
+    for (size_t Same = 0; End < Size && Same <= JoinGap; ++End) Same = Old[End] == New[End] ? Same + 1 : 0;
+    while (End > I && Old[End - 1] == New[End - 1]) --End;
+    PutNumber(FNote, I - Last);
+    PutNumber(FNote, End - I);
+    FNote.insert(FNote.end(), Old + I, Old + End);
+    Last = I = End;
+  }
+  Close(Table, ID, jeUpdate);
+}
+
+void TACRStatementJournal::Deleting(TACRTableData &Table, const TACRRecordID &ID, const uint8_t *Row, size_t Size) {
+  FNote.assign(Row, Row + Size);
+  Close(Table, ID, jeDelete);
+}
+
+void TACRStatementJournal::KeepBLOB(TACRTableData &Table, uint32_t Handle) { FKeptBLOBs.emplace_back(&Table, Handle); }
+
+size_t TACRStatementJournal::NoteBytes() const {
+  size_t N = FNote.capacity() + FTables.capacity() * sizeof(TACRTableData *) + FBlocks.capacity() * sizeof(TBlock);
+  for (const TBlock &B : FBlocks) N += B.Size;
+  return N;
+}
+
+void TACRStatementJournal::Undo() noexcept {
+  std::vector<uint8_t> Row;
+  for (auto Block = FBlocks.rbegin(); Block != FBlocks.rend(); ++Block) {
+    const uint8_t *Begin = Block->Data.get();
+    for (const uint8_t *End = Begin + Block->Used; End - Begin >= static_cast<ptrdiff_t>(FixedTail);) {
+      End -= FixedTail;
+      const TACRRecordID ID = TACRRecordID::Load(End);
+      const uint8_t Kind = End[TACRRecordID::StoredSize] >> 6;
+      uint32_t Index = End[TACRRecordID::StoredSize] & 0x3F;
+      const size_t Size = GetBackwardNumber(End, Begin);
+      if (Index == WideTable) {
+        End -= 4;
+        std::memcpy(&Index, End, 4);
+      }
+      End -= Size;
+      const uint8_t *Body = End;
+      if (End < Begin || Index >= FTables.size()) break;
+      TACRTableData &T = *FTables[Index];
+      try {
+        switch (Kind) {
+        case jeInsert: T.UndoInsert(0, ID); break;
+        case jeDelete: T.UndoDelete(0, ID, Body); break;
+        case jeUpdate: {
+          // The stored row with the bytes it had before.
+          Row.assign(static_cast<size_t>(T.GetRecordManager()->GetRecordSize()), 0);
+          TACRGetRecordRequest R;
+          R.RecordID = ID;
+          R.RecordBuffer = Row.data();
+          T.GetRecordManager()->GetRecord(R);
+          if (R.GetRecordResult != grrOK) break;
+          size_t At = 0;
+          for (const uint8_t *P = Body, *BodyEnd = Body + Size; P < BodyEnd;) {
+            At += GetNumber(P, BodyEnd);
+            const size_t Length = GetNumber(P, BodyEnd);
+            if (At + Length > Row.size() || Length > static_cast<size_t>(BodyEnd - P)) break;
+            std::memcpy(Row.data() + At, P, Length);
+            P += Length;
+            At += Length;
+          }
+          T.UndoUpdate(0, ID, Row.data());
+          break;
+        }
+        default: break;
+        }
+      } catch (...) {
+      }
+    }
+  }
+  // Every block kept is in a row put back again, or was freed as the row that took it went.
+  FKeptBLOBs.clear();
+  FBlocks.clear();
+  FTables.clear();
+  FCount = 0;
+}
+
+void TACRStatementJournal::Commit() noexcept {
+  for (const auto &[Table, Handle] : FKeptBLOBs) Table->FreeBLOBBlock(Handle);
+  FKeptBLOBs.clear();
+  FBlocks.clear();
+  FTables.clear();
+  FCount = 0;
+}
