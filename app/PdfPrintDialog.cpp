@@ -104,6 +104,19 @@ TPdfPrintDialog::TPdfPrintDialog(int Pages, QWidget *Parent) : QDialog(Parent) {
   connect(Buttons, &QDialogButtonBox::accepted, this, &TPdfPrintDialog::accept);
   connect(Buttons, &QDialogButtonBox::rejected, this, &TPdfPrintDialog::reject);
   Buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
+  // Tab follows the screen, top to bottom and left to right; the controls were made in
+  // another order.
+  QWidget *chain[] = {FileEdit,
+                      BrowseButton,
+                      Copies,
+                      Collate,
+                      AllPages,
+                      PageRange,
+                      FromPage,
+                      ToPage,
+                      Buttons->button(QDialogButtonBox::Ok),
+                      Buttons->button(QDialogButtonBox::Cancel)};
+  for (std::size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
   FileEdit->setFocus();
 }
 

@@ -221,7 +221,8 @@ void TMainReaderFormUi::MakeMenus() {
                                 QString("RGB %1, %2, %3").arg(palette[i][0]).arg(palette[i][1]).arg(palette[i][2]));
     actThemeColors.emplace_back(a, color);
   }
-  QMenu *bookmarks = MenuBar->addMenu("&Bookmarks");
+  // Alt+B belongs to the navigator's Bookmarks tab; every Alt key of the window is its own.
+  QMenu *bookmarks = MenuBar->addMenu("Boo&kmarks");
   for (QAction *a : actBookmark) bookmarks->addAction(a);
   QMenu *help = MenuBar->addMenu("&Help");
   help->addAction(actDocInfo);

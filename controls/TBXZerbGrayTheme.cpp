@@ -134,18 +134,34 @@ void TTBXZerbGrayTheme::drawPrimitive(PrimitiveElement E, const QStyleOption *Op
   }
   case PE_PanelButtonCommand: {
     const bool Pushed = Opt->state & (State_Sunken | State_On);
-    const bool Hot = (Opt->state & State_MouseOver) && (Opt->state & State_Enabled);
+    const bool Enabled = Opt->state & State_Enabled;
+    const bool Hot = (Opt->state & State_MouseOver) && Enabled;
     auto *B = qstyleoption_cast<const QStyleOptionButton *>(Opt);
     const bool HasMenu = B && (B->features & QStyleOptionButton::HasMenu);
+    // The default button (the one Enter presses) has a doubled, darker outline; the focused
+    // button a ring in the highlight colour inside it, so a keyboard user sees both.
+    const bool Default = B && (B->features & QStyleOptionButton::DefaultButton) && Enabled;
+    const bool Focused = Opt->state & State_HasFocus;
+    const QColor Outline = SchemeQColor(Default ? sc3DDkShadow : scBtnShadow);
     P->save();
     P->setRenderHint(QPainter::Antialiasing, !HasMenu);
-    P->setPen(QPen(SchemeQColor(scBtnShadow), HasMenu ? 0 : 1));
+    P->setPen(QPen(Outline, HasMenu ? 0 : 1));
     P->setBrush(SchemeQColor(scBase));
     if (HasMenu) // a button with a drop-down arrow has square corners
       P->drawRect(R.adjusted(0, 0, -1, -1));
     else P->drawRoundedRect(QRectF(R).adjusted(0.5, 0.5, -0.5, -0.5), 1.5, 1.5);
     P->restore();
     GradientFill(*P, R.adjusted(1, 1, -1, -1), ButtonFaceGradient(S, Pushed, Hot), true);
+    auto Ring = [&](int Inset, const QColor &C) {
+      const QRect In = R.adjusted(Inset, Inset, -Inset, -Inset);
+      if (In.width() < 2 || In.height() < 2) return;
+      P->fillRect(In.left(), In.top(), In.width(), 1, C);
+      P->fillRect(In.left(), In.bottom(), In.width(), 1, C);
+      P->fillRect(In.left(), In.top(), 1, In.height(), C);
+      P->fillRect(In.right(), In.top(), 1, In.height(), C);
+    };
+    if (Default) Ring(1, Outline);
+    if (Focused) Ring(2, SchemeQColor(scHighlight));
     return;
   }
   case PE_FrameButtonBevel:

@@ -2,7 +2,14 @@
 // the notes, the history and the bookmarks; the drawn icons show; the theme palette is wired.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabWidget>
 #include <QTest>
+#include <QToolBar>
+#include <map>
 
 #include "tests/app/ShellTestSupport.h"
 
@@ -124,6 +131,46 @@ TEST(MainReaderFormUi, EveryPaletteColourSetsTheTheme) {
     EXPECT_EQ(static_cast<TColor>(shown.red() | (shown.green() << 8) | (shown.blue() << 16)), color);
   }
   EXPECT_EQ(form->actThemeColors[0].first->text(), "RGB 214, 230, 245");
+}
+
+// Every Alt key of the main window leads to one place: the menu titles, the navigator's tabs,
+// the buttons (toolbars and the search panel included) and the labels that lead to a field all
+// have different access keys. Alt+B chooses the Bookmarks tab and Alt+K opens the Bookmarks menu.
+TEST(MainReaderFormUi, EveryAltKeyOfTheWindowIsItsOwn) {
+  TShellWorld w;
+  auto form = w.MakeForm({w.Publication("book.fmp", Book)});
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ProcessEvents();
+
+  std::map<QString, QStringList> keys; // access key -> what carries it
+  auto add = [&](const QString &Where, const QString &Text) {
+    const QString key = QKeySequence::mnemonic(Text).toString();
+    if (!key.isEmpty()) keys[key] << Where + " \"" + QString(Text).remove('&') + "\"";
+  };
+  for (QAction *a : form->MenuBar->actions()) add("menu", a->text());
+  for (int i = 0; i < form->Navigator->count(); ++i) add("tab", form->Navigator->tabText(i));
+  for (QAbstractButton *b : form->findChildren<QAbstractButton *>()) add("button", b->text());
+  for (QLabel *l : form->findChildren<QLabel *>())
+    if (l->buddy()) add("label", l->text());
+  ASSERT_GE(keys.size(), 8u);
+  for (const auto &[key, owners] : keys)
+    EXPECT_EQ(owners.size(), 1) << key.toStdString() << " is shared by " << owners.join(", ").toStdString();
+
+  // The two former twins at work.
+  form->Navigator->setCurrentIndex(0);
+  QTest::keyClick(form.get(), Qt::Key_B, Qt::AltModifier);
+  ProcessEvents();
+  EXPECT_EQ(form->Navigator->currentIndex(), 1) << "Alt+B chooses the Bookmarks tab";
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  QTest::keyClick(form.get(), Qt::Key_K, Qt::AltModifier);
+  ProcessEvents();
+  auto *open = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+  ASSERT_NE(open, nullptr) << "Alt+K opens a menu";
+  EXPECT_EQ(open->title(), "Boo&kmarks");
+  open->close();
+  ProcessEvents();
 }
 
 } // namespace

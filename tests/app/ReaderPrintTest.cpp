@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyleFactory>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -38,6 +39,9 @@
 #include "app/PdfPrintDialog.h"
 #include "app/ReaderTexts.h"
 #include "app/ViewerNoteView.h"
+#include "controls/ColorScheme.h"
+#include "controls/SchemeForm.h"
+#include "controls/TBXZerbGrayTheme.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/QtCanvas.h"
 #include "richdoc/model/RVItem.h"
@@ -1127,6 +1131,92 @@ TEST(ReaderPrinting, EveryControlOfThePdfPrintDialogHasItsOwnAccessKey) {
   EXPECT_TRUE(Eventually([&] { return !dialog.isVisible(); }));
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.FileName(), pdf);
+}
+
+// Tab moves through the PDF print dialog as it reads on the screen: the file and its button, the
+// copies and their collation, the range, then Print and Cancel. In the gray theme a button with
+// the focus shows a ring in the highlight colour and the default button a darker outline, so a
+// keyboard user sees where Tab went and what Enter presses.
+TEST(ReaderPrinting, ThePdfPrintDialogTabsInScreenOrderAndMarksTheFocusedButton) {
+  const TColorScheme saved = ColorScheme();
+  BuildColorScheme(0xF5E6D6);
+  auto style = std::make_unique<TTBXZerbGrayTheme>(QStyleFactory::create("Fusion"));
+  {
+    TPdfPrintDialog dialog(5);
+    dialog.setStyle(style.get());
+    for (QWidget *c : dialog.findChildren<QWidget *>()) c->setStyle(style.get());
+    dialog.SetFileName("out.pdf");
+    dialog.PageRange->setChecked(true); // the range's numbers take the focus too
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QPushButton *print = dialog.Buttons->button(QDialogButtonBox::Ok);
+    QPushButton *cancel = dialog.Buttons->button(QDialogButtonBox::Cancel);
+    const QList<QWidget *> screen = {
+        dialog.FileEdit,  dialog.BrowseButton, dialog.Copies, dialog.Collate, dialog.AllPages,
+        dialog.PageRange, dialog.FromPage,     dialog.ToPage, print,          cancel};
+    // A spin box's text field stands for the spin box.
+    const auto control = [](QWidget *W) -> QWidget * {
+      if (auto *spin = qobject_cast<QAbstractSpinBox *>(W->parentWidget())) return spin;
+      return W;
+    };
+    const auto names = [](const QList<QWidget *> &Ws) {
+      QStringList out;
+      for (QWidget *w : Ws) {
+        QString text = w->objectName();
+        if (auto *b = qobject_cast<QAbstractButton *>(w)) text = b->text().remove('&');
+        if (auto *s = qobject_cast<QSpinBox *>(w)) text = QString("spin box %1").arg(s->value());
+        out << text;
+      }
+      return out.join(", ").toStdString();
+    };
+    QList<QWidget *> chain;
+    for (QWidget *w = dialog.FileEdit->nextInFocusChain(); w != dialog.FileEdit && chain.size() < 100;
+         w = w->nextInFocusChain())
+      if ((w->focusPolicy() & Qt::TabFocus) && (chain.isEmpty() || chain.last() != control(w))) chain << control(w);
+    chain.prepend(dialog.FileEdit);
+    EXPECT_EQ(names(chain), names(screen));
+
+    // The keys themselves: Tab from the file name visits every control in that order and comes
+    // back to the name. Tab enters the range's radio buttons once (the arrow keys move between
+    // them), so either one stands for both.
+    QList<QWidget *> reachable = screen;
+    reachable.removeAll(dialog.PageRange);
+    reachable << dialog.FileEdit;
+    dialog.FileEdit->setFocus(Qt::TabFocusReason);
+    QList<QWidget *> visited = {control(QApplication::focusWidget())};
+    while (visited.size() < reachable.size()) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget *now = control(QApplication::focusWidget());
+      visited << (now == dialog.PageRange ? dialog.AllPages : now);
+    }
+    EXPECT_EQ(names(visited), names(reachable));
+
+    // The marks, seen on the grabbed window.
+    const QColor dark = SchemeQColor(sc3DDkShadow), highlight = SchemeQColor(scHighlight);
+    const auto marks = [&](QPushButton *B) {
+      const QImage shot = dialog.grab().toImage();
+      const QPoint top = B->mapTo(&dialog, QPoint(B->width() / 2, 0));
+      return std::pair(shot.pixelColor(top + QPoint(0, 1)) == dark, shot.pixelColor(top + QPoint(0, 2)) == highlight);
+    };
+    dialog.Collate->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(marks(print), std::pair(true, false)) << "Print is the default, the focus is elsewhere";
+    EXPECT_EQ(marks(cancel), std::pair(false, false));
+    dialog.ToPage->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(print->hasFocus());
+    EXPECT_EQ(marks(print), std::pair(true, true)) << "Print has the focus and stays the default";
+    EXPECT_EQ(marks(cancel), std::pair(false, false));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(cancel->hasFocus());
+    EXPECT_EQ(marks(print), std::pair(false, false)) << "Enter now presses Cancel";
+    EXPECT_EQ(marks(cancel), std::pair(true, true));
+    if (const char *dir = std::getenv("FM_PRINT_PNG")) dialog.grab().save(QString(dir) + "/pdf-print-dialog-focus.png");
+    dialog.hide();
+    dialog.setStyle(nullptr);
+    for (QWidget *c : dialog.findChildren<QWidget *>()) c->setStyle(nullptr);
+  }
+  ColorScheme() = saved;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // scroll bars in the scheme and in the system look.
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QImage>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QStatusBar>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
+#include <QTest>
 #include <QTabBar>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -469,4 +471,98 @@ TEST(GrayThemeStyle, MenuBarLabelsReadAsEnabledAndOnlyDisabledOnesAreGrey) {
     if (enabled) EXPECT_LE(darkest, 14 + 30 + 45 + 30) << "an enabled label in the menu text colour";
     else EXPECT_GE(darkest, 114 + 130 + 145 - 30) << "a disabled label in the grey text colour";
   }
+}
+
+// A keyboard user sees which button has the focus and which one Enter presses: the default
+// button has a doubled outline in the darker shadow colour, the focused one a ring in the
+// highlight colour inside it; a disabled button is never marked as the default.
+TEST(GrayThemeStyle, FocusedAndDefaultPushButtonsAreMarked) {
+  TSchemeScope Scope(0xF5E6D6);
+  auto Style = std::make_unique<TTBXZerbGrayTheme>(QStyleFactory::create("Fusion"));
+  const auto Draw = [&](bool Default, bool Focused, bool Enabled, bool Menu) {
+    QImage Img(80, 26, QImage::Format_RGB32);
+    Img.fill(Qt::black);
+    {
+      QPainter P(&Img);
+      QStyleOptionButton Opt;
+      Opt.rect = Img.rect();
+      Opt.state = (Enabled ? QStyle::State_Enabled : QStyle::State_None) |
+                  (Focused ? QStyle::State_HasFocus : QStyle::State_None);
+      if (Default) Opt.features |= QStyleOptionButton::DefaultButton;
+      if (Menu) Opt.features |= QStyleOptionButton::HasMenu;
+      Style->drawPrimitive(QStyle::PE_PanelButtonCommand, &Opt, &P);
+    }
+    return Img;
+  };
+  const QColor Dark = SchemeQColor(sc3DDkShadow), Highlight = SchemeQColor(scHighlight);
+  // One pixel inside the outline (the default ring) and two pixels inside (the focus ring), on
+  // each of the four sides.
+  const QPoint Ring1[] = {{40, 1}, {1, 13}, {78, 13}, {40, 24}};
+  const QPoint Ring2[] = {{40, 2}, {2, 13}, {77, 13}, {40, 23}};
+  struct TCase {
+    const char *Name;
+    bool Default, Focused, Enabled;
+  };
+  const TCase Cases[] = {{"plain", false, false, true},
+                         {"default", true, false, true},
+                         {"focused", false, true, true},
+                         {"focused default", true, true, true},
+                         {"disabled default", true, false, false}};
+  for (const bool Menu : {false, true}) {
+    const QImage Plain = Draw(false, false, true, Menu);
+    for (const TCase &C : Cases) {
+      const std::string Name = std::string(C.Name) + (Menu ? " with a menu" : "");
+      const QImage Img = Draw(C.Default, C.Focused, C.Enabled, Menu);
+      const bool DefaultMark = C.Default && C.Enabled;
+      for (const QPoint At : Ring1) {
+        EXPECT_NE(Plain.pixelColor(At), Dark);
+        EXPECT_EQ(Img.pixelColor(At), DefaultMark ? Dark : Plain.pixelColor(At))
+            << Name << " " << At.x() << "," << At.y();
+      }
+      for (const QPoint At : Ring2) {
+        EXPECT_NE(Plain.pixelColor(At), Highlight);
+        EXPECT_EQ(Img.pixelColor(At), C.Focused ? Highlight : Plain.pixelColor(At))
+            << Name << " " << At.x() << "," << At.y();
+      }
+      // The outline itself darkens on the default button.
+      EXPECT_EQ(Img.pixelColor(40, 0), DefaultMark ? Dark : SchemeQColor(scBtnShadow)) << Name;
+    }
+  }
+}
+
+// The same marks on live buttons: Tab moves the focus ring from one button to the next, and the
+// default button keeps its outline while another one has the focus.
+TEST(GrayThemeStyle, TabMovesTheFocusMarkBetweenLiveButtons) {
+  TSchemeScope Scope(0xF5E6D6);
+  auto Style = std::make_unique<TTBXZerbGrayTheme>(QStyleFactory::create("Fusion"));
+  QDialog Dialog;
+  auto *Ok = new QPushButton("OK", &Dialog);
+  auto *Other = new QPushButton("Other", &Dialog);
+  Ok->setAutoDefault(false);
+  Other->setAutoDefault(false);
+  Ok->setDefault(true);
+  Ok->setGeometry(10, 10, 80, 26);
+  Other->setGeometry(100, 10, 80, 26);
+  Dialog.resize(200, 50);
+  Dialog.setStyle(Style.get());
+  for (QWidget *C : Dialog.findChildren<QWidget *>()) C->setStyle(Style.get());
+  Dialog.show();
+  Dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Dialog));
+  const QColor Dark = SchemeQColor(sc3DDkShadow), Highlight = SchemeQColor(scHighlight);
+  const auto Marks = [&](QPushButton *B) {
+    const QImage Img = B->grab().toImage();
+    return std::pair(Img.pixelColor(40, 1) == Dark, Img.pixelColor(40, 2) == Highlight);
+  };
+  Ok->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  ASSERT_TRUE(Ok->hasFocus());
+  EXPECT_EQ(Marks(Ok), std::pair(true, true)) << "the default button with the focus";
+  EXPECT_EQ(Marks(Other), std::pair(false, false));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(Other->hasFocus());
+  EXPECT_EQ(Marks(Ok), std::pair(true, false)) << "still the default, without the focus";
+  EXPECT_EQ(Marks(Other), std::pair(false, true)) << "the focus ring moved";
+  Dialog.setStyle(nullptr);
+  for (QWidget *C : Dialog.findChildren<QWidget *>()) C->setStyle(nullptr);
 }
