@@ -63,16 +63,16 @@ TEST(AppPaths, ExecutableNamesAndTheSettingsFolder) {
 
 // Every name under Dir (links not followed) with its bytes or a link's target, to see that
 // nothing was made or changed there.
-std::map<QString, QByteArray> Contents(const QString &Dir) {
-  std::map<QString, QByteArray> r;
+std::map<std::string, std::string> Contents(const QString &Dir) {
+  std::map<std::string, std::string> r;
   QDirIterator it(Dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QFileInfo info(it.next());
     QFile f(info.filePath());
-    r[info.filePath()] = info.isSymLink()                               ? "-> " + info.symLinkTarget().toUtf8()
-                         : info.isFile() && f.open(QIODevice::ReadOnly) ? f.readAll()
-                                                                        : QByteArray("folder");
+    r[info.filePath().toStdString()] = info.isSymLink() ? "-> " + info.symLinkTarget().toStdString()
+                                       : info.isFile() && f.open(QIODevice::ReadOnly) ? f.readAll().toStdString()
+                                                                                      : "folder";
   }
   return r;
 }
