@@ -602,24 +602,26 @@ std::string FolderOf(const std::string &Path) {
 // The links a path may pass, as the kernel allows.
 constexpr int MaxFollowedLinks = 40;
 
-// A link that lies in a folder every user may write and that keeps others' files (the sticky
-// bit) is followed only when it belongs to this user or to the folder's owner: anyone may plant
-// a link there, and a save that followed it would replace whatever file of this user it points
-// to, or write into whatever folder of this user it points to. The system's own guard for such
-// folders cannot act on links resolved here (and is off on some systems).
-void CheckSharedFolderLink(std::string_view Action, const std::string &FileName, const std::string &Link,
-                           const struct stat &LinkStat) {
+// A link or folder that lies in a folder every user may write and that keeps others' files (the
+// sticky bit) is passed on the way only when it belongs to this user, to the folder's owner or to
+// root: anyone may plant a link there, or make a folder there and put links into it (and its
+// owner may swap them at any time), and a save that passed it would replace whatever file of this
+// user a link points to, or write into whatever folder of this user it points to. The system's
+// own guard for such folders cannot act on links resolved here (and is off on some systems), and
+// guards no folder.
+void CheckSharedFolderEntry(std::string_view Action, const std::string &FileName, const std::string &Entry,
+                            const struct stat &EntryStat) {
   const uid_t user = ::geteuid();
-  if (LinkStat.st_uid == user) return;
-  const std::string folder = FolderOf(Link);
+  if (EntryStat.st_uid == user || EntryStat.st_uid == 0) return;
+  const std::string folder = FolderOf(Entry);
   struct stat dir {};
   if (::stat(folder.c_str(), &dir) != 0) throw EFCreateError(ErrorText(Action, FileName, std::strerror(errno)));
-  if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH) || LinkStat.st_uid == dir.st_uid) return;
+  if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH) || EntryStat.st_uid == dir.st_uid) return;
+  const bool link = S_ISLNK(EntryStat.st_mode);
   throw EFCreateError(ErrorText(Action, FileName,
-                                "The link \"" + Link +
-                                    "\" belongs to another user and lies in the "
-                                    "shared folder \"" +
-                                    folder + "\"; it is not followed"));
+                                std::string(link ? "The link \"" : "The folder \"") + Entry +
+                                    "\" belongs to another user and lies in the shared folder \"" + folder +
+                                    (link ? "\"; it is not followed" : "\"; nothing is written into it")));
 }
 
 // The components of Path, in order; empty ones (doubled and trailing slashes) are dropped.
@@ -658,7 +660,12 @@ std::string ResolveWay(std::string_view Action, const std::string &FileName) {
     if (name == ".") continue;
     const std::string path = JoinPath(resolved, name);
     struct stat st {};
-    if (name == ".." || (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))) {
+    if (name == "..") {
+      resolved = path;
+      continue;
+    }
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+      if (S_ISDIR(st.st_mode)) CheckSharedFolderEntry(Action, FileName, path, st);
       resolved = path;
       continue;
     }
@@ -673,7 +680,7 @@ std::string ResolveWay(std::string_view Action, const std::string &FileName) {
       break;
     }
     if (++links > MaxFollowedLinks) throw EFCreateError(ErrorText(Action, FileName, std::strerror(ELOOP)));
-    CheckSharedFolderLink(Action, FileName, path, st);
+    CheckSharedFolderEntry(Action, FileName, path, st);
     std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n < 0) throw EFCreateError(ErrorText(Action, FileName, std::strerror(errno)));
@@ -739,7 +746,11 @@ void MakeWriteFolder(const std::string &Folder) {
       walked = JoinPath(walked, name);
       struct stat st {};
       if (::lstat(walked.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) continue;
+        if (S_ISDIR(st.st_mode)) {
+          // Also one that another user made meanwhile where the way was missing.
+          CheckSharedFolderEntry(CreateFolderAction, Folder, walked, st);
+          continue;
+        }
         if (S_ISLNK(st.st_mode)) {
           again = true;
           break;

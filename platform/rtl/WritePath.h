@@ -10,11 +10,12 @@ namespace plat {
 // The path a write to FileName lands on, naming no symbolic link: every link on the way is
 // resolved, in the folders of the path and in the links' targets alike (a dangling last link
 // gives the file its target names, to be created), at most 40 links as the kernel allows; what
-// is missing is kept as written. A link that lies in a shared sticky folder (every user may write
-// it, and only owners remove, such as /tmp) and belongs neither to this user nor to the folder's
-// owner is not followed, wherever it stands on the way: raises EFCreateError "Cannot write file
-// \"NAME\". The link \"LINK\" belongs to another user and lies in the shared folder \"DIR\"; it is
-// not followed" (also for too many links or an unreadable one).
+// is missing is kept as written. A link or folder that lies in a shared sticky folder (every user
+// may write it, and only owners remove, such as /tmp) and belongs neither to this user, nor to the
+// folder's owner, nor to root is not passed, wherever it stands on the way: raises EFCreateError
+// "Cannot write file \"NAME\". The link \"LINK\" belongs to another user and lies in the shared
+// folder \"DIR\"; it is not followed" (for a folder: "The folder \"FOLDER\" ... \"DIR\"; nothing is
+// written into it"; also for too many links or an unreadable one).
 std::string ResolveWritePath(const std::string &FileName);
 
 // What a write to a file is about to replace or make.
@@ -34,9 +35,10 @@ struct TWriteTarget {
 TWriteTarget CheckWriteTarget(const std::string &FileName);
 
 // Makes Folder and its missing parents where the writer would write into them: the way is
-// resolved as ResolveWritePath resolves it, so no folder is made through another user's link in
-// a shared sticky folder. Raises EFCreateError "Cannot create folder \"NAME\". REASON" (the
-// writer's reason for such a link, or the system's: "Not a directory", "Permission denied").
+// resolved as ResolveWritePath resolves it, so no folder is made through another user's link or
+// folder in a shared sticky folder. Raises EFCreateError "Cannot create folder \"NAME\". REASON"
+// (the writer's reason for such a link or folder, or the system's: "Not a directory",
+// "Permission denied").
 void MakeWriteFolder(const std::string &Folder);
 
 } // namespace plat

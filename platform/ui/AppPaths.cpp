@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/rtl/WritePath.h"
+#include "platform/ui/AtomicFile.h"
 #include "platform/ui/FileNames.h"
 
 namespace {
@@ -76,4 +78,19 @@ QString GetAppDataSubfolder(const TAppPaths &Paths, const QString &Name, bool Cr
     *Error = QString("Cannot create folder \"%1\". %2")
                  .arg(dir, QString::fromLocal8Bit(std::strerror(info.exists() ? ENOTDIR : ENOENT)));
   return {};
+}
+
+bool KeepQtSettingsInAppDataSubfolder(const TAppPaths &Paths, const QString &Name, QString *Error) {
+  const QString base = GetShellFolder(Paths, 5);
+  const QString folder = base + Name;
+  // Checked as the settings writer checks a save of Qt's file there; nothing is made (no folder
+  // before the reader's first save).
+  const bool kept = !base.isEmpty() && CheckWriteTarget(folder + "/" + QtSettingsFile, Error);
+  if (base.isEmpty() && Error)
+    *Error = QString("Cannot write file \"%1\". %2").arg(folder + "/" + QtSettingsFile, std::strerror(ENOENT));
+  // "/dev/null" is no folder and none can be made in it: Qt's settings file there can be neither
+  // read nor written (an empty path would put it in "/").
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, kept ? folder : QString("/dev/null"));
+  return kept;
 }

@@ -28,3 +28,13 @@ QString GetShellFolder(const TAppPaths &Paths, int Kind);
 // folder "NAME". REASON" (REASON as the writer gives it, e.g. for another user's link in a
 // shared sticky folder).
 QString GetAppDataSubfolder(const TAppPaths &Paths, const QString &Name, bool Create, QString *Error = nullptr);
+// The file where Qt keeps its own user settings (what its file dialogs remember: the folders
+// visited, the view), in the folder KeepQtSettingsInAppDataSubfolder points Qt at.
+inline constexpr const char *QtSettingsFile = "QtProject.conf";
+// Points Qt's own user settings at the application-data folder + Name when a save of
+// QtSettingsFile there passes the settings writer's check (CheckWriteTarget: the way, the file,
+// the folder, which must exist; nothing is made), so that Qt writes only where the settings
+// writer would write. Otherwise at a place where no folder can be made, so that Qt reads and
+// writes no such settings at all; false then, and Error (when given) gives the writer's reason:
+// "Cannot write file "NAME". REASON".
+bool KeepQtSettingsInAppDataSubfolder(const TAppPaths &Paths, const QString &Name, QString *Error = nullptr);

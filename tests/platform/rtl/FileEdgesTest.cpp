@@ -215,6 +215,100 @@ TEST(AtomicWrite, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
   }
 }
 
+// In a shared sticky folder, a folder of another user (who may put links into it, or swap it
+// for one, at any time) is not written into unless that user owns the shared folder, wherever it
+// stands on the way: no file is made in it or below it, no link inside it is followed, and no
+// folder is made in it. Root's own folders and links there are used, as this user's are. Needs
+// the superuser to give folders away.
+TEST(AtomicWrite, AnotherUsersFolderInASharedStickyFolderIsNotWrittenInto) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to hand folders to another user";
+  const uid_t nobody = 65534, me = ::geteuid();
+  const TPrivateTempDir temp;
+  const std::string dir = fs::canonical(temp.Path()).string();
+  const std::string privateFolder = dir + "/private", secret = privateFolder + "/secret";
+  ASSERT_EQ(::mkdir(privateFolder.c_str(), 0700), 0);
+  struct Case {
+    const char *Name;
+    mode_t SharedMode;
+    uid_t SharedOwner, FolderOwner;
+    bool Used;
+  };
+  const Case cases[] = {
+      {"another user's folder in a shared sticky folder", 01777, me, nobody, false},
+      {"another user's folder in a sticky folder that user owns", 01777, nobody, nobody, true},
+      {"this user's folder in another user's shared sticky folder", 01777, nobody, me, true},
+      {"another user's folder in a shared folder without the sticky bit", 0777, me, nobody, true},
+      {"another user's folder in a sticky folder others cannot write", 01775, me, nobody, true},
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string shared = dir + "/shared" + std::to_string(i++), box = shared + "/box", via = shared + ".via";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    // The case's folder, a folder in it, and a link in it to this user's secret file.
+    ASSERT_EQ(::mkdir(box.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((box + "/deep").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), (box + "/book.fk_wrd").c_str()), 0);
+    for (const std::string &name : {box, box + "/deep", box + "/book.fk_wrd"})
+      ASSERT_EQ(::lchown(name.c_str(), c.FolderOwner, c.FolderOwner), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.SharedOwner, c.SharedOwner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.SharedMode), 0);
+    ASSERT_EQ(::symlink(box.c_str(), via.c_str()), 0); // this user's link to the folder
+    const std::string refused = "The folder \"" + box + "\" belongs to another user and lies in the shared folder \"" +
+                                shared + "\"; nothing is written into it";
+    for (const std::string &path : {box + "/new.txt", box + "/deep/new.txt", box + "/book.fk_wrd", via + "/new.txt"}) {
+      SCOPED_TRACE(path);
+      plat::WriteFileAtomically(secret, "mine");
+      try {
+        plat::WriteFileAtomically(path, "planted");
+        EXPECT_TRUE(c.Used) << "written";
+      } catch (const EFCreateError &e) {
+        EXPECT_FALSE(c.Used) << e.what();
+        EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + path + "\". " + refused);
+      }
+      const bool throughLink = path.ends_with("book.fk_wrd");
+      EXPECT_EQ(plat::ReadFileBytes(secret), throughLink && c.Used ? "planted" : "mine");
+      if (!throughLink) EXPECT_EQ(fs::exists(path), c.Used);
+      if (!throughLink) fs::remove(path);
+    }
+    // Nor is a folder made in it.
+    for (const std::string &folder : {box + "/made", via + "/made/deeper"}) {
+      SCOPED_TRACE(folder);
+      try {
+        plat::MakeWriteFolder(folder);
+        EXPECT_TRUE(c.Used) << "made";
+      } catch (const EFCreateError &e) {
+        EXPECT_FALSE(c.Used) << e.what();
+        EXPECT_EQ(std::string(e.what()), "Cannot create folder \"" + folder + "\". " + refused);
+      }
+      EXPECT_EQ(fs::is_directory(folder), c.Used);
+      fs::remove_all(box + "/made");
+    }
+    EXPECT_EQ(Names(box), (std::vector<std::string>{"book.fk_wrd", "deep"})) << "no temporary left";
+    EXPECT_TRUE(fs::is_empty(box + "/deep"));
+  }
+
+  // Root's folder and link in another user's shared sticky folder are used by a third user.
+  const TPrivateTempDir open;
+  const std::string shared = fs::canonical(open.Path()).string() + "/shared", box = shared + "/box";
+  ASSERT_EQ(::chmod(open.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(box.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(box.c_str(), 0777), 0);
+  ASSERT_EQ(::symlink("box", (shared + "/to-box").c_str()), 0);
+  ASSERT_EQ(::chown(shared.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  EXPECT_EQ(::InChild([&] {
+              if (::setgid(nobody - 1) != 0 || ::setuid(nobody - 1) != 0) return 4;
+              plat::WriteFileAtomically(box + "/a.txt", "a");
+              plat::WriteFileAtomically(shared + "/to-box/b.txt", "b");
+              plat::MakeWriteFolder(shared + "/to-box/made");
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(Names(box), (std::vector<std::string>{"a.txt", "b.txt", "made"}));
+}
+
 TEST(AtomicWrite, ReadOnlyFilesStayAndTheModeRulesApply) {
   const TPrivateTempDir dir;
   plat::WriteFileAtomically(dir / "locked", "old");

@@ -1,17 +1,25 @@
 // Paths, atomic writes, dialog filters and the focus gate of the tree.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
+#include <map>
 
 #include "platform/ui/AppPaths.h"
 #include "platform/ui/AtomicFile.h"
@@ -53,37 +61,141 @@ TEST(AppPaths, ExecutableNamesAndTheSettingsFolder) {
   EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", false), p.ConfigHome + "/Zerb eBooks/");
 }
 
-// A home in a shared sticky folder where another user made ".config" a link into a root-only
-// folder: the settings folder is not made behind the link (the settings writer would refuse
-// to write there), and the error says why in the writer's words. Needs the superuser to give
-// the link away.
+// Every name under Dir (links not followed) with its bytes or a link's target, to see that
+// nothing was made or changed there.
+std::map<std::string, std::string> Contents(const QString &Dir) {
+  std::map<std::string, std::string> r;
+  QDirIterator it(Dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo info(it.next());
+    QFile f(info.filePath());
+    r[info.filePath().toStdString()] = info.isSymLink() ? "-> " + info.symLinkTarget().toStdString()
+                                       : info.isFile() && f.open(QIODevice::ReadOnly) ? f.readAll().toStdString()
+                                                                                      : "folder";
+  }
+  return r;
+}
+
+// Opens the reader's save dialog in Folder and cancels it (the print dialog's Browse... and
+// Cancel): Qt keeps what its dialog saw in its own settings as the dialog goes.
+void OpenAndCancelTheFileDialog(const QString &Folder) {
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (QWidget *w = QApplication::activeModalWidget()) w->close();
+  });
+  closer.start(20);
+  TFileDialogRequest r;
+  r.Title = "Print to file";
+  r.InitialDir = Folder;
+  r.Filter = "PDF files (*.pdf)|*.pdf";
+  r.DefaultExt = "pdf";
+  EXPECT_FALSE(TQtDialogs().SaveFile(nullptr, r));
+}
+
+// A home in a shared sticky folder (as root with HOME a 1777 folder) where another user made
+// ".config" first: a link into a root-only folder, a folder holding a link "Zerb eBooks" into
+// one, or folders holding links to a root file in place of the settings files. The settings
+// folder is not made there, the writer writes nothing there, and Qt's own settings (the file
+// dialog's history) are not written there either; each refusal gives the writer's reason. In a
+// home that is no shared folder, the same ".config" is used, as a colleague's group folder
+// would be. Needs the superuser to hand files to another user.
 TEST(AppPaths, TheSettingsFolderIsMadeOnlyWhereTheWriterWrites) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to hand a link to another user";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to hand files to another user";
+  const uid_t nobody = 65534;
   QTemporaryDir temp;
   const QString dir = QFileInfo(temp.path()).canonicalFilePath();
-  const QString home = dir + "/home", rootOnly = dir + "/root-only";
-  ASSERT_TRUE(QDir().mkpath(home));
-  ASSERT_TRUE(QDir().mkpath(rootOnly));
-  ASSERT_EQ(::chmod(rootOnly.toLocal8Bit().constData(), 0700), 0);
-  ASSERT_EQ(::chmod(home.toLocal8Bit().constData(), 01777), 0);
-  const QString config = home + "/.config";
-  ASSERT_EQ(::symlink(rootOnly.toLocal8Bit().constData(), config.toLocal8Bit().constData()), 0);
-  ASSERT_EQ(::lchown(config.toLocal8Bit().constData(), 65534, 65534), 0);
-  TAppPaths p;
-  p.ConfigHome = config;
-  QString error;
-  EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true, &error).toStdString(), "");
-  EXPECT_EQ(error.toStdString(),
-            ("Cannot create folder \"" + config + "/Zerb eBooks\". The link \"" + config +
-             "\" belongs to another user and lies in the shared folder \"" + home + "\"; it is not followed")
-                .toStdString());
-  EXPECT_TRUE(QDir(rootOnly).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-      << "made behind the link";
-  // The same link in a folder of this user's own is followed.
-  ASSERT_EQ(::chmod(home.toLocal8Bit().constData(), 0700), 0);
-  EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true, &error).toStdString(),
-            (config + "/Zerb eBooks/").toStdString());
-  EXPECT_TRUE(QFileInfo(rootOnly + "/Zerb eBooks").isDir());
+  const auto local = [](const QString &Name) { return Name.toLocal8Bit(); };
+  const auto give = [&](const QString &Name) { ASSERT_EQ(::lchown(local(Name).constData(), nobody, nobody), 0); };
+  const auto link = [&](const QString &Target, const QString &Name) {
+    ASSERT_EQ(::symlink(local(Target).constData(), local(Name).constData()), 0);
+    give(Name);
+  };
+  const auto folder = [&](const QString &Name) {
+    ASSERT_TRUE(QDir().mkpath(Name));
+    give(Name);
+  };
+  // Qt's own settings go to the config home of the environment, as for the reader itself.
+  const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+  struct TCase {
+    const char *Name;
+    // Plants another user's ".config" (Config) that leads to Behind, in a root-only folder.
+    std::function<void(const QString &Config, const QString &Behind)> Plant;
+    const char *Refused; // the entry refused, under the home; its kind
+    const char *Kind;
+    const char *Used; // where the settings folder is, followed, relative to Behind ("" Behind)
+  };
+  const TCase cases[] = {
+      {"another user's link to a root-only folder",
+       [&](const QString &Config, const QString &Behind) {
+         ASSERT_TRUE(QDir().mkpath(Behind + "/Zerb eBooks"));
+         link(Behind, Config);
+       },
+       ".config", "link", "/Zerb eBooks"},
+      {"another user's folder holding a link to a root-only folder",
+       [&](const QString &Config, const QString &Behind) {
+         folder(Config);
+         link(Behind, Config + "/Zerb eBooks");
+       },
+       ".config", "folder", ""},
+      {"another user's folders holding links to a root file",
+       [&](const QString &Config, const QString &Behind) {
+         folder(Config + "/Zerb eBooks");
+         give(Config);
+         for (const char *name : {"/fmreader.ini", "/Registry.ini", "/QtProject.conf"})
+           link(Behind + "/root.ini", Config + "/Zerb eBooks" + name);
+       },
+       ".config", "folder", nullptr},
+  };
+  int i = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString home = dir + "/home" + QString::number(i), config = home + "/.config",
+                  behind = dir + "/root-only" + QString::number(i++), settings = config + "/Zerb eBooks";
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_TRUE(QDir().mkpath(behind));
+    ASSERT_EQ(::chmod(local(behind).constData(), 0700), 0);
+    ASSERT_TRUE(WriteFileAtomically(behind + "/root.ini", "[root]\nmine=1\n"));
+    c.Plant(config, behind);
+    ASSERT_EQ(::chmod(local(home).constData(), 01777), 0);
+    qputenv("XDG_CONFIG_HOME", local(config));
+    const auto before = Contents(behind);
+    const QString refused = QString("The %1 \"%2\" belongs to another user and lies in the shared folder \"%3\"; %4")
+                                .arg(c.Kind, home + "/" + c.Refused, home,
+                                     QString(c.Kind) == "link" ? "it is not followed" : "nothing is written into it");
+    TAppPaths p;
+    p.ConfigHome = config;
+    QString error;
+    EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true, &error).toStdString(), "");
+    EXPECT_EQ(error.toStdString(), ("Cannot create folder \"" + settings + "\". " + refused).toStdString());
+    // Neither settings writer writes there.
+    for (const char *name : {"/fmreader.ini", "/Registry.ini"}) {
+      EXPECT_FALSE(WriteFileAtomically(settings + name, "[Main]\nTop=1\n", &error));
+      EXPECT_EQ(error.toStdString(), ("Cannot write file \"" + settings + name + "\". " + refused).toStdString());
+    }
+    // Nor does Qt keep the file dialog's history there.
+    EXPECT_FALSE(KeepQtSettingsInAppDataSubfolder(p, "Zerb eBooks", &error));
+    EXPECT_EQ(error.toStdString(), ("Cannot write file \"" + settings + "/QtProject.conf\". " + refused).toStdString());
+    OpenAndCancelTheFileDialog(dir);
+    EXPECT_EQ(Contents(behind), before) << "written behind another user's " << c.Kind;
+
+    // The same in a home that is no shared folder: the settings go where the way leads.
+    ASSERT_EQ(::chmod(local(home).constData(), 0755), 0);
+    const QString used = c.Used ? behind + c.Used : settings;
+    EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true, &error).toStdString(), (settings + "/").toStdString());
+    EXPECT_TRUE(KeepQtSettingsInAppDataSubfolder(p, "Zerb eBooks", &error)) << error.toStdString();
+    OpenAndCancelTheFileDialog(dir);
+    QSettings written(used + "/QtProject.conf", QSettings::IniFormat);
+    EXPECT_TRUE(written.contains("FileDialog/history")) << used.toStdString();
+    if (!c.Used) {
+      EXPECT_TRUE(QFileInfo(settings + "/QtProject.conf").isSymLink()) << "written through this user's choice";
+      EXPECT_TRUE(QFile::exists(behind + "/root.ini"));
+    }
+  }
+  qputenv("XDG_CONFIG_HOME", configHome);
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
 TEST(FileNames, EveryNameComesBackAsItsBytes) {
