@@ -200,7 +200,10 @@ TEST(StartUp, RegistrationThatCannotWriteIsSkippedAndTheReaderStarts) {
     TReaderProcess r(w, {"-register", "-nosplash", garden}, renamed, home);
     ASSERT_TRUE(r.Ready) << r.P.readAllStandardError().toStdString();
     // A reader held at the registration never takes the end signal.
-    ASSERT_TRUE(r.EndWith(SIGTERM)) << "the reader does not end";
+    if (!r.EndWith(SIGTERM)) {
+      ADD_FAILURE() << "the reader does not end";
+      continue;
+    }
     EXPECT_EQ(r.P.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(r.P.exitCode(), 0);
     EXPECT_EQ(SavedSetting(w, "OpenFilename", "My Garden"), garden);
