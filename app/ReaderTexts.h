@@ -97,6 +97,9 @@ inline constexpr const char *SwitchesEnd = "--";
 // A start switch the reader does not know (%1: the program, %2: the switch): said on the error
 // output, and the reader starts.
 inline constexpr const char *SUnknownSwitch = "%1: unknown switch \"%2\" ignored\n";
+// "-register" that cannot write the file type's files (%1: the program, %2: why, naming the
+// file): said on the error output, nothing is registered, and the reader starts.
+inline constexpr const char *SFileTypeNotRegistered = "%1: the file type is not registered: %2\n";
 // "-goto TITLE" (or a title handed over) that no note has (%1: the title as given).
 inline constexpr const char *SNoteTitleMissing = "This publication has no note with the title \"%1\".";
 // "-id N" of a note the publication does not have (%1: what followed "-id").

@@ -11,12 +11,16 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
+#include <cstdio>
 #include <sys/sysinfo.h>
 
 #include "app/ReaderTexts.h"
 #include "app/TreeImageList.h"
 #include "app/ufmDynaMess.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/WritePath.h"
 #include "platform/ui/AtomicFile.h"
+#include "platform/ui/FileNames.h"
 #include "platform/ui/Shell.h"
 
 std::size_t ReadCommandToken(const std::string &Text, std::size_t Pos, std::string &Token) {
@@ -218,11 +222,35 @@ QString FileTypeDesktopEntry(const QString &ExePath, const QString &Name) {
 }
 
 namespace {
-bool WriteIfDifferent(const QString &Path, const QByteArray &Data) {
-  QFile f(Path);
-  if (f.open(QIODevice::ReadOnly) && f.readAll() == Data) return false;
-  QDir().mkpath(QFileInfo(Path).absolutePath());
-  return WriteFileAtomically(Path, Data);
+// One file of the registration: where it goes, what it holds, and whether the file there
+// already holds it.
+struct TRegistrationFile {
+  QString Path;
+  QByteArray Data;
+  bool Same = false;
+};
+
+// Makes the file's folder where the writer would write and checks the file as the writer
+// checks it, so that nothing is written unless every file can be: false with the writer's
+// reason otherwise. Only a regular file is read to compare, and never waited on: a FIFO or a
+// device at the name is refused unopened. A file that cannot be read is written anew.
+bool PrepareRegistrationFile(TRegistrationFile &F, QString &Error) {
+  try {
+    plat::MakeWriteFolder(plat::EncodeFileName(QFileInfo(F.Path).absolutePath()));
+  } catch (const std::exception &e) {
+    Error = plat::DecodeFileName(e.what());
+    return false;
+  }
+  bool exists = false;
+  if (!CheckWriteTarget(F.Path, &Error, &exists)) return false;
+  if (!exists) return true;
+  try {
+    const std::string old = plat::ReadFileBytes(plat::EncodeFileName(F.Path), int64_t{1} << 20);
+    F.Same = old == std::string_view(F.Data.constData(), static_cast<std::size_t>(F.Data.size()));
+  } catch (const std::exception &) {
+    F.Same = false;
+  }
+  return true;
 }
 } // namespace
 
@@ -251,8 +279,20 @@ void RegisterFileType(const TAppPaths &Paths) {
   fileName.replace(QRegularExpression("[^a-z0-9_.-]"), "-");
   const QString mimeDir = Paths.DataHome + "/mime";
   const QString appsDir = Paths.DataHome + "/applications";
-  if (WriteIfDifferent(mimeDir + "/packages/zerb-folimark.xml", FileTypeMimePackage().toUtf8()))
-    QProcess::execute("update-mime-database", {mimeDir});
-  if (WriteIfDifferent(appsDir + "/" + fileName + ".desktop", FileTypeDesktopEntry(exe, base).toUtf8()))
-    QProcess::execute("update-desktop-database", {appsDir});
+  TRegistrationFile files[] = {
+      {mimeDir + "/packages/zerb-folimark.xml", FileTypeMimePackage().toUtf8()},
+      {appsDir + "/" + fileName + ".desktop", FileTypeDesktopEntry(exe, base).toUtf8()},
+  };
+  const auto skip = [&Paths](const QString &Why) {
+    const QString program = QFileInfo(Paths.Argv0).fileName();
+    std::fputs(QString(SFileTypeNotRegistered).arg(program, Why).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+  };
+  QString error;
+  for (TRegistrationFile &f : files)
+    if (!PrepareRegistrationFile(f, error)) return skip(error);
+  for (const TRegistrationFile &f : files)
+    if (!f.Same && !WriteFileAtomically(f.Path, f.Data, &error)) return skip(error);
+  if (!files[0].Same) QProcess::execute("update-mime-database", {mimeDir});
+  if (!files[1].Same) QProcess::execute("update-desktop-database", {appsDir});
 }

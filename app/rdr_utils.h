@@ -73,7 +73,10 @@ bool LooksLikeFileName(const QString &Name);
 
 // Registers the publication type for this user: a shared-mime-info package for *.fmp and a
 // desktop entry starting this executable, under the data home. Files are written only when
-// their content differs; the desktop databases are refreshed; failures are ignored.
+// their content differs, through the atomic writer, their folders made as the writer makes
+// them; the desktop databases are refreshed. When a file cannot be written (a folder, a FIFO
+// or a device at its name, a folder that cannot be made) nothing is registered, the reason is
+// said on the error output, and the reader goes on.
 void RegisterFileType(const TAppPaths &Paths);
 // The two files' contents (for the registration and its tests).
 QString FileTypeMimePackage();

@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <csignal>
+#include <sys/stat.h>
 
 #include "app/ReaderTexts.h"
 #include "platform/ui/SingleInstance.h"
@@ -35,19 +37,26 @@ type = rich-text
 )";
 
 // A reader started in W's folders without a screen; Ready once it runs as the instance (its
-// end signals are in place by then).
+// end signals are in place by then). Program: the reader under another name (a link to it);
+// Home: the home folder, whose data folder then stands for W's.
 struct TReaderProcess {
-  TReaderProcess(const TShellWorld &W, const QStringList &Args) {
+  TReaderProcess(const TShellWorld &W, const QStringList &Args, const QString &Program = FMREADER_BIN,
+                 const QString &Home = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", W.Paths.RuntimeDir);
     env.insert("XDG_CONFIG_HOME", W.Paths.ConfigHome);
-    env.insert("XDG_DATA_HOME", W.Paths.DataHome);
+    if (Home.isEmpty()) {
+      env.insert("XDG_DATA_HOME", W.Paths.DataHome);
+    } else {
+      env.remove("XDG_DATA_HOME");
+      env.insert("HOME", Home);
+    }
     env.insert("QT_QPA_PLATFORM", "offscreen");
     P.setProcessEnvironment(env);
     P.setWorkingDirectory(W.Dir.path());
-    P.start(FMREADER_BIN, Args);
+    P.start(Program, Args);
     P.waitForStarted(10000);
-    TSingleInstance probe("fmreader.mutex", W.Paths.RuntimeDir);
+    TSingleInstance probe(QFileInfo(Program).fileName().toLower() + ".mutex", W.Paths.RuntimeDir);
     QElapsedTimer t;
     t.start();
     while (!QFile::exists(probe.SocketPath()) && P.state() == QProcess::Running && t.elapsed() < 20000)
@@ -69,9 +78,10 @@ struct TReaderProcess {
   bool Ready = false;
 };
 
-// The window's settings as the reader saved them ("" when there are none).
-QString SavedSetting(const TShellWorld &W, const char *Name) {
-  TzerbRegistry reg(W.Paths.ConfigHome + "/Zerb eBooks/fmreader.ini");
+// The window's settings as the reader saved them ("" when there are none); Program: the
+// reader's name, which names its settings file.
+QString SavedSetting(const TShellWorld &W, const char *Name, const QString &Program = "fmreader") {
+  TzerbRegistry reg(W.Paths.ConfigHome + "/Zerb eBooks/" + Program + ".ini");
   if (!reg.OpenSection(SSettingsSection) || !reg.HasValue(Name)) return {};
   return QString::fromStdString(reg.ReadStr(Name));
 }
@@ -156,6 +166,56 @@ TEST(StartUp, EndSignalsCloseTheWindowAndKeepTheSettings) {
     EXPECT_EQ(SavedSetting(w, "OpenFilename"), garden);
     EXPECT_EQ(SavedSetting(w, "ThemeColor"), "3");
     EXPECT_FALSE(SavedSetting(w, "Width").isEmpty());
+  }
+}
+
+// "-register" of a renamed reader whose files cannot be written: a FIFO where the type's
+// package goes is neither read nor waited on, a folder at a file's name and a file where a
+// folder goes are refused alike. Nothing is registered, the reason is said on the error output,
+// and the reader starts and ends as usual.
+TEST(StartUp, RegistrationThatCannotWriteIsSkippedAndTheReaderStarts) {
+  const struct {
+    const char *Planted; // under the home folder
+    const char *Kind;    // "fifo", "folder" or "file"
+    const char *Reason;
+  } cases[] = {
+      {".local/share/mime/packages/zerb-folimark.xml", "fifo", "Not a regular file"},
+      {".local/share/applications/my-garden.desktop", "fifo", "Not a regular file"},
+      {".local/share/applications/my-garden.desktop", "folder", "Is a directory"},
+      {".local/share/mime/packages", "file", "Not a directory"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.Kind) + " at " + c.Planted);
+    TShellWorld w;
+    const QString garden = w.Publication("garden.fmp", Garden);
+    const QString home = w.Dir.filePath("home");
+    const QString planted = home + "/" + c.Planted;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(planted).absolutePath()));
+    const QString kind = c.Kind;
+    if (kind == "fifo") ASSERT_EQ(::mkfifo(QFile::encodeName(planted).constData(), 0600), 0);
+    if (kind == "folder") ASSERT_TRUE(QDir().mkpath(planted));
+    if (kind == "file") ASSERT_TRUE(QFile(planted).open(QIODevice::WriteOnly));
+    const QString renamed = w.Dir.filePath("My Garden");
+    ASSERT_TRUE(QFile::link(FMREADER_BIN, renamed));
+    TReaderProcess r(w, {"-register", "-nosplash", garden}, renamed, home);
+    ASSERT_TRUE(r.Ready) << r.P.readAllStandardError().toStdString();
+    // A reader held at the registration never takes the end signal.
+    if (!r.EndWith(SIGTERM)) {
+      ADD_FAILURE() << "the reader does not end";
+      continue;
+    }
+    EXPECT_EQ(r.P.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(r.P.exitCode(), 0);
+    EXPECT_EQ(SavedSetting(w, "OpenFilename", "My Garden"), garden);
+    const QString err = QString::fromLocal8Bit(r.P.readAllStandardError());
+    EXPECT_TRUE(err.contains("My Garden: the file type is not registered: ")) << err.toStdString();
+    EXPECT_TRUE(err.contains(c.Reason)) << err.toStdString();
+    // Nothing registered, and what was planted is still there as it was.
+    EXPECT_FALSE(QFileInfo(home + "/.local/share/mime/packages/zerb-folimark.xml").isFile());
+    EXPECT_FALSE(QFileInfo(home + "/.local/share/applications/my-garden.desktop").isFile());
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(planted).constData(), &st), 0);
+    EXPECT_TRUE(kind == "fifo" ? S_ISFIFO(st.st_mode) : kind == "folder" ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
   }
 }
 

@@ -12,7 +12,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include "platform/gfx/PngStream.h"
 #include "platform/gfx/QtCanvas.h"
+#include "platform/rtl/AtomicStreamWrite.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/print/RVPrint.h"
 #include "richdoc/rtf/RVRTFProps.h"
@@ -132,14 +134,32 @@ int RvfPrint(fmtool::TArgs Args) {
     }
   }
   if (!png.empty()) {
+    // A page the document does not have is no blank picture.
+    if (*pngPage > pages) {
+      std::cerr << "fmtool rvf-print: there is no page " << *pngPage << " to write to " << png << " (the document has "
+                << pages << (pages == 1 ? " page" : " pages") << ")\n";
+      return 1;
+    }
     QImage image(pageW, pageH, QImage::Format_RGB32);
+    if (image.isNull()) {
+      std::cerr << "fmtool rvf-print: out of memory for a page of " << pageW << " x " << pageH << " pixels\n";
+      return 1;
+    }
     image.fill(Qt::white);
     {
       TQtCanvas canvas(image, PrintDpi);
       print.DrawPage(*pngPage, canvas);
     }
-    if (!image.save(QString::fromStdString(png), "PNG")) {
-      std::cerr << "fmtool rvf-print: cannot write " << png << "\n";
+    // Through the atomic writer as every other output: a target that is no regular file is
+    // refused unopened, and a failed write leaves the old file.
+    try {
+      plat::WriteFileAtomically(png, [&](const plat::TByteSink &Write) {
+        plat::TPngStreamWriter writer(pageW, pageH, Write, image.dotsPerMeterX());
+        writer.AddRows(image, pageH);
+        writer.Finish();
+      });
+    } catch (const std::exception &e) {
+      std::cerr << "fmtool rvf-print: " << e.what() << "\n";
       return 1;
     }
   }

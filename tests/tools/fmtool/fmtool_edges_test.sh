@@ -12,6 +12,7 @@ count() { find "$1" -mindepth 1 -maxdepth 1 | wc -l; }
 
 rvf="$src/tests/fixtures/rvf/styled.rvf"
 desc="$src/tests/fixtures/pub/tree-levels.pubdesc"
+table="$src/tests/fixtures/table/wordlist.tabledesc"
 head -c 50000 "$src/tests/tools/fmtool/fmtool_test.sh" > "$tmp/in"
 "$tool" compress --algo zlib --mode 5 "$tmp/in" "$tmp/in.z" || fail "compress"
 # An RTF document of about 40 KB of text.
@@ -31,9 +32,16 @@ writers() {
     pub-build) "$tool" pub-build "$desc" "$out" ;;
     rtf-to-rvf) "$tool" rtf-to-rvf "$tmp/in.rtf" "$out" ;;
     rvf-to-rtf) "$tool" rvf-to-rtf "$rvf" "$out" ;;
+    rvf-render) "$tool" rvf-render "$rvf" "$out" --width 300 ;;
+    rvf-print-png) "$tool" rvf-print "$rvf" --width-mm 60 --height-mm 60 --png 1 "$out" > /dev/null ;;
+    rvf-guide-sample) "$tool" rvf-guide-sample "$out" ;;
+    rvf-objects-sample) "$tool" rvf-objects-sample "$out" ;;
+    rvf-table-sample) "$tool" rvf-table-sample "$out" ;;
+    table-build) "$tool" table-build "$table" "$out" ;;
   esac
 }
-commands="compress decompress rvf-resave pub-build rtf-to-rvf rvf-to-rtf"
+commands="compress decompress rvf-resave pub-build rtf-to-rvf rvf-to-rtf rvf-render rvf-print-png rvf-guide-sample
+  rvf-objects-sample rvf-table-sample table-build"
 
 for c in $commands; do
   d="$tmp/$c"
@@ -60,7 +68,8 @@ for c in $commands; do
   # A FIFO or a folder is never replaced.
   mkfifo "$d/fifo" && mkdir "$d/folder"
   for target in "$d/fifo" "$d/folder"; do
-    timeout 20 bash -c "$(declare -f writers); tool='$tool' tmp='$tmp' rvf='$rvf' desc='$desc' writers '$target' $c" \
+    timeout 20 bash -c "$(declare -f writers); tool='$tool' tmp='$tmp' rvf='$rvf' desc='$desc' table='$table' \
+      writers '$target' $c" \
       2> "$tmp/err" && fail "$c replaced $target"
     [ -p "$d/fifo" ] && [ -d "$d/folder" ] || fail "$c: $target is gone"
     grep -q "\"$target\"" "$tmp/err" || fail "$c: message does not name $target: $(cat "$tmp/err")"
@@ -117,12 +126,13 @@ echo "old content" > "$tmp/keep"
 [ $? = 1 ] || fail "compress over a size limit did not exit 1"
 [ "$(cat "$tmp/keep")" = "old content" ] || fail "a size limit destroyed the old file"
 grep -q "File too large" "$tmp/err" || fail "size limit: $(cat "$tmp/err")"
-# The same for the document converters, whose output is larger than the limit.
+# The same for the document converters and a printed page, whose output is larger than the limit.
 "$tool" rtf-to-rvf "$tmp/in.rtf" "$tmp/big.rvf" || fail "rtf-to-rvf"
-for cmdline in "rtf-to-rvf $tmp/in.rtf" "rvf-to-rtf $tmp/big.rvf"; do
+for cmdline in "rtf-to-rvf $tmp/in.rtf" "rvf-to-rtf $tmp/big.rvf" \
+  "rvf-print $tmp/big.rvf --width-mm 210 --height-mm 297 --png 1"; do
   echo "old content" > "$tmp/keep"
   # shellcheck disable=SC2086
-  (ulimit -f 16 && "$tool" $cmdline "$tmp/keep") 2> "$tmp/err"
+  (ulimit -f 16 && "$tool" $cmdline "$tmp/keep") > /dev/null 2> "$tmp/err"
   rc=$?
   [ $rc = 1 ] || fail "'$cmdline' over a size limit exit $rc"
   [ "$(cat "$tmp/keep")" = "old content" ] || fail "'$cmdline': a size limit destroyed the old file"

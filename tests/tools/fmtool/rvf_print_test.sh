@@ -82,6 +82,15 @@ if [ ! -w "$tmp/ro" ]; then
 fi
 chmod 755 "$tmp/ro"
 
+# A page the document does not have is refused (1), with nothing written: no blank picture.
+printf 'the old picture' > "$tmp/past.png"
+"$tool" rvf-print "$src/samples/planting.rvf" --width-mm 148 --height-mm 210 --png 2 "$tmp/past.png" \
+  > /dev/null 2> "$tmp/err"
+[ $? -eq 1 ] || fail "a page past the end not exit 1"
+[ "$(cat "$tmp/past.png")" = "the old picture" ] || fail "a page past the end replaced the file"
+grep -q "there is no page 2 to write to $tmp/past.png (the document has 1 page)" "$tmp/err" ||
+  fail "a page past the end: $(cat "$tmp/err")"
+
 # Errors: a file that is no document (1), bad arguments (2).
 printf 'plain text, not a document\n' > "$tmp/plain.txt"
 "$tool" rvf-print "$tmp/plain.txt" --width-mm 100 --height-mm 100 > /dev/null 2>&1
