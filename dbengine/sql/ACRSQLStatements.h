@@ -347,8 +347,10 @@ protected:
   // The table component of the statement, in memory when MEMORY was written or the query is.
   std::unique_ptr<TACRTable> TargetTable() const;
   void CopyFieldDef(const TSQLFieldDef &From, TACRAdvFieldDef &To) const;
-  // Adds the primary key and the unique columns' indexes to both index lists.
-  void AddKeyIndexes(TACRTable &Table);
+  // Adds the primary key and the unique columns' indexes to the restructure index list, and to
+  // the table's own when it is being made (ALTER TABLE leaves that list to the table as it is:
+  // an index there naming a column still to be added could not be opened).
+  void AddKeyIndexes(TACRTable &Table, bool Creating);
 };
 
 class TACRDDLCreateTable : public TACRDDLTableManipulation {

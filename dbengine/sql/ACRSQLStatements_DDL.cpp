@@ -3,6 +3,7 @@
 
 #include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/core/storage/ACRBase.h"
+#include "dbengine/core/tables/ACRTableData.h"
 #include "dbengine/core/values/ACRTypesRoutines.h"
 #include "dbengine/sql/ACRDefinitions.h"
 #include "dbengine/sql/ACRSQLStatements.h"
@@ -32,13 +33,14 @@ uint8_t AlgorithmByName(const std::string &Name) {
 }
 
 // Runs Fn; an error becomes Code with Fmt around the caught message, but a row too wide to use
-// (30393) keeps its own code: the statement asked for a table no dataset can hold.
+// (30393) and an index over a memo or BLOB column (30395) keep their own codes: the statement
+// asked for a table the engine cannot hold or index.
 template <class F>
 void Wrapped(int32_t Code, const char *Fmt, F &&Fn) {
   try {
     Fn();
   } catch (const EACRException &E) {
-    if (E.NativeError == 30393) throw;
+    if (E.NativeError == 30393 || E.NativeError == 30395) throw;
     RaiseACRFmt(Code, {E.Message()}, Fmt);
   } catch (const Exception &E) {
     RaiseACRFmt(Code, {E.Message()}, Fmt);
@@ -56,6 +58,16 @@ void CheckRowWidth(const TACRAdvFieldDefs &Columns) {
     return;
   }
   Fields.CheckRecordBufferSize();
+}
+
+// Raises 30395 when an index of Indexes covers a memo or BLOB column of Columns (its entries
+// could not be ordered).
+void CheckIndexableColumns(const TIndexDefs &Indexes, const TACRAdvFieldDefs &Columns) {
+  for (int32_t I = 0; I < Indexes.Count(); ++I)
+    for (const std::string &Name : SplitColumnList(Indexes.Items(I).Fields)) {
+      const TACRAdvFieldDef *F = Columns.FindFieldDef(Name);
+      if (F && IsBLOBAdvFieldType(F->FieldType)) ACRRaiseUnindexableColumn(F->Name, AdvFieldTypeName(F->FieldType));
+    }
 }
 } // namespace
 
@@ -365,7 +377,7 @@ void TACRDDLTableManipulation::CopyFieldDef(const TSQLFieldDef &F, TACRAdvFieldD
   if (F.MaxValueGiven) CopyValue(F.MaxValue, T.MaxValue);
 }
 
-void TACRDDLTableManipulation::AddKeyIndexes(TACRTable &Table) {
+void TACRDDLTableManipulation::AddKeyIndexes(TACRTable &Table, bool Creating) {
   auto Unused = [&](std::string Name) {
     while (Table.IndexDefs().IndexOf(Name) >= 0 || Table.RestructureIndexDefs().IndexOf(Name) >= 0)
       Name = AppendRandomNumber(Name);
@@ -376,12 +388,12 @@ void TACRDDLTableManipulation::AddKeyIndexes(TACRTable &Table) {
     std::vector<std::string> Fields;
     for (const auto &F : PrimaryKey) Fields.push_back(F.FieldName);
     if (Name.empty()) Name = Unused(AppendRandomNumber("C_PK$" + Join(Fields, "$")));
-    Table.IndexDefs().Add(Name, Join(Fields, ";"), ixPrimary);
+    if (Creating) Table.IndexDefs().Add(Name, Join(Fields, ";"), ixPrimary);
     Table.RestructureIndexDefs().Add(Name, Join(Fields, ";"), ixPrimary);
   }
   for (const auto &U : UniqueColumns) {
     const std::string Name = Unused(AppendRandomNumber("C_Unique$" + U));
-    Table.IndexDefs().Add(Name, U, ixUnique);
+    if (Creating) Table.IndexDefs().Add(Name, U, ixUnique);
     Table.RestructureIndexDefs().Add(Name, U, ixUnique);
   }
 }
@@ -404,7 +416,7 @@ void TACRDDLCreateTable::Execute(TACRSQLDataSet &, bool, bool &, bool) {
     Table->IndexDefs().Clear();
     Table->AdvFieldDefs().Clear();
     for (const auto &F : FieldDefs) CopyFieldDef(*F, *Table->AdvFieldDefs().AddFieldDef());
-    AddKeyIndexes(*Table);
+    AddKeyIndexes(*Table, true);
     Table->ForeignKeyDefs().Assign(ForeignKeys);
     Table->CreateTable();
   });
@@ -518,7 +530,7 @@ void TACRDDLAlterTable::Execute(TACRSQLDataSet &, bool, bool &, bool) {
         CopyFieldDef(*F, *Table->RestructureFieldDefs().AddFieldDef());
       }
       PrimaryKey.clear();
-      AddKeyIndexes(*Table);
+      AddKeyIndexes(*Table, false);
       break;
     case 1:
       for (const auto &N : DropColumns) Table->RestructureFieldDefs().DeleteFieldDef(N);
@@ -535,12 +547,14 @@ void TACRDDLAlterTable::Execute(TACRSQLDataSet &, bool, bool &, bool) {
       break;
     case 4: Table->RenameTable(NewTableName); break;
     case 5: Table->DeleteConstraint(ConstraintName, ConstraintCascade); break;
-    case 6: UniqueColumns.clear(), AddKeyIndexes(*Table); break;
+    case 6: UniqueColumns.clear(), AddKeyIndexes(*Table, false); break;
     case 7: Table->RestructureForeignKeyDefs().Assign(ForeignKeys); break;
     }
     if (Kind == 0 || Kind == 1 || Kind == 2 || Kind == 6 || Kind == 7) {
-      // A new form too wide to use is refused before the table is touched.
+      // A new form too wide to use, or with an index over a memo or BLOB column, is refused
+      // before the table is touched.
       CheckRowWidth(Table->RestructureFieldDefs());
+      CheckIndexableColumns(Table->RestructureIndexDefs(), Table->RestructureFieldDefs());
       std::string Log;
       if (!Table->RestructureTable(Log)) RaiseACRFmt(30347, {Log}, "Restructure table error: '%s'");
     }

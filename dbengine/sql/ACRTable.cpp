@@ -323,12 +323,14 @@ void TACRTable::AddIndex(const std::string &Name, const std::string &Fields, TIn
   if (Name.empty()) RaiseACRFmt(20046, {std::string()}, "Invalid index name '%s'");
   if (Fields.empty()) RaiseACRFmt(20047, {std::string()}, "Cannot find index field '%s'");
   WithIndexCursor([&](TACRLocalCursor &C, bool Open) {
+    TACRIndexDef X;
+    BuildEngineIndexDef(X, Name, Fields, FieldDefs(), CaseInsFields, DescFields, Options);
+    // An index over a memo or BLOB column is refused before a pending edit is posted.
+    ACRCheckIndexableColumns(X, C.FieldDefs);
     if (Open) {
       CheckBrowseMode();
       CursorPosChanged();
     }
-    TACRIndexDef X;
-    BuildEngineIndexDef(X, Name, Fields, FieldDefs(), CaseInsFields, DescFields, Options);
     const bool WasExclusive = C.Exclusive;
     C.Exclusive = true;
     C.AddIndex(X);

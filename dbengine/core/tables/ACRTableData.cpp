@@ -9,6 +9,20 @@
 #include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/core/base/ACRSession.h"
 
+void ACRRaiseUnindexableColumn(const std::string &Column, const std::string &TypeName) {
+  RaiseACRFmt(30395, {Column, TypeName},
+              "Column '%s' of type %s cannot be indexed: memo and BLOB values have no order");
+}
+
+void ACRCheckIndexableColumns(const TACRIndexDef &Index, const TACRFieldDefs &Fields) {
+  for (const auto &C : Index.Columns) {
+    const TACRFieldDef *F = Fields.FindFieldDef(C->Name);
+    if (!F || !IsBLOBBaseType(F->BaseType)) continue;
+    ACRRaiseUnindexableColumn(F->Name,
+                              F->AdvType != aftNone ? AdvFieldTypeName(F->AdvType) : BaseFieldTypeName(F->BaseType));
+  }
+}
+
 TACRTableData::TACRTableData(TACRDatabaseData *Database, const std::string &TableName)
     : FDatabase(Database), FTableName(TableName) {}
 
@@ -80,6 +94,7 @@ void TACRTableData::DetachCursor(TACRTableCursor &Cursor) {
 
 int32_t TACRTableData::AddIndex(TACRIndexDef &Def, TACRTableCursor &Cursor) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  if (const TACRFieldDefs *Fields = GetFieldDefs()) ACRCheckIndexableColumns(Def, *Fields);
   const TACRRecordID Saved = Cursor.CurrentRecordID;
   const int32_t ID = FIndexManager->AddIndex(Cursor, Def);
   Cursor.CurrentRecordID = Saved;
@@ -181,7 +196,7 @@ void TACRTableData::ValidateFieldDefs(const TACRFieldDefs &Defs) {
   }
 }
 
-void TACRTableData::ValidateIndexDefs(const TACRIndexDefs &Defs) {
+void TACRTableData::ValidateIndexDefs(const TACRIndexDefs &Defs, const TACRFieldDefs &Fields) {
   int32_t Primaries = 0;
   for (int32_t I = 0; I < Defs.GetCount(); ++I) {
     const TACRIndexDef &D = *Defs.GetIndexDef(I);
@@ -193,6 +208,7 @@ void TACRTableData::ValidateIndexDefs(const TACRIndexDefs &Defs) {
     if (D.Primary && ++Primaries > 1)
       RaiseACRFmt(11427, {FTableName},
                   "Cannot create table '%s'. Error in indexes definition - multiple primary indexes are not allowed");
+    ACRCheckIndexableColumns(D, Fields);
   }
 }
 
@@ -276,7 +292,7 @@ void TACRTableData::BuildTable(TACRTableCursor &Cursor, const TACRFieldDefs &Fie
   if (Fields.GetCount() == 0) RaiseACR(NoFieldsCode, "Error creating table - no fields were specified");
   FTableName = Cursor.TableName;
   ValidateFieldDefs(Fields);
-  ValidateIndexDefs(Indexes);
+  ValidateIndexDefs(Indexes, Fields);
   ValidateConstraintDefs(Constraints);
   CreateSequenceManager();
   CreateFieldManager(Fields);

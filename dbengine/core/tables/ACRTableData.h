@@ -37,6 +37,14 @@ private:
   int32_t FNativeError = 0;
 };
 
+// An index key holds its columns' record slots and its entries are ordered by comparing them; a
+// memo or BLOB column's slot holds only a handle of its value, which has no order. Raises 30395
+// "Column '%s' of type %s cannot be indexed: memo and BLOB values have no order" (the column and
+// its declared type, such as MEMO or WIDEMEMO) for the first such column of Index. Columns that
+// Fields does not have are left to the callers' own checks.
+void ACRCheckIndexableColumns(const TACRIndexDef &Index, const TACRFieldDefs &Fields);
+[[noreturn]] void ACRRaiseUnindexableColumn(const std::string &Column, const std::string &TypeName);
+
 class TACRTableCursor : public TACRCursorIntf {
 public:
   int32_t GetSessionID() const override { return SessionID; }
@@ -445,9 +453,10 @@ public:
   virtual void DeleteConstraint(int32_t SessionID, const std::string &Name, bool IgnoreForeignKeys,
                                 bool SkipPrimaryCheck);
 
-  // Definition checks run by CreateTable.
+  // Definition checks run by CreateTable. An index over a memo or BLOB column of Fields is
+  // refused (ACRCheckIndexableColumns).
   void ValidateFieldDefs(const TACRFieldDefs &Defs);
-  void ValidateIndexDefs(const TACRIndexDefs &Defs);
+  void ValidateIndexDefs(const TACRIndexDefs &Defs, const TACRFieldDefs &Fields);
   void ValidateConstraintDefs(const TACRConstraintDefs &Defs);
   void CreateSequenceManager();
   void CreateFieldManager(const TACRFieldDefs &Defs);

@@ -154,4 +154,52 @@ TEST(ACRTableDDL, UpdateAllRecordsOfARestrictedCursorTakesOnlyItsRows) {
   EXPECT_EQ(30320, CodeOf([&] { T.Table->UpdateAllRecords(T.Cursor, {"b"}, false, {&Seven}); }));
 }
 
+// The table data makes no index over a memo or BLOB column (its slot holds a handle, which has no
+// order): AddIndex and CreateTable refuse it with 30395 naming the column and its type, and the
+// table keeps the indexes it had. Other columns take an index.
+TEST(ACRTableDDL, NoIndexOverAMemoOrBLOBColumn) {
+  const struct {
+    TACRAdvFieldType Type;
+    int32_t Size;
+    const char *Refused;
+  } Kinds[] = {
+      {aftInteger, 0, nullptr},     {aftVarchar, 5, nullptr},
+      {aftWideChar, 5, nullptr},    {aftDateTime, 0, nullptr},
+      {aftBLOB, 0, "BLOB"},         {aftGraphic, 0, "GRAPHIC"},
+      {aftMemo, 0, "MEMO"},         {aftFormattedMemo, 0, "FORMATTEDMEMO"},
+      {aftWideMemo, 0, "WIDEMEMO"},
+  };
+  for (const auto &K : Kinds) {
+    SCOPED_TRACE(AdvFieldTypeName(K.Type));
+    TTestTable T("t", {{"a", aftInteger}, {"m", K.Type, K.Size}}, {{"ia", {"a"}}});
+    for (int I = 0; I < 2; ++I) {
+      T.NewRecord();
+      T.SetInt("a", I);
+      ASSERT_TRUE(T.Post());
+    }
+    TACRIndexDefs Over;
+    FillIndexDefs(Over, {{"iam", {"a", "m"}, true}});
+    std::string Message = "runs";
+    try {
+      T.Table->AddIndex(*Over.GetIndexDef(0), T.Cursor);
+    } catch (const EACRException &E) {
+      Message = std::to_string(E.NativeError) + " " + E.Message();
+    }
+    const std::string Refusal = K.Refused
+                                    ? "30395 Column 'm' of type " + std::string(K.Refused) +
+                                          " cannot be indexed: memo and BLOB values have no order - Native error: 30395"
+                                    : "runs";
+    EXPECT_EQ(Message, Refusal);
+    EXPECT_EQ(T.Table->IndexManager()->IndexDefs().GetCount(), K.Refused ? 1 : 2);
+
+    TACRMemoryDatabaseData Database;
+    TACRTableCursor Cursor;
+    Cursor.TableName = "n";
+    TACRFieldDefs Fields;
+    FillFieldDefs(Fields, {{"a", aftInteger}, {"m", K.Type, K.Size}});
+    EXPECT_EQ(CodeOf([&] { Database.GetTableData(Cursor)->CreateTable(Cursor, Fields, Over, TACRConstraintDefs()); }),
+              K.Refused ? 30395 : 0);
+  }
+}
+
 } // namespace
