@@ -160,6 +160,11 @@ void TField::Assign(const TField &Source) {
 
 // ---- typed fields -----------------------------------------------------------------------------
 
+int64_t TTextField::AsLargeint() const { return TVariant::FromString(AsString()).AsInt64(); }
+double TTextField::AsFloat() const { return TVariant::FromString(AsString()).AsFloat(); }
+void TTextField::SetAsFloat(double V) { SetAsString(FloatToStr(V)); }
+bool TTextField::AsBoolean() const { return TVariant::FromString(AsString()).AsBool(); }
+
 std::string TStringField::AsString() const {
   std::vector<char> B(static_cast<size_t>(Size) + 2, 0);
   if (!GetData(B.data())) return "";
@@ -172,9 +177,6 @@ void TStringField::SetAsString(const std::string &V) {
   SetData(S.c_str());
 }
 
-int64_t TStringField::AsLargeint() const { return TVariant::FromString(AsString()).AsInt64(); }
-double TStringField::AsFloat() const { return TVariant::FromString(AsString()).AsFloat(); }
-void TStringField::SetAsFloat(double V) { SetAsString(FloatToStr(V)); }
 TVariant TStringField::Value() const {
   std::vector<char> B(static_cast<size_t>(Size) + 2, 0);
   if (!GetData(B.data())) return TVariant::Null();

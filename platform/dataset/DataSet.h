@@ -205,23 +205,32 @@ protected:
 };
 
 // Fixed-length ansi text: Size characters plus the terminator.
-class TStringField : public TField {
+// Text of either width: numbers and truth values go in and out through the text, so a value
+// copied or assigned into a text column (ALTER, INSERT ... SELECT) keeps its meaning.
+class TTextField : public TField {
 public:
   using TField::TField;
-  int32_t DataSize() const override { return Size + 1; }
-  std::string AsString() const override;
-  void SetAsString(const std::string &V) override;
   int64_t AsLargeint() const override;
   void SetAsLargeint(int64_t V) override { SetAsString(std::to_string(V)); }
   double AsFloat() const override;
   void SetAsFloat(double V) override;
+  bool AsBoolean() const override;
+  void SetAsBoolean(bool V) override { SetAsString(V ? "True" : "False"); }
+};
+
+class TStringField : public TTextField {
+public:
+  using TTextField::TTextField;
+  int32_t DataSize() const override { return Size + 1; }
+  std::string AsString() const override;
+  void SetAsString(const std::string &V) override;
   TVariant Value() const override;
 };
 
 // Wide text: the native form is a pointer to the zero-terminated text.
-class TWideStringField : public TField {
+class TWideStringField : public TTextField {
 public:
-  using TField::TField;
+  using TTextField::TTextField;
   int32_t DataSize() const override { return static_cast<int32_t>(sizeof(const char16_t *)); }
   std::u16string AsWideString() const;
   void SetAsWideString(const std::u16string &V);

@@ -290,6 +290,36 @@ TEST_F(ACRCopyDataSet, RestructureTable) {
   C.DeleteTable(true);
 }
 
+// ALTER copies each row into the new column kind: a number or truth value goes into text of
+// either width as its text, and text of either width comes back out as a number.
+TEST_F(ACRCopyDataSet, AlterTurnsNumbersAndTextIntoEachOther) {
+  struct TCase {
+    const char *From, *Value, *To, *Stored;
+  };
+  const TCase Cases[] = {
+      {"integer", "42", "varchar(10)", "42"},           {"integer", "42", "widevarchar(10)", "42"},
+      {"largeint", "-7", "widevarchar(10)", "-7"},      {"float", "2.5", "widevarchar(10)", "2.5"},
+      {"boolean", "true", "varchar(10)", "True"},       {"boolean", "false", "widevarchar(10)", "False"},
+      {"widevarchar(10)", "'12'", "largeint", "12"},    {"widevarchar(10)", "'2.5'", "float", "2.5"},
+      {"widevarchar(10)", "'true'", "boolean", "True"}, {"varchar(10)", "'false'", "boolean", "False"},
+      {"varchar(10)", "'12'", "integer", "12"},
+  };
+  auto Exec = [](const std::string &SQL) {
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.SetSQL(SQL);
+    Q.ExecSQL();
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(std::string(C.From) + " -> " + C.To);
+    Exec(std::string("create table conv (id integer, v ") + C.From + ")");
+    Exec(std::string("insert into conv values (1, ") + C.Value + ")");
+    EXPECT_NO_THROW(Exec(std::string("alter table conv alter (v ") + C.To + ")"));
+    EXPECT_EQ(std::string("1|") + C.Stored, TableRowsText("conv"));
+    Exec("drop table conv");
+  }
+}
+
 class ACRConverters : public ACREngineTest {};
 
 // Field defs, advanced defs and engine defs carry names, types, sizes and NOT NULL both ways.
