@@ -350,8 +350,18 @@ public:
   // checks); the two integers come from the caller of the check.
   virtual bool IsDuplicateKey(int32_t SessionID, int32_t IndexID, const TACRRecordID &ID, int32_t Param1,
                               int32_t Param2, const uint8_t *Record);
-  // Whether the record's foreign key finds its referenced row.
-  virtual bool ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefForeignKey &FK, const uint8_t *Record);
+  // Whether the record's foreign key finds its referenced row. Written: the stored row the
+  // record replaces ({-1, 0} for a new row). A record of a table referring to itself is judged
+  // against the table as it will stand: the record with its new values, not the stored row it
+  // replaces. One whose key changes while its foreign key still names the key it leaves holds
+  // here when its ON UPDATE action (CASCADE, SET NULL, SET DEFAULT) will give it new values as it
+  // is stored (UpdateActionReachesRecord); those are checked then.
+  virtual bool ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefForeignKey &FK, const uint8_t *Record,
+                               const TACRRecordID &Written = TACRRecordID{-1, 0});
+  // Whether an update of this table's row Stored to Record changes the key that the
+  // self-referencing foreign key FK of Record still names, with an ON UPDATE action that gives
+  // the row values of its own (CASCADE, SET NULL, SET DEFAULT).
+  bool UpdateActionReachesRecord(const TACRConstraintDefForeignKey &FK, const uint8_t *Stored, const uint8_t *Record);
   // Whether the record breaks the foreign key (match rules, then a search of the referenced
   // table's primary-key columns, served by its primary index). With Plan the rows the plan has
   // taken are no referenced rows.

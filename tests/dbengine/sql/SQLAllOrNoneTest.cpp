@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -450,9 +452,10 @@ TEST_F(SQLAllOrNone, ARowEditMovingTheDefaultKeyAwayIsRefused) {
 
 // A row referring to itself whose key an update changes keeps what its ON UPDATE action gives it
 // (NULL, the new key, the default) rather than the update's own values, which pointed at no row:
-// by an UPDATE statement over one row or many, and by a table component's Post. Every case
-// agrees with SQLite, its foreign keys on; a statement refused on a later row puts the row the
-// action changed back whole.
+// by an UPDATE statement over one row or many, and by a table component's Post; rows an UPDATE
+// sets to name the keys they leave take their action's values too, or are refused without one.
+// Every case agrees with SQLite, its foreign keys on; a statement refused on a later row puts the
+// row the action changed back whole.
 TEST_F(SQLAllOrNone, ARowReferringToItselfKeepsItsUpdateAction) {
   auto Create = [](const std::string &Action, const std::string &Default) {
     return "create table s (id integer primary key, f integer" + Default + ", foreign key (f) references s on update " +
@@ -463,6 +466,8 @@ TEST_F(SQLAllOrNone, ARowReferringToItselfKeepsItsUpdateAction) {
   const std::string SetNull = Create("set null", ""), Cascade = Create("cascade", "");
   const std::vector<std::string> Chain{"insert into s values (1, null)", "insert into s values (2, 1)",
                                        "insert into s values (3, null)", "update s set f = 3 where id = 3"};
+  const std::vector<std::string> Pair{"insert into s values (1, null)", "insert into s values (2, null)"};
+  const std::string NamingOwnOldKey = "update s set id = id + 10, f = id";
   auto With = [](std::string First, const std::vector<std::string> &Rows) {
     std::vector<std::string> Script{std::move(First)};
     Script.insert(Script.end(), Rows.begin(), Rows.end());
@@ -505,6 +510,17 @@ TEST_F(SQLAllOrNone, ARowReferringToItselfKeepsItsUpdateAction) {
        With(Cascade, {"insert into s values (1, null)", "insert into s values (2, null)",
                       "insert into s values (12, null)", "update s set f = id where id <> 2"}),
        "update s set id = id + 10 where id < 10", 30319, false},
+      // Every row set to name the key it leaves: the action gives it values of its own; without
+      // one it names no row.
+      {"restricting, rows naming the keys they leave",
+       With("create table s (id integer primary key, f integer, foreign key (f) references s)", Pair),
+       NamingOwnOldKey.c_str(), 11420, false},
+      {"no action, rows naming the keys they leave", With(Create("no action", ""), Pair), NamingOwnOldKey.c_str(),
+       11420, false},
+      {"set null, rows naming the keys they leave", With(SetNull, Pair), NamingOwnOldKey.c_str(), 0, false},
+      {"cascade, rows naming the keys they leave", With(Cascade, Pair), NamingOwnOldKey.c_str(), 0, false},
+      {"set default, rows naming the keys they leave", With(Create("set default", " default 11"), Pair),
+       NamingOwnOldKey.c_str(), 0, false},
   };
   Lite("pragma foreign_keys = on");
   for (const TCase &C : Cases) {
@@ -537,6 +553,110 @@ TEST_F(SQLAllOrNone, ARowReferringToItselfKeepsItsUpdateAction) {
       EXPECT_EQ(Sorted(Ours("select * from s")), Sorted(Theirs("select * from s")));
       Exec("drop table s cascade");
       Lite("drop table s");
+    }
+  }
+}
+
+// A row that changes its own key and its foreign key to its own table at once is judged by the
+// values it is about to hold: its ON UPDATE action reaches it only while they still name the key
+// it leaves (a SET the action would overwrite is kept otherwise), and its foreign key must name a
+// row of the table as it will stand (its own new key, not the key it leaves). Each rule, with
+// the foreign key set to another row, NULL, the row's new key and the key it leaves, by an UPDATE
+// statement and by a table component's Post, agrees with SQLite, its foreign keys on, except
+// where this engine's NO ACTION lets go of a key another row still names.
+TEST_F(SQLAllOrNone, ARowChangingItsKeyIsJudgedByTheValuesItWillHold) {
+  struct TSetup {
+    std::vector<std::string> Rows; // inserted as (id, par)
+    int32_t From, To, Other;       // the row changed, its new key, another row's key
+  };
+  const TSetup Referred{{"1, null", "11, 11", "20, 11"}, 11, 16, 1}; // row 20 names the key row 11 leaves
+  const TSetup Alone{{"9, null", "13, 9"}, 13, 5, 9};                // no other row names it
+  struct TOutcome {
+    int32_t Code;     // 0: taken
+    const char *Rows; // afterwards, when taken
+    bool AsSQLite = true;
+  };
+  const TOutcome NoRowNamed{11420, ""}, StillNamed{11454, ""};
+  struct TCase {
+    const char *Rule, *Clause;
+    const TSetup &Setup;
+    TOutcome ToOther, ToNull, ToNewKey, ToOldKey;
+  };
+  const TCase Cases[] = {
+      {"restricting", "", Referred, StillNamed, StillNamed, StillNamed, NoRowNamed},
+      {"restricting", "", Alone, {0, "5|9 9|NULL"}, {0, "5|NULL 9|NULL"}, {0, "5|5 9|NULL"}, NoRowNamed},
+      {"no action", " on update no action", Referred, {0, "1|NULL 16|1 20|11", false},
+       {0, "1|NULL 16|NULL 20|11", false}, {0, "1|NULL 16|16 20|11", false}, NoRowNamed},
+      {"no action", " on update no action", Alone, {0, "5|9 9|NULL"}, {0, "5|NULL 9|NULL"}, {0, "5|5 9|NULL"},
+       NoRowNamed},
+      {"set null", " on update set null", Referred, {0, "1|NULL 16|1 20|NULL"}, {0, "1|NULL 16|NULL 20|NULL"},
+       {0, "1|NULL 16|16 20|NULL"}, {0, "1|NULL 16|NULL 20|NULL"}},
+      {"set null", " on update set null", Alone, {0, "5|9 9|NULL"}, {0, "5|NULL 9|NULL"}, {0, "5|5 9|NULL"},
+       {0, "5|NULL 9|NULL"}},
+      {"cascade", " on update cascade", Referred, {0, "1|NULL 16|1 20|16"}, {0, "1|NULL 16|NULL 20|16"},
+       {0, "1|NULL 16|16 20|16"}, {0, "1|NULL 16|16 20|16"}},
+      {"cascade", " on update cascade", Alone, {0, "5|9 9|NULL"}, {0, "5|NULL 9|NULL"}, {0, "5|5 9|NULL"},
+       {0, "5|5 9|NULL"}},
+      // The default 9 names no row beside row 1, 11 and 20: row 20 cannot take it.
+      {"set default", " on update set default", Referred, NoRowNamed, NoRowNamed, NoRowNamed, NoRowNamed},
+      {"set default", " on update set default", Alone, {0, "5|9 9|NULL"}, {0, "5|NULL 9|NULL"}, {0, "5|5 9|NULL"},
+       {0, "5|9 9|NULL"}},
+  };
+  auto Split = [](const std::string &Rows) {
+    std::vector<std::string> Out;
+    for (size_t At = 0; At < Rows.size();) {
+      const size_t End = std::min(Rows.find(' ', At), Rows.size());
+      Out.push_back(Rows.substr(At, End - At));
+      At = End + 1;
+    }
+    return Sorted(Out);
+  };
+  Lite("pragma foreign_keys = on");
+  for (const TCase &C : Cases) {
+    const TSetup &S = C.Setup;
+    const std::pair<const char *, const TOutcome &> Targets[] = {{"another row", C.ToOther},
+                                                                 {"NULL", C.ToNull},
+                                                                 {"the new key", C.ToNewKey},
+                                                                 {"the key it leaves", C.ToOldKey}};
+    const std::string Values[] = {std::to_string(S.Other), "null", std::to_string(S.To), std::to_string(S.From)};
+    for (size_t T = 0; T < std::size(Targets); ++T) {
+      const TOutcome &Want = Targets[T].second;
+      const std::string Statement = "update s set par = " + Values[T] + ", id = " + std::to_string(S.To) +
+                                    " where id = " + std::to_string(S.From);
+      for (const bool ByPost : {false, true}) {
+        SCOPED_TRACE(std::string(C.Rule) + ", " + std::to_string(S.From) + " to " + std::to_string(S.To) +
+                     ", foreign key to " + Targets[T].first + (ByPost ? ", Post" : ", statement"));
+        const std::string Create = "create table s (id integer primary key, par integer default 9, foreign key (par) "
+                                   "references s" +
+                                   std::string(C.Clause) + ")";
+        Exec(Create);
+        Lite(Create);
+        for (const std::string &Row : S.Rows) {
+          Exec("insert into s values (" + Row + ")");
+          Lite("insert into s values (" + Row + ")");
+        }
+        const std::vector<std::string> Before = Sorted(Ours("select * from s"));
+        if (ByPost) {
+          TACRTable Table;
+          OpenInMemory(Table, "s");
+          ASSERT_TRUE(Table.Locate("id", {TVariant::FromInt(S.From)}, 0));
+          Table.Edit();
+          if (Values[T] == "null") Table.FieldByName("par").Clear();
+          else Table.FieldByName("par").SetAsInteger(std::stoi(Values[T]));
+          Table.FieldByName("id").SetAsInteger(S.To);
+          EXPECT_EQ(NativeErrorOf([&] { Table.Post(); }), Want.Code);
+          if (Table.State() == dsEdit) Table.Cancel();
+          Table.Close();
+        } else EXPECT_EQ(ExecErrorCode(Statement), Want.Code);
+        EXPECT_EQ(Sorted(Ours("select * from s")), Want.Code ? Before : Split(Want.Rows));
+        const bool LiteTakes = sqlite3_exec(Db, Statement.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (Want.AsSQLite) {
+          EXPECT_EQ(LiteTakes, Want.Code == 0);
+          EXPECT_EQ(Sorted(Ours("select * from s")), Sorted(Theirs("select * from s")));
+        }
+        Exec("drop table s cascade");
+        Lite("drop table s");
+      }
     }
   }
 }
