@@ -98,13 +98,27 @@ bool TACRTableData::ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefFo
   R.RecordID = Written;
   R.RecordBuffer = Stored.data();
   FRecordManager->GetRecord(R);
-  if (R.GetRecordResult != grrOK) return !ForeignKeyViolated(FK, Record, SessionID);
+  if (R.GetRecordResult != grrOK || !PrimaryKeyChanges(Stored.data(), Record))
+    return !ForeignKeyViolated(FK, Record, SessionID);
   // A record still naming the key it leaves takes the values its own ON UPDATE action gives it
   // as it is stored, and they are checked there (ChangeUpdatedRecord).
   if (UpdateActionReachesRecord(FK, Stored.data(), Record)) return true;
   TACRDeletePlan Away;
   Away.Gone.insert(TACRDeletePlan::Key(this, Written));
   return !ForeignKeyViolated(FK, Record, SessionID, &Away);
+}
+
+bool TACRTableData::PrimaryKeyChanges(const uint8_t *Stored, const uint8_t *Record) {
+  TACRIndexDef *PK = FIndexManager->IndexDefs().FindPrimaryIndex();
+  if (!PK) return false;
+  TACRFieldDefs &Fields = *GetFieldDefs();
+  for (int32_t K = 0; K < PK->GetColumnCount(); ++K) {
+    const int32_t N = Fields.IndexOfName(PK->GetColumn(K)->Name);
+    if (N >= 0 && (IsFieldNull(Stored, N) != IsFieldNull(Record, N) ||
+                   !SameValue(Fields, Stored, N, Fields, Record, N, false, true)))
+      return true;
+  }
+  return false;
 }
 
 bool TACRTableData::UpdateActionReachesRecord(const TACRConstraintDefForeignKey &FK, const uint8_t *Stored,

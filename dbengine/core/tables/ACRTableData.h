@@ -362,6 +362,8 @@ public:
   // self-referencing foreign key FK of Record still names, with an ON UPDATE action that gives
   // the row values of its own (CASCADE, SET NULL, SET DEFAULT).
   bool UpdateActionReachesRecord(const TACRConstraintDefForeignKey &FK, const uint8_t *Stored, const uint8_t *Record);
+  // Whether the primary-key columns of Record differ from those of Stored (both of this table).
+  bool PrimaryKeyChanges(const uint8_t *Stored, const uint8_t *Record);
   // Whether the record breaks the foreign key (match rules, then a search of the referenced
   // table's primary-key columns, served by its primary index). With Plan the rows the plan has
   // taken are no referenced rows.
@@ -393,9 +395,11 @@ public:
   // the caller. With Plan nothing changes: the rows are planned as PlanDeleteRecord plans them.
   void FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecordID &ID, const uint8_t *Old, TACRDeletePlan *Plan);
   // Action Index of this table's constraints for the record Old (being deleted, or updated to
-  // New): its referencing rows (those Plan holds as deleted left out) into Out. False when it
-  // does not act (no action, an update that keeps the key, no referencing row); a restricting
-  // action that finds rows raises 11455 (11454 for an update).
+  // New): its referencing rows (those Plan holds as deleted left out) into Out; the record an
+  // update of a table referring to itself changes (Cursor's) is among them only while the values
+  // Cursor is about to store name the key Old holds. False when it does not act (no action, an
+  // update that keeps the key, no referencing row); a restricting action that finds rows raises
+  // 11455 (11454 for an update).
   bool ActionRows(TACRTableCursor &Cursor, int32_t Index, const uint8_t *Old, const uint8_t *New,
                   const TACRDeletePlan *Plan, TACRActionRows &Out);
   // Gives the referencing row read into C the values action A sets (New: the referenced

@@ -2,8 +2,9 @@
 // (or its absence) as it was, a DELETE that a restricting foreign key or a SET NULL or SET DEFAULT
 // action refuses deletes no row, an UPDATE whose SET NULL or SET DEFAULT fails changes none, and
 // a self-referencing cascade deletes each row once without an error, however long the chain, and
-// a row referring to itself keeps what its ON UPDATE action gives it. Memo and BLOB columns
-// compare by their values in conditions, filters and Locate.
+// a row referring to itself keeps what its ON UPDATE action gives it, and is judged by the values
+// it is about to hold when its key changes. Memo and BLOB columns compare by their values in
+// conditions, filters and Locate.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -571,6 +572,7 @@ TEST_F(SQLAllOrNone, ARowChangingItsKeyIsJudgedByTheValuesItWillHold) {
   };
   const TSetup Referred{{"1, null", "11, 11", "20, 11"}, 11, 16, 1}; // row 20 names the key row 11 leaves
   const TSetup Alone{{"9, null", "13, 9"}, 13, 5, 9};                // no other row names it
+  // par's default, for SET DEFAULT, is 9.
   struct TOutcome {
     int32_t Code;     // 0: taken
     const char *Rows; // afterwards, when taken
@@ -578,29 +580,37 @@ TEST_F(SQLAllOrNone, ARowChangingItsKeyIsJudgedByTheValuesItWillHold) {
   };
   const TOutcome NoRowNamed{11420, ""}, StillNamed{11454, ""};
   struct TCase {
-    const char *Rule, *Clause;
+    const char *Rule; // the ON UPDATE action; "" for none given, the restricting default
     const TSetup &Setup;
-    TOutcome ToOther, ToNull, ToNewKey, ToOldKey;
+    TOutcome To[4]; // the foreign key set to another row, NULL, the new key, the key it leaves
   };
+  // What a row alone (no other row naming its key) ends as, whatever the rule, unless it names
+  // the key it leaves.
+  const TOutcome AloneToOther{0, "5|9 9|NULL"}, AloneToNull{0, "5|NULL 9|NULL"}, AloneToNewKey{0, "5|5 9|NULL"};
   const TCase Cases[] = {
-      {"restricting", "", Referred, StillNamed, StillNamed, StillNamed, NoRowNamed},
-      {"restricting", "", Alone, {0, "5|9 9|NULL"}, {0, "5|NULL 9|NULL"}, {0, "5|5 9|NULL"}, NoRowNamed},
-      {"no action", " on update no action", Referred, {0, "1|NULL 16|1 20|11", false},
-       {0, "1|NULL 16|NULL 20|11", false}, {0, "1|NULL 16|16 20|11", false}, NoRowNamed},
-      {"no action", " on update no action", Alone, {0, "5|9 9|NULL"}, {0, "5|NULL 9|NULL"}, {0, "5|5 9|NULL"},
-       NoRowNamed},
-      {"set null", " on update set null", Referred, {0, "1|NULL 16|1 20|NULL"}, {0, "1|NULL 16|NULL 20|NULL"},
-       {0, "1|NULL 16|16 20|NULL"}, {0, "1|NULL 16|NULL 20|NULL"}},
-      {"set null", " on update set null", Alone, {0, "5|9 9|NULL"}, {0, "5|NULL 9|NULL"}, {0, "5|5 9|NULL"},
-       {0, "5|NULL 9|NULL"}},
-      {"cascade", " on update cascade", Referred, {0, "1|NULL 16|1 20|16"}, {0, "1|NULL 16|NULL 20|16"},
-       {0, "1|NULL 16|16 20|16"}, {0, "1|NULL 16|16 20|16"}},
-      {"cascade", " on update cascade", Alone, {0, "5|9 9|NULL"}, {0, "5|NULL 9|NULL"}, {0, "5|5 9|NULL"},
-       {0, "5|5 9|NULL"}},
-      // The default 9 names no row beside row 1, 11 and 20: row 20 cannot take it.
-      {"set default", " on update set default", Referred, NoRowNamed, NoRowNamed, NoRowNamed, NoRowNamed},
-      {"set default", " on update set default", Alone, {0, "5|9 9|NULL"}, {0, "5|NULL 9|NULL"}, {0, "5|5 9|NULL"},
-       {0, "5|9 9|NULL"}},
+      {"", Referred, {StillNamed, StillNamed, StillNamed, NoRowNamed}},
+      {"", Alone, {AloneToOther, AloneToNull, AloneToNewKey, NoRowNamed}},
+      {"no action",
+       Referred,
+       {{0, "1|NULL 16|1 20|11", false},
+        {0, "1|NULL 16|NULL 20|11", false},
+        {0, "1|NULL 16|16 20|11", false},
+        NoRowNamed}},
+      {"no action", Alone, {AloneToOther, AloneToNull, AloneToNewKey, NoRowNamed}},
+      {"set null",
+       Referred,
+       {{0, "1|NULL 16|1 20|NULL"},
+        {0, "1|NULL 16|NULL 20|NULL"},
+        {0, "1|NULL 16|16 20|NULL"},
+        {0, "1|NULL 16|NULL 20|NULL"}}},
+      {"set null", Alone, {AloneToOther, AloneToNull, AloneToNewKey, {0, "5|NULL 9|NULL"}}},
+      {"cascade",
+       Referred,
+       {{0, "1|NULL 16|1 20|16"}, {0, "1|NULL 16|NULL 20|16"}, {0, "1|NULL 16|16 20|16"}, {0, "1|NULL 16|16 20|16"}}},
+      {"cascade", Alone, {AloneToOther, AloneToNull, AloneToNewKey, {0, "5|5 9|NULL"}}},
+      // The default 9 names no row beside rows 1, 11 and 20: row 20 cannot take it.
+      {"set default", Referred, {NoRowNamed, NoRowNamed, NoRowNamed, NoRowNamed}},
+      {"set default", Alone, {AloneToOther, AloneToNull, AloneToNewKey, {0, "5|9 9|NULL"}}},
   };
   auto Split = [](const std::string &Rows) {
     std::vector<std::string> Out;
@@ -614,21 +624,18 @@ TEST_F(SQLAllOrNone, ARowChangingItsKeyIsJudgedByTheValuesItWillHold) {
   Lite("pragma foreign_keys = on");
   for (const TCase &C : Cases) {
     const TSetup &S = C.Setup;
-    const std::pair<const char *, const TOutcome &> Targets[] = {{"another row", C.ToOther},
-                                                                 {"NULL", C.ToNull},
-                                                                 {"the new key", C.ToNewKey},
-                                                                 {"the key it leaves", C.ToOldKey}};
+    const char *Targets[] = {"another row", "NULL", "the new key", "the key it leaves"};
     const std::string Values[] = {std::to_string(S.Other), "null", std::to_string(S.To), std::to_string(S.From)};
     for (size_t T = 0; T < std::size(Targets); ++T) {
-      const TOutcome &Want = Targets[T].second;
+      const TOutcome &Want = C.To[T];
       const std::string Statement = "update s set par = " + Values[T] + ", id = " + std::to_string(S.To) +
                                     " where id = " + std::to_string(S.From);
       for (const bool ByPost : {false, true}) {
-        SCOPED_TRACE(std::string(C.Rule) + ", " + std::to_string(S.From) + " to " + std::to_string(S.To) +
-                     ", foreign key to " + Targets[T].first + (ByPost ? ", Post" : ", statement"));
-        const std::string Create = "create table s (id integer primary key, par integer default 9, foreign key (par) "
-                                   "references s" +
-                                   std::string(C.Clause) + ")";
+        SCOPED_TRACE(std::string(*C.Rule ? C.Rule : "restricting") + ", " + std::to_string(S.From) + " to " +
+                     std::to_string(S.To) + ", foreign key to " + Targets[T] + (ByPost ? ", Post" : ", statement"));
+        const std::string Create =
+            "create table s (id integer primary key, par integer default 9, foreign key (par) references s" +
+            (*C.Rule ? std::string(" on update ") + C.Rule : std::string()) + ")";
         Exec(Create);
         Lite(Create);
         for (const std::string &Row : S.Rows) {
