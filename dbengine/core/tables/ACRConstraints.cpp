@@ -90,7 +90,7 @@ void TACRBaseConstraintManager::CheckInOrder(int32_t SessionID, bool SkipForeign
     }
     case ctForeignKey:
       if (SkipForeignKeys) break;
-      if (!FTableData->ForeignKeyHolds(SessionID, static_cast<TACRConstraintDefForeignKey &>(C), Record))
+      if (!FTableData->ForeignKeyHolds(SessionID, static_cast<TACRConstraintDefForeignKey &>(C), Record, ID))
         RaiseACRFmt(11420, {C.Name, FTableData->TableName()}, "Constraint foreign key '%s' violated in table '%s'");
       break;
     case ctUnique: {

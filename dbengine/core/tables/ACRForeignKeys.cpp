@@ -32,6 +32,15 @@ bool SameValue(const TACRFieldDefs &FA, const uint8_t *A, int32_t NA, const TACR
 
 bool ReadReferencingRow(TACRTableData &Table, const TACRTableCursor &From, const TACRRecordID &ID, TACRTableCursor &C);
 
+// Whether Record (of the referencing table, fields There) names the key Key holds (of the
+// referenced table, fields Here) on every column, as the search for referencing rows finds them.
+bool NamesKey(const TACRFieldDefs &There, const uint8_t *Record, const TACRFieldDefs &Here, const uint8_t *Key,
+              const std::vector<TPair> &Pairs) {
+  return std::all_of(Pairs.begin(), Pairs.end(), [&](const TPair &P) {
+    return SameValue(There, Record, P.There, Here, Key, P.Here, P.NoCase, false);
+  });
+}
+
 } // namespace
 
 // The records a planned delete has taken (Gone) and those whose actions are being planned
@@ -77,8 +86,65 @@ bool TACRTableData::IsReferenced() const {
   return false;
 }
 
-bool TACRTableData::ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefForeignKey &FK, const uint8_t *Record) {
-  return !ForeignKeyViolated(FK, Record, SessionID);
+bool TACRTableData::ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefForeignKey &FK, const uint8_t *Record,
+                                    const TACRRecordID &Written) {
+  if (Written.PageNo < 0 || ACRUpperName(FK.Table.Name) != ACRUpperName(FTableName) ||
+      !FRecordManager->RecordExists(Written))
+    return !ForeignKeyViolated(FK, Record, SessionID);
+  // The record replaces row Written of its own referenced table: the table as it will stand has
+  // the record's new key (ForeignKeyViolated takes a record naming itself) and not the stored one.
+  std::vector<uint8_t> Stored(static_cast<size_t>(GetFieldDefs()->RecordMemorySize()), 0);
+  TACRGetRecordRequest R;
+  R.RecordID = Written;
+  R.RecordBuffer = Stored.data();
+  FRecordManager->GetRecord(R);
+  if (R.GetRecordResult != grrOK || !PrimaryKeyChanges(Stored.data(), Record))
+    return !ForeignKeyViolated(FK, Record, SessionID);
+  // A record still naming the key it leaves takes the values its own ON UPDATE action gives it
+  // as it is stored, and they are checked there (ChangeUpdatedRecord).
+  if (UpdateActionReachesRecord(FK, Stored.data(), Record)) return true;
+  TACRDeletePlan Away;
+  Away.Gone.insert(TACRDeletePlan::Key(this, Written));
+  return !ForeignKeyViolated(FK, Record, SessionID, &Away);
+}
+
+bool TACRTableData::PrimaryKeyChanges(const uint8_t *Stored, const uint8_t *Record) {
+  TACRIndexDef *PK = FIndexManager->IndexDefs().FindPrimaryIndex();
+  if (!PK) return false;
+  TACRFieldDefs &Fields = *GetFieldDefs();
+  for (int32_t K = 0; K < PK->GetColumnCount(); ++K) {
+    const int32_t N = Fields.IndexOfName(PK->GetColumn(K)->Name);
+    if (N >= 0 && (IsFieldNull(Stored, N) != IsFieldNull(Record, N) ||
+                   !SameValue(Fields, Stored, N, Fields, Record, N, false, true)))
+      return true;
+  }
+  return false;
+}
+
+bool TACRTableData::UpdateActionReachesRecord(const TACRConstraintDefForeignKey &FK, const uint8_t *Stored,
+                                              const uint8_t *Record) {
+  if (!FConstraintManager) return false;
+  TACRConstraintDefs &Defs = FConstraintManager->ConstraintDefs();
+  const int32_t At = Defs.IndexOfName(FK.ForeignKey.Name);
+  if (At < 0 || Defs.GetConstraintDef(At)->ConstraintType != ctForeignKeyAction) return false;
+  const auto &A = static_cast<const TACRConstraintDefForeignKeyAction &>(*Defs.GetConstraintDef(At));
+  if (A.OnUpdate != rrCascade && A.OnUpdate != rrSetNull && A.OnUpdate != rrSetDefault) return false;
+  TACRIndexDef *PK = FIndexManager->IndexDefs().FindPrimaryIndex();
+  if (!PK || PK->GetColumnCount() < static_cast<int32_t>(A.Columns.size())) return false;
+  TACRFieldDefs &Fields = *GetFieldDefs();
+  std::vector<TPair> Pairs;
+  for (size_t K = 0; K < A.Columns.size(); ++K) {
+    const TACRIndexColumn &C = *PK->GetColumn(static_cast<int32_t>(K));
+    const int32_t Here = Fields.IndexOfName(C.Name), There = Fields.IndexOfName(A.Columns[K].Name);
+    if (Here < 0 || There < 0) return false;
+    Pairs.push_back({Here, There, C.CaseInsensitive != 0});
+  }
+  // As ActionRows: the action runs only when the key changes.
+  const bool KeyKept = std::all_of(Pairs.begin(), Pairs.end(), [&](const TPair &P) {
+    return SameValue(Fields, Stored, P.Here, Fields, Record, P.Here, false, true) &&
+           IsFieldNull(Stored, P.Here) == IsFieldNull(Record, P.Here);
+  });
+  return !KeyKept && NamesKey(Fields, Record, Fields, Stored, Pairs);
 }
 
 bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record, int32_t SessionID,
@@ -246,11 +312,18 @@ bool TACRTableData::ActionRows(TACRTableCursor &Cursor, int32_t Index, const uin
     TACRRecordBitmap Found(Other);
     Found.SetActive(true);
     Other->SearchRecords(Lookup, &Filter, false, &Found, nullptr, true, true, nullptr);
+    // The updated record itself is judged by the values it is about to hold, not by its stored
+    // ones: the action reaches it only while they still name the key it leaves.
+    const bool Self = Update && Other == this;
+    const bool SelfReached = Self && NamesKey(OtherFields, Cursor.Record(), Fields, Old, Out.Pairs);
     for (int64_t K = 1; K <= Found.GetCount(); ++K) {
       TACRRecordID ID;
       Found.IdAt(K, ID);
-      if (!Plan || !Plan->Gone.count(TACRDeletePlan::Key(Other, ID))) Out.IDs.push_back(ID);
+      if (Plan && Plan->Gone.count(TACRDeletePlan::Key(Other, ID))) continue;
+      if (Self && ID == Cursor.CurrentRecordID) continue;
+      Out.IDs.push_back(ID);
     }
+    if (SelfReached) Out.IDs.push_back(Cursor.CurrentRecordID);
   }
   if (Out.IDs.empty()) return false;
   if (Action == rrNone) {
@@ -318,7 +391,8 @@ void TACRTableData::CheckActionValues(TACRTableCursor &C, const TACRActionRows &
     for (int32_t I = 0; I < D.GetCount(); ++I) {
       TACRConstraintDef *K = D.GetConstraintDef(I);
       if (K->ConstraintType != ctForeignKey || K == A.Key) continue;
-      if (!A.Other->ForeignKeyHolds(C.SessionID, static_cast<TACRConstraintDefForeignKey &>(*K), C.Record()))
+      if (!A.Other->ForeignKeyHolds(C.SessionID, static_cast<TACRConstraintDefForeignKey &>(*K), C.Record(),
+                                    C.CurrentRecordID))
         RaiseACRFmt(11420, {K->Name, A.Other->TableName()}, "Constraint foreign key '%s' violated in table '%s'");
     }
   }

@@ -358,8 +358,20 @@ public:
   // checks); the two integers come from the caller of the check.
   virtual bool IsDuplicateKey(int32_t SessionID, int32_t IndexID, const TACRRecordID &ID, int32_t Param1,
                               int32_t Param2, const uint8_t *Record);
-  // Whether the record's foreign key finds its referenced row.
-  virtual bool ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefForeignKey &FK, const uint8_t *Record);
+  // Whether the record's foreign key finds its referenced row. Written: the stored row the
+  // record replaces ({-1, 0} for a new row). A record of a table referring to itself is judged
+  // against the table as it will stand: the record with its new values, not the stored row it
+  // replaces. One whose key changes while its foreign key still names the key it leaves holds
+  // here when its ON UPDATE action (CASCADE, SET NULL, SET DEFAULT) will give it new values as it
+  // is stored (UpdateActionReachesRecord); those are checked then.
+  virtual bool ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefForeignKey &FK, const uint8_t *Record,
+                               const TACRRecordID &Written = TACRRecordID{-1, 0});
+  // Whether an update of this table's row Stored to Record changes the key that the
+  // self-referencing foreign key FK of Record still names, with an ON UPDATE action that gives
+  // the row values of its own (CASCADE, SET NULL, SET DEFAULT).
+  bool UpdateActionReachesRecord(const TACRConstraintDefForeignKey &FK, const uint8_t *Stored, const uint8_t *Record);
+  // Whether the primary-key columns of Record differ from those of Stored (both of this table).
+  bool PrimaryKeyChanges(const uint8_t *Stored, const uint8_t *Record);
   // Whether the record breaks the foreign key (match rules, then a search of the referenced
   // table's primary-key columns, served by its primary index). With Plan the rows the plan has
   // taken are no referenced rows.
@@ -391,9 +403,11 @@ public:
   // the caller. With Plan nothing changes: the rows are planned as PlanDeleteRecord plans them.
   void FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecordID &ID, const uint8_t *Old, TACRDeletePlan *Plan);
   // Action Index of this table's constraints for the record Old (being deleted, or updated to
-  // New): its referencing rows (those Plan holds as deleted left out) into Out. False when it
-  // does not act (no action, an update that keeps the key, no referencing row); a restricting
-  // action that finds rows raises 11455 (11454 for an update).
+  // New): its referencing rows (those Plan holds as deleted left out) into Out; the record an
+  // update of a table referring to itself changes (Cursor's) is among them only while the values
+  // Cursor is about to store name the key Old holds. False when it does not act (no action, an
+  // update that keeps the key, no referencing row); a restricting action that finds rows raises
+  // 11455 (11454 for an update).
   bool ActionRows(TACRTableCursor &Cursor, int32_t Index, const uint8_t *Old, const uint8_t *New,
                   const TACRDeletePlan *Plan, TACRActionRows &Out);
   // Gives the referencing row read into C the values action A sets (New: the referenced

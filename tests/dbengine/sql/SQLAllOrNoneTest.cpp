@@ -2,11 +2,14 @@
 // (or its absence) as it was, a DELETE that a restricting foreign key or a SET NULL or SET DEFAULT
 // action refuses deletes no row, an UPDATE whose SET NULL or SET DEFAULT fails changes none, and
 // a self-referencing cascade deletes each row once without an error, however long the chain, and
-// a row referring to itself keeps what its ON UPDATE action gives it. Memo and BLOB columns
-// compare by their values in conditions, filters and Locate.
+// a row referring to itself keeps what its ON UPDATE action gives it, and is judged by the values
+// it is about to hold when its key changes. Memo and BLOB columns compare by their values in
+// conditions, filters and Locate.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -450,9 +453,10 @@ TEST_F(SQLAllOrNone, ARowEditMovingTheDefaultKeyAwayIsRefused) {
 
 // A row referring to itself whose key an update changes keeps what its ON UPDATE action gives it
 // (NULL, the new key, the default) rather than the update's own values, which pointed at no row:
-// by an UPDATE statement over one row or many, and by a table component's Post. Every case
-// agrees with SQLite, its foreign keys on; a statement refused on a later row puts the row the
-// action changed back whole.
+// by an UPDATE statement over one row or many, and by a table component's Post; rows an UPDATE
+// sets to name the keys they leave take their action's values too, or are refused without one.
+// Every case agrees with SQLite, its foreign keys on; a statement refused on a later row puts the
+// row the action changed back whole.
 TEST_F(SQLAllOrNone, ARowReferringToItselfKeepsItsUpdateAction) {
   auto Create = [](const std::string &Action, const std::string &Default) {
     return "create table s (id integer primary key, f integer" + Default + ", foreign key (f) references s on update " +
@@ -463,6 +467,8 @@ TEST_F(SQLAllOrNone, ARowReferringToItselfKeepsItsUpdateAction) {
   const std::string SetNull = Create("set null", ""), Cascade = Create("cascade", "");
   const std::vector<std::string> Chain{"insert into s values (1, null)", "insert into s values (2, 1)",
                                        "insert into s values (3, null)", "update s set f = 3 where id = 3"};
+  const std::vector<std::string> Pair{"insert into s values (1, null)", "insert into s values (2, null)"};
+  const std::string NamingOwnOldKey = "update s set id = id + 10, f = id";
   auto With = [](std::string First, const std::vector<std::string> &Rows) {
     std::vector<std::string> Script{std::move(First)};
     Script.insert(Script.end(), Rows.begin(), Rows.end());
@@ -505,6 +511,17 @@ TEST_F(SQLAllOrNone, ARowReferringToItselfKeepsItsUpdateAction) {
        With(Cascade, {"insert into s values (1, null)", "insert into s values (2, null)",
                       "insert into s values (12, null)", "update s set f = id where id <> 2"}),
        "update s set id = id + 10 where id < 10", 30319, false},
+      // Every row set to name the key it leaves: the action gives it values of its own; without
+      // one it names no row.
+      {"restricting, rows naming the keys they leave",
+       With("create table s (id integer primary key, f integer, foreign key (f) references s)", Pair),
+       NamingOwnOldKey.c_str(), 11420, false},
+      {"no action, rows naming the keys they leave", With(Create("no action", ""), Pair), NamingOwnOldKey.c_str(),
+       11420, false},
+      {"set null, rows naming the keys they leave", With(SetNull, Pair), NamingOwnOldKey.c_str(), 0, false},
+      {"cascade, rows naming the keys they leave", With(Cascade, Pair), NamingOwnOldKey.c_str(), 0, false},
+      {"set default, rows naming the keys they leave", With(Create("set default", " default 11"), Pair),
+       NamingOwnOldKey.c_str(), 0, false},
   };
   Lite("pragma foreign_keys = on");
   for (const TCase &C : Cases) {
@@ -537,6 +554,116 @@ TEST_F(SQLAllOrNone, ARowReferringToItselfKeepsItsUpdateAction) {
       EXPECT_EQ(Sorted(Ours("select * from s")), Sorted(Theirs("select * from s")));
       Exec("drop table s cascade");
       Lite("drop table s");
+    }
+  }
+}
+
+// A row that changes its own key and its foreign key to its own table at once is judged by the
+// values it is about to hold: its ON UPDATE action reaches it only while they still name the key
+// it leaves (a SET the action would overwrite is kept otherwise), and its foreign key must name a
+// row of the table as it will stand (its own new key, not the key it leaves). Each rule, with
+// the foreign key set to another row, NULL, the row's new key and the key it leaves, by an UPDATE
+// statement and by a table component's Post, agrees with SQLite, its foreign keys on, except
+// where this engine's NO ACTION lets go of a key another row still names.
+TEST_F(SQLAllOrNone, ARowChangingItsKeyIsJudgedByTheValuesItWillHold) {
+  struct TSetup {
+    std::vector<std::string> Rows; // inserted as (id, par)
+    int32_t From, To, Other;       // the row changed, its new key, another row's key
+  };
+  const TSetup Referred{{"1, null", "11, 11", "20, 11"}, 11, 16, 1}; // row 20 names the key row 11 leaves
+  const TSetup Alone{{"9, null", "13, 9"}, 13, 5, 9};                // no other row names it
+  // par's default, for SET DEFAULT, is 9.
+  struct TOutcome {
+    int32_t Code;     // 0: taken
+    const char *Rows; // afterwards, when taken
+    bool AsSQLite = true;
+  };
+  const TOutcome NoRowNamed{11420, ""}, StillNamed{11454, ""};
+  struct TCase {
+    const char *Rule; // the ON UPDATE action; "" for none given, the restricting default
+    const TSetup &Setup;
+    TOutcome To[4]; // the foreign key set to another row, NULL, the new key, the key it leaves
+  };
+  // What a row alone (no other row naming its key) ends as, whatever the rule, unless it names
+  // the key it leaves.
+  const TOutcome AloneToOther{0, "5|9 9|NULL"}, AloneToNull{0, "5|NULL 9|NULL"}, AloneToNewKey{0, "5|5 9|NULL"};
+  const TCase Cases[] = {
+      {"", Referred, {StillNamed, StillNamed, StillNamed, NoRowNamed}},
+      {"", Alone, {AloneToOther, AloneToNull, AloneToNewKey, NoRowNamed}},
+      {"no action",
+       Referred,
+       {{0, "1|NULL 16|1 20|11", false},
+        {0, "1|NULL 16|NULL 20|11", false},
+        {0, "1|NULL 16|16 20|11", false},
+        NoRowNamed}},
+      {"no action", Alone, {AloneToOther, AloneToNull, AloneToNewKey, NoRowNamed}},
+      {"set null",
+       Referred,
+       {{0, "1|NULL 16|1 20|NULL"},
+        {0, "1|NULL 16|NULL 20|NULL"},
+        {0, "1|NULL 16|16 20|NULL"},
+        {0, "1|NULL 16|NULL 20|NULL"}}},
+      {"set null", Alone, {AloneToOther, AloneToNull, AloneToNewKey, {0, "5|NULL 9|NULL"}}},
+      {"cascade",
+       Referred,
+       {{0, "1|NULL 16|1 20|16"}, {0, "1|NULL 16|NULL 20|16"}, {0, "1|NULL 16|16 20|16"}, {0, "1|NULL 16|16 20|16"}}},
+      {"cascade", Alone, {AloneToOther, AloneToNull, AloneToNewKey, {0, "5|5 9|NULL"}}},
+      // The default 9 names no row beside rows 1, 11 and 20: row 20 cannot take it.
+      {"set default", Referred, {NoRowNamed, NoRowNamed, NoRowNamed, NoRowNamed}},
+      {"set default", Alone, {AloneToOther, AloneToNull, AloneToNewKey, {0, "5|9 9|NULL"}}},
+  };
+  auto Split = [](const std::string &Rows) {
+    std::vector<std::string> Out;
+    for (size_t At = 0; At < Rows.size();) {
+      const size_t End = std::min(Rows.find(' ', At), Rows.size());
+      Out.push_back(Rows.substr(At, End - At));
+      At = End + 1;
+    }
+    return Sorted(Out);
+  };
+  Lite("pragma foreign_keys = on");
+  for (const TCase &C : Cases) {
+    const TSetup &S = C.Setup;
+    const char *Targets[] = {"another row", "NULL", "the new key", "the key it leaves"};
+    const std::string Values[] = {std::to_string(S.Other), "null", std::to_string(S.To), std::to_string(S.From)};
+    for (size_t T = 0; T < std::size(Targets); ++T) {
+      const TOutcome &Want = C.To[T];
+      const std::string Statement = "update s set par = " + Values[T] + ", id = " + std::to_string(S.To) +
+                                    " where id = " + std::to_string(S.From);
+      for (const bool ByPost : {false, true}) {
+        SCOPED_TRACE(std::string(*C.Rule ? C.Rule : "restricting") + ", " + std::to_string(S.From) + " to " +
+                     std::to_string(S.To) + ", foreign key to " + Targets[T] + (ByPost ? ", Post" : ", statement"));
+        const std::string Create =
+            "create table s (id integer primary key, par integer default 9, foreign key (par) references s" +
+            (*C.Rule ? std::string(" on update ") + C.Rule : std::string()) + ")";
+        Exec(Create);
+        Lite(Create);
+        for (const std::string &Row : S.Rows) {
+          Exec("insert into s values (" + Row + ")");
+          Lite("insert into s values (" + Row + ")");
+        }
+        const std::vector<std::string> Before = Sorted(Ours("select * from s"));
+        if (ByPost) {
+          TACRTable Table;
+          OpenInMemory(Table, "s");
+          ASSERT_TRUE(Table.Locate("id", {TVariant::FromInt(S.From)}, 0));
+          Table.Edit();
+          if (Values[T] == "null") Table.FieldByName("par").Clear();
+          else Table.FieldByName("par").SetAsInteger(std::stoi(Values[T]));
+          Table.FieldByName("id").SetAsInteger(S.To);
+          EXPECT_EQ(NativeErrorOf([&] { Table.Post(); }), Want.Code);
+          if (Table.State() == dsEdit) Table.Cancel();
+          Table.Close();
+        } else EXPECT_EQ(ExecErrorCode(Statement), Want.Code);
+        EXPECT_EQ(Sorted(Ours("select * from s")), Want.Code ? Before : Split(Want.Rows));
+        const bool LiteTakes = sqlite3_exec(Db, Statement.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (Want.AsSQLite) {
+          EXPECT_EQ(LiteTakes, Want.Code == 0);
+          EXPECT_EQ(Sorted(Ours("select * from s")), Sorted(Theirs("select * from s")));
+        }
+        Exec("drop table s cascade");
+        Lite("drop table s");
+      }
     }
   }
 }
