@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -562,6 +563,127 @@ TEST_F(SQLAllOrNone, ARefusedRowDeleteDeletesNoReferencingRow) {
   EXPECT_EQ(Ours("select id from dp"), std::vector<std::string>{"1"});
   EXPECT_EQ(Ours("select k, p from dc"), std::vector<std::string>{"1|1"});
   EXPECT_EQ(Ours("select k, p from de"), std::vector<std::string>{"3|1"});
+}
+
+// A table component's DeleteAllRecords and UpdateAllRecords change every row they reach or none:
+// one refused part way (a restricting key, a unique key, a row an action cannot write, a default
+// key whose row goes later) puts back every row deleted or changed before, in every table, with
+// its memo value, and the component shows the table as it was. SQLite, its foreign keys on,
+// refuses the same statements.
+TEST_F(SQLAllOrNone, AComponentsWriteOfEveryRowIsWholeOrRefused) {
+  Lite("pragma foreign_keys = on");
+  const std::string Parent = "create table p (id integer primary key, u integer, m memo)";
+  const std::vector<std::string> Parents{Parent, "insert into p values (1, 10, 'first memo')",
+                                         "insert into p values (2, 20, 'second memo')",
+                                         "insert into p values (3, 30, 'third memo')"};
+  auto With = [](std::vector<std::string> Script, std::initializer_list<std::string> More) {
+    Script.insert(Script.end(), More);
+    return Script;
+  };
+  struct TCase {
+    const char *Name;
+    std::vector<std::string> Script;
+    const char *Filter;                     // the component's filter (nullptr: every row)
+    std::vector<const char *> Fields;       // UpdateAllRecords of these fields; none: DeleteAllRecords
+    std::vector<int32_t> Values;            // their values (the same for every row)
+    const char *Lite;                       // what SQLite runs for it
+    int32_t Code;
+  };
+  const TCase Cases[] = {
+      {"delete: a restricting key on the last row",
+       With(Parents, {"create table c (k integer, p integer, foreign key (p) references p)",
+                      "insert into c values (1, 3)"}),
+       nullptr, {}, {}, "delete from p", 11455},
+      {"delete: a restricting key under a cascade of the last row",
+       With(Parents, {"create table c (id integer primary key, p integer, foreign key (p) references p on delete "
+                      "cascade)",
+                      "create table g (k integer, c integer, foreign key (c) references c)",
+                      "insert into c values (10, 1)", "insert into c values (30, 3)", "insert into g values (1, 30)"}),
+       nullptr, {}, {}, "delete from p", 11455},
+      {"delete: rows set to the default clash in a unique index",
+       With(Parents, {"create table c (k integer, p integer default 3 unique, foreign key (p) references p on delete "
+                      "set default)",
+                      "insert into c values (1, 1)", "insert into c values (2, 2)"}),
+       nullptr, {}, {}, "delete from p", 30320},
+      {"delete: a row set to NULL in a NOT NULL column",
+       With(Parents, {"create table c (k integer, p integer not null, foreign key (p) references p on delete set "
+                      "null)",
+                      "create table d (k integer, p integer, foreign key (p) references p on delete cascade)",
+                      "insert into d values (1, 1)", "insert into c values (1, 2)"}),
+       nullptr, {}, {}, "delete from p", 30026},
+      {"delete: a default key whose row goes later",
+       With(Parents, {"create table c (k integer, p integer default 3, foreign key (p) references p on delete set "
+                      "default)",
+                      "insert into c values (1, 1)"}),
+       nullptr, {}, {}, "delete from p", 11420},
+      {"delete: a filtered component, a restricting key on its last row",
+       With(Parents, {"insert into p values (4, 40, 'fourth memo')",
+                      "create table c (k integer, p integer, foreign key (p) references p)",
+                      "insert into c values (1, 4)"}),
+       "id >= 2", {}, {}, "delete from p where id >= 2", 11455},
+      {"update: a unique key on the second row",
+       With(Parents, {"create unique index pu on p (u)"}), nullptr, {"u"}, {5}, "update p set u = 5", 30320},
+      {"update: the actions of a row, then a key clash",
+       With(Parents, {"create unique index pu on p (u)",
+                      "create table c (k integer, p integer, foreign key (p) references p on update set null)",
+                      "insert into c values (1, 1)", "insert into c values (2, 2)"}),
+       "id <= 2", {"id"}, {50}, "update p set id = 50 where id <= 2", 30319},
+      {"update: a restricting key on the last row",
+       With(Parents, {"create table c (k integer, p integer, foreign key (p) references p)",
+                      "insert into c values (1, 3)"}),
+       "id >= 3", {"id"}, {60}, "update p set id = 60 where id >= 3", 11454},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<std::string> Tables; // in the order made
+    for (const std::string &S : C.Script) {
+      Exec(S);
+      Lite(S);
+      if (S.rfind("create table ", 0) == 0) Tables.push_back(S.substr(13, S.find(' ', 13) - 13));
+    }
+    std::vector<std::vector<std::string>> Before;
+    for (const std::string &T : Tables) Before.push_back(Sorted(Ours("select * from " + T)));
+    TACRTable T;
+    OpenInMemory(T, "p");
+    if (C.Filter) {
+      T.SetFilter(C.Filter);
+      T.SetFiltered(true);
+    }
+    const int64_t Seen = T.RecordCount();
+    std::deque<TACRVariant> Values; // not moved as it grows
+    for (int32_t V : C.Values) {
+      Values.emplace_back(bftInt32);
+      Values.back().SetAsInteger(V);
+    }
+    std::vector<std::string> Names;
+    std::vector<const TACRVariant *> Given;
+    for (size_t I = 0; I < C.Fields.size(); ++I) {
+      Names.push_back(C.Fields[I]);
+      Given.push_back(&Values[I]);
+    }
+    EXPECT_EQ(NativeErrorOf([&] {
+                if (Names.empty()) T.DeleteAllRecords();
+                else T.UpdateAllRecords(Names, Given);
+              }),
+              C.Code);
+    // The component sees its rows again, from the first.
+    T.First();
+    EXPECT_EQ(T.RecordCount(), Seen);
+    std::vector<std::string> Shown;
+    for (; !T.Eof(); T.Next()) Shown.push_back(T.FieldByName("id").AsString() + "|" + T.FieldByName("m").AsString());
+    EXPECT_EQ(Shown.size(), static_cast<size_t>(Seen));
+    T.Close();
+    EXPECT_NE(sqlite3_exec(Db, C.Lite, nullptr, nullptr, nullptr), SQLITE_OK);
+    for (size_t I = 0; I < Tables.size(); ++I) {
+      const std::string Q = "select * from " + Tables[I];
+      EXPECT_EQ(Sorted(Ours(Q)), Before[I]) << Tables[I];
+      EXPECT_EQ(Sorted(Ours(Q)), Sorted(Theirs(Q))) << Tables[I];
+    }
+    for (auto Name = Tables.rbegin(); Name != Tables.rend(); ++Name) {
+      Exec("drop table " + *Name + " cascade");
+      Lite("drop table " + *Name);
+    }
+  }
 }
 
 // A self-referencing ON DELETE CASCADE deletes each row once: the rows a cascade took are passed
