@@ -152,11 +152,12 @@ TEST_F(SQLAllOrNone, ARefusedDeleteDeletesNoRow) {
 }
 
 // A DELETE or UPDATE that a SET NULL or SET DEFAULT action would make fail changes no row. A
-// DELETE checks the rows those actions would change as changed before the first row goes (a NOT
-// NULL column set to NULL, 30026; a default key with no referenced row, or whose referenced row
-// the statement deletes too, 11420), also when a cascade reaches them; their keys in a unique
-// index (a UNIQUE constraint or a unique index, where two NULLs are equal keys) are checked
-// against the rows the statement leaves as they are and against each other (30320). An UPDATE
+// DELETE checks the rows those actions change as they are written, also when a cascade reaches
+// them (a NOT NULL column set to NULL, 30026; a default key with no referenced row, 11420), and
+// at its end the rows given a default key whose referenced row it deleted later (11420); their
+// keys in a unique index (a UNIQUE constraint or a unique index, where two NULLs are equal keys)
+// are checked against the rows the statement leaves as they are and against each other (30320),
+// and every row deleted or changed before is put back. An UPDATE
 // that fails puts back the referencing rows its actions changed; its SET DEFAULT refuses a default
 // key that names no row once the updated row holds its new key (11420). Where SQLite, its foreign
 // keys on, refuses the same statement too, the rows left agree; where it takes it (its unique
@@ -258,6 +259,12 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
        With(Many, {DefaultChild, UniqueIndex, "insert into dc values (1, 1500)", "insert into dc values (2, 1999)",
                    "insert into dc values (3, 5)"}),
        "delete from dp where id > 1000", 30320},
+      // The rows go in the statement's order, each with its actions: the first refusal met is the
+      // error, here a key clash at the first row before the restricting key of the second.
+      {"delete: a unique clash before a restricting key",
+       With(Parents, {DefaultChild, UniqueIndex, "create table dr (k integer, p integer, foreign key (p) references dp)",
+                      "insert into dc values (1, 1)", "insert into dc values (2, 7)", "insert into dr values (1, 2)"}),
+       "delete from dp where id <= 2", 30320},
       {"delete: a row set to the default beside a NULL",
        With(Parents, {DefaultChild, UniqueIndex, "insert into dc values (1, 1)", "insert into dc values (2, null)"}),
        "delete from dp where id <= 2", 0},
@@ -543,8 +550,8 @@ TEST_F(SQLAllOrNone, ARowReferringToItselfKeepsItsUpdateAction) {
 }
 
 // A row deleted through a table component whose referencing rows cannot all take the delete
-// actions (a cascade, then a SET NULL on a NOT NULL column) is refused before any of them
-// changes: the cascade deletes nothing.
+// actions (a cascade, then a SET NULL on a NOT NULL column) is refused, and the rows the cascade
+// deleted are put back.
 TEST_F(SQLAllOrNone, ARefusedRowDeleteDeletesNoReferencingRow) {
   for (const char *SQL :
        {"create table dp (id integer primary key)", "insert into dp values (1)", "insert into dp values (2)",
@@ -733,7 +740,7 @@ TEST_F(SQLAllOrNone, ASelfReferencingCascadeDeletesEachRowOnce) {
 
 // A cascade follows a chain of any length on a work list of its own, not the stack: a chain of
 // 100,000 rows referring each to the one before goes whole from its first row, or not at all
-// when a restricting key holds its last row (11455; the look-ahead walks the chain too), and so
+// when a restricting key holds its last row (11455; every row deleted before is put back), and so
 // do two chains of 50,000 rows in two tables, each row of the second referring to the row before
 // it and to its row in the first. 7,000 rows overflowed the stack. Chains SQLite can follow (it
 // stops at 1,000 levels), a ring among them, leave the rows SQLite leaves and count the rows it
