@@ -423,13 +423,12 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
     if (L && L->TableData() && Rows > 0 && Rows <= std::numeric_limits<int32_t>::max())
       L->TableData()->ReserveInsertRows(static_cast<int32_t>(Rows));
   };
+  // Every row the statement adds is noted by the engine cursor of the table: a failure puts them
+  // all back before the table closes, and the statement adds all rows or none.
+  TACRJournalGuard Undo;
   try {
     Table->Open();
-    // Every row the statement adds is noted by the engine cursor of the table: a failure puts
-    // them all back (the guard's end, before the table closes), and the statement adds all or none.
-    TACRJournalGuard Undo;
     if (TACRLocalCursor *L = Table->EngineCursor()) Undo.Attach(*L);
-    try {
     const int64_t Before = Table->RecordCount();
     if (ColumnNames.empty()) {
       std::string Log;
@@ -489,12 +488,10 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
     }
     RowsAffected = static_cast<int32_t>(Table->RecordCount() - Before);
     Undo.Commit();
-    } catch (...) {
-      CancelOpenEdit(*Table);
-      RowsAffected = 0;
-      throw;
-    }
   } catch (...) {
+    CancelOpenEdit(*Table);
+    Undo.Undo();
+    RowsAffected = 0;
     Table->Close();
     Result->Close();
     throw;

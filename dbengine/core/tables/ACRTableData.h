@@ -325,8 +325,7 @@ public:
   // New): its referencing rows into Out. False when it does not act (no action, an update that
   // keeps the key, no referencing row); a restricting action that finds rows raises 11455 (11454
   // for an update).
-  bool ActionRows(TACRTableCursor &Cursor, int32_t Index, const uint8_t *Old, const uint8_t *New,
-                  TACRActionRows &Out);
+  bool ActionRows(TACRTableCursor &Cursor, int32_t Index, const uint8_t *Old, const uint8_t *New, TACRActionRows &Out);
   // Gives the referencing row read into C the values action A sets (New: the referenced
   // record's new values, for a cascading update), checks and stores it. Updated: the referenced
   // record an update moves from its old key to New (DefaultKeyOnUpdate checks a SET DEFAULT).

@@ -16,8 +16,7 @@ namespace {
 // A table (k integer, unique index on k; v integer, index on v; d a BLOB or memo column).
 struct TJournalTable : TTestTable {
   TJournalTable(const std::string &Name, TACRAdvFieldType Data)
-      : TTestTable(Name, {{"k", aftInteger}, {"v", aftInteger}, {"d", Data}},
-                   {{"ik", {"k"}, true}, {"iv", {"v"}}}) {}
+      : TTestTable(Name, {{"k", aftInteger}, {"v", aftInteger}, {"d", Data}}, {{"ik", {"k"}, true}, {"iv", {"v"}}}) {}
   // The row of key K read into the cursor (false when there is none).
   bool Find(int64_t K) {
     std::vector<uint8_t> Rec(static_cast<size_t>(Fields().RecordMemorySize()));
@@ -141,8 +140,7 @@ TEST(ACRStatementJournal, PutsBackRowsOfTwoTablesLatestFirst) {
     }
     EXPECT_EQ(A.State(), (std::vector<std::string>{"0: 1|11|a one", "2: 3|30|NULL", "3: 5|50|a five", "ik: 0 2 3",
                                                    "iv: 0 2 3", "blocks: 2"}));
-    EXPECT_EQ(B.State(),
-              (std::vector<std::string>{"0: 1|111|b one a third time", "ik: 0", "iv: 0", "blocks: 1"}));
+    EXPECT_EQ(B.State(), (std::vector<std::string>{"0: 1|111|b one a third time", "ik: 0", "iv: 0", "blocks: 1"}));
   }
   EXPECT_EQ(Base, MemoryManager.BytesInUse());
 }

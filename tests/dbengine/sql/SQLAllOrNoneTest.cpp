@@ -262,8 +262,9 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
       // The rows go in the statement's order, each with its actions: the first refusal met is the
       // error, here a key clash at the first row before the restricting key of the second.
       {"delete: a unique clash before a restricting key",
-       With(Parents, {DefaultChild, UniqueIndex, "create table dr (k integer, p integer, foreign key (p) references dp)",
-                      "insert into dc values (1, 1)", "insert into dc values (2, 7)", "insert into dr values (1, 2)"}),
+       With(Parents,
+            {DefaultChild, UniqueIndex, "create table dr (k integer, p integer, foreign key (p) references dp)",
+             "insert into dc values (1, 1)", "insert into dc values (2, 7)", "insert into dr values (1, 2)"}),
        "delete from dp where id <= 2", 30320},
       {"delete: a row set to the default beside a NULL",
        With(Parents, {DefaultChild, UniqueIndex, "insert into dc values (1, 1)", "insert into dc values (2, null)"}),
@@ -590,55 +591,92 @@ TEST_F(SQLAllOrNone, AComponentsWriteOfEveryRowIsWholeOrRefused) {
   struct TCase {
     const char *Name;
     std::vector<std::string> Script;
-    const char *Filter;                     // the component's filter (nullptr: every row)
-    std::vector<const char *> Fields;       // UpdateAllRecords of these fields; none: DeleteAllRecords
-    std::vector<int32_t> Values;            // their values (the same for every row)
-    const char *Lite;                       // what SQLite runs for it
+    const char *Filter;               // the component's filter (nullptr: every row)
+    std::vector<const char *> Fields; // UpdateAllRecords of these fields; none: DeleteAllRecords
+    std::vector<int32_t> Values;      // their values (the same for every row)
+    const char *Lite;                 // what SQLite runs for it
     int32_t Code;
   };
   const TCase Cases[] = {
       {"delete: a restricting key on the last row",
-       With(Parents, {"create table c (k integer, p integer, foreign key (p) references p)",
-                      "insert into c values (1, 3)"}),
-       nullptr, {}, {}, "delete from p", 11455},
+       With(Parents,
+            {"create table c (k integer, p integer, foreign key (p) references p)", "insert into c values (1, 3)"}),
+       nullptr,
+       {},
+       {},
+       "delete from p",
+       11455},
       {"delete: a restricting key under a cascade of the last row",
        With(Parents, {"create table c (id integer primary key, p integer, foreign key (p) references p on delete "
                       "cascade)",
                       "create table g (k integer, c integer, foreign key (c) references c)",
                       "insert into c values (10, 1)", "insert into c values (30, 3)", "insert into g values (1, 30)"}),
-       nullptr, {}, {}, "delete from p", 11455},
+       nullptr,
+       {},
+       {},
+       "delete from p",
+       11455},
       {"delete: rows set to the default clash in a unique index",
        With(Parents, {"create table c (k integer, p integer default 3 unique, foreign key (p) references p on delete "
                       "set default)",
                       "insert into c values (1, 1)", "insert into c values (2, 2)"}),
-       nullptr, {}, {}, "delete from p", 30320},
+       nullptr,
+       {},
+       {},
+       "delete from p",
+       30320},
       {"delete: a row set to NULL in a NOT NULL column",
        With(Parents, {"create table c (k integer, p integer not null, foreign key (p) references p on delete set "
                       "null)",
                       "create table d (k integer, p integer, foreign key (p) references p on delete cascade)",
                       "insert into d values (1, 1)", "insert into c values (1, 2)"}),
-       nullptr, {}, {}, "delete from p", 30026},
+       nullptr,
+       {},
+       {},
+       "delete from p",
+       30026},
       {"delete: a default key whose row goes later",
        With(Parents, {"create table c (k integer, p integer default 3, foreign key (p) references p on delete set "
                       "default)",
                       "insert into c values (1, 1)"}),
-       nullptr, {}, {}, "delete from p", 11420},
+       nullptr,
+       {},
+       {},
+       "delete from p",
+       11420},
       {"delete: a filtered component, a restricting key on its last row",
-       With(Parents, {"insert into p values (4, 40, 'fourth memo')",
-                      "create table c (k integer, p integer, foreign key (p) references p)",
-                      "insert into c values (1, 4)"}),
-       "id >= 2", {}, {}, "delete from p where id >= 2", 11455},
+       With(Parents,
+            {"insert into p values (4, 40, 'fourth memo')",
+             "create table c (k integer, p integer, foreign key (p) references p)", "insert into c values (1, 4)"}),
+       "id >= 2",
+       {},
+       {},
+       "delete from p where id >= 2",
+       11455},
       {"update: a unique key on the second row",
-       With(Parents, {"create unique index pu on p (u)"}), nullptr, {"u"}, {5}, "update p set u = 5", 30320},
+       With(Parents, {"create unique index pu on p (u)"}),
+       nullptr,
+       {"u"},
+       {5},
+       "update p set u = 5",
+       30320},
       {"update: the actions of a row, then a key clash",
        With(Parents, {"create unique index pu on p (u)",
                       "create table c (k integer, p integer, foreign key (p) references p on update set null)",
                       "insert into c values (1, 1)", "insert into c values (2, 2)"}),
-       "id <= 2", {"id"}, {50}, "update p set id = 50 where id <= 2", 30319},
-      {"update: a restricting key on the last row",
-       With(Parents, {"create table c (k integer, p integer, foreign key (p) references p)",
-                      "insert into c values (1, 3)"}),
-       "id >= 3", {"id"}, {60}, "update p set id = 60 where id >= 3", 11454},
+       "id <= 2",
+       {"id"},
+       {50},
+       "update p set id = 50 where id <= 2",
+       30319},
+      {"update: a restricting key on the only row of a filtered component",
+       With(Parents,
+            {"create table c (k integer, p integer, foreign key (p) references p)", "insert into c values (1, 3)"}),
+       "id >= 3",
+       {"id"},
+       {60},
+       "update p set id = 60 where id >= 3",
+       11454},
   };
   for (const TCase &C : Cases) {
     SCOPED_TRACE(C.Name);
