@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -1030,10 +1031,10 @@ bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
   }
   // The referencing rows the actions change are noted, in the caller's journal or else in one of
   // this update's own, which puts them back when the row is not stored after all.
-  TACRJournalGuard Own;
+  std::optional<TACRJournalGuard> Own;
   if (!Cursor.SkipActions && IsReferenced()) {
     const std::vector<uint8_t> Old = Cursor.OldRecordBuffer, New(Cursor.Record(), Cursor.Record() + RS.GetRecordSize());
-    Own.Attach(Cursor);
+    Own.emplace(Cursor);
     ForeignKeyActions(Cursor, Old.data(), New.data());
   }
   // The row as stored (the actions leave it where it is) against what it becomes.
@@ -1059,7 +1060,7 @@ bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
   if (FHasBLOB) MarkBLOBs(false, Cursor.Record());
   if (HasIndexes) CommitIndexPages(Cursor.SessionID);
   if (Updated && BitmapActive(Cursor)) AfterUpdate(Cursor);
-  Own.Commit();
+  if (Own) Own->Commit();
   return Updated;
 }
 
