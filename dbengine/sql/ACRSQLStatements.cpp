@@ -271,44 +271,15 @@ TBookmark BookmarkOf(const TACRRecordID &Row) {
   return B;
 }
 
-// The journal of a data-changing statement, kept by the engine cursor of its table: every row the
-// statement and the foreign-key actions of its rows change, in any table, is noted there, so that
-// a failure puts all of them back, the latest first (a statement changes every row it names or
-// none). The notes are let go when the statement ends.
-class TStatementUndo {
-public:
-  TStatementUndo() = default;
-  TStatementUndo(const TStatementUndo &) = delete;
-  TStatementUndo &operator=(const TStatementUndo &) = delete;
-  ~TStatementUndo() { Detach(); }
-  // The open table whose writes are noted from now on.
-  void Attach(TACRTable &Table) {
-    FTable = &Table;
-    FCursor = Table.EngineCursor();
-    if (FCursor) FCursor->Journal = &FJournal;
+// An insert or edit the table component has open is cancelled (the blocks its buffer holds are
+// freed) before the statement's journal puts the rows back; a failure here is passed over, the
+// error that made the statement fail being the one reported.
+void CancelOpenEdit(TACRTable &Table) noexcept {
+  try {
+    if (Table.State() == dsInsert || Table.State() == dsEdit) Table.Cancel();
+  } catch (...) {
   }
-  // The writes are noted no more (before the table closes, which frees its cursor); the notes
-  // stay until the statement ends.
-  void Detach() {
-    if (FCursor) FCursor->Journal = nullptr;
-    FCursor = nullptr;
-  }
-  // Puts every row noted back; the error that made the statement fail is the one reported, so a
-  // failure here is not.
-  void Undo() noexcept {
-    try {
-      if (FTable && (FTable->State() == dsInsert || FTable->State() == dsEdit)) FTable->Cancel();
-    } catch (...) {
-    }
-    Detach();
-    FJournal.Undo();
-  }
-
-private:
-  TACRTable *FTable = nullptr;
-  TACRLocalCursor *FCursor = nullptr;
-  TACRStatementJournal FJournal;
-};
+}
 
 // CopyDataSet's copy by name for pairs that DirectPairsByName found, each row straight into the
 // engine record; a refused row is reported in Log as CopyDataSet reports it and the copy goes on.
@@ -445,7 +416,6 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
   std::unique_ptr<TACRTable> Copied;
   TACRTable *Result = RunSelectBlockFor(*Select, TableName, LiveSource, Copied);
   auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
-  TStatementUndo Undo;
   // Rows appended directly: the table makes room for the result's rows at once.
   const auto reserveRows = [&] {
     TACRLocalCursor *L = Table->EngineCursor();
@@ -453,9 +423,12 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
     if (L && L->TableData() && Rows > 0 && Rows <= std::numeric_limits<int32_t>::max())
       L->TableData()->ReserveInsertRows(static_cast<int32_t>(Rows));
   };
+  // Every row the statement adds is noted by the engine cursor of the table: a failure puts them
+  // all back before the table closes, and the statement adds all rows or none.
+  TACRJournalGuard Undo;
   try {
     Table->Open();
-    Undo.Attach(*Table);
+    if (TACRLocalCursor *L = Table->EngineCursor()) Undo.Attach(*L);
     const int64_t Before = Table->RecordCount();
     if (ColumnNames.empty()) {
       std::string Log;
@@ -514,14 +487,15 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
       }
     }
     RowsAffected = static_cast<int32_t>(Table->RecordCount() - Before);
+    Undo.Commit();
   } catch (...) {
-    if (Table->Active()) Undo.Undo();
-    Undo.Detach();
+    CancelOpenEdit(*Table);
+    Undo.Undo();
+    RowsAffected = 0;
     Table->Close();
     Result->Close();
     throw;
   }
-  Undo.Detach();
   Table->Close();
   Result->Close();
 }
@@ -644,8 +618,11 @@ void TACRSQLUpdate::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
         else Copies[I].Assign(*R), New[I] = &Copies[I];
       }
     };
-    TStatementUndo Undo;
-    Undo.Attach(Table);
+    // Every row the statement and the actions of its rows change is noted by the engine cursor:
+    // a row that cannot take its new values fails the statement, and every row changed before
+    // gets its old values back, the latest change first (no action runs again).
+    TACRJournalGuard Undo;
+    if (TACRLocalCursor *L = Table.EngineCursor()) Undo.Attach(*L);
     try {
       if (Table.CanUpdateDirect()) {
         // Each row read into the engine cursor's buffer, changed there and stored; the journal
@@ -676,10 +653,9 @@ void TACRSQLUpdate::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
           ++RowsAffected;
         }
       }
+      Undo.Commit();
     } catch (...) {
-      // A row that cannot take its new values fails the statement: every row it and the actions
-      // of the rows before it changed gets its old values back, the latest change first (no
-      // action runs again).
+      CancelOpenEdit(Table);
       Undo.Undo();
       RowsAffected = 0;
       throw;
@@ -710,22 +686,14 @@ void TACRSQLDelete::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
       return;
     }
     const std::vector<TACRRecordID> Rows = QualifyingRows(Table);
-    // A restricting foreign key that one of the rows (or a row its cascades reach) would meet
-    // refuses the statement before its first row goes: the statement deletes all its rows or none.
     TACRLocalCursor *L = Table.EngineCursor();
     TACRTableData *Stored = L ? L->TableData() : nullptr;
-    if (Stored) Stored->DeleteRefusedBefore(*L, Rows);
-    struct TPlanned {
-      TACRLocalCursor *L;
-      ~TPlanned() {
-        if (L) L->DeletesPlanned = false;
-      }
-    } Planned{Stored ? L : nullptr};
-    if (Planned.L) Planned.L->DeletesPlanned = true;
-    // A row refused as it goes (its own delete, or a write an action makes) fails the statement:
-    // every row it deleted or changed before, in any table, is put back.
-    TStatementUndo Undo;
-    Undo.Attach(Table);
+    // The rows go one by one, each with its actions. A row refused as it goes (a restricting key,
+    // its own delete, a write an action makes), or a default key an action gave that names a row
+    // the statement deleted after (checked at the end), fails the statement: every row it deleted
+    // or changed before, in any table, is put back, and it deletes all its rows or none.
+    TACRJournalGuard Undo;
+    if (L) Undo.Attach(*L);
     try {
       for (const TACRRecordID &Row : Rows) {
         // A row a cascade of an earlier one took (a self-referencing key) is gone already; the
@@ -735,7 +703,9 @@ void TACRSQLDelete::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
         Table.Delete();
         ++RowsAffected;
       }
+      Undo.Commit();
     } catch (...) {
+      CancelOpenEdit(Table);
       Undo.Undo();
       RowsAffected = 0;
       throw;

@@ -705,36 +705,6 @@ void TACRMemoryTableData::SetLastAutoInc(int32_t FieldNo, TACRTableCursor *, int
 // ---- Row operations ------------------------------------------------------------------------------
 
 namespace {
-// The journal of one row edit whose caller keeps none: the cursor notes its changes there until
-// Done (they stay); a failure before that puts every one back.
-class TOwnJournal {
-public:
-  explicit TOwnJournal(TACRTableCursor &Cursor) : FCursor(Cursor) {
-    if (!Cursor.Journal) {
-      Cursor.Journal = &FJournal;
-      FOwns = true;
-    }
-  }
-  TOwnJournal(const TOwnJournal &) = delete;
-  TOwnJournal &operator=(const TOwnJournal &) = delete;
-  void Done() {
-    if (!FOwns) return;
-    FOwns = false;
-    FCursor.Journal = nullptr;
-    FJournal.Commit();
-  }
-  ~TOwnJournal() {
-    if (!FOwns) return;
-    FCursor.Journal = nullptr;
-    FJournal.Undo();
-  }
-
-private:
-  TACRTableCursor &FCursor;
-  TACRStatementJournal FJournal;
-  bool FOwns = false;
-};
-
 // While it lives, the BLOB blocks the table lets go are kept by the journal (when there is one).
 class TKeepBLOBs {
 public:
@@ -968,17 +938,27 @@ bool TACRMemoryTableData::DeleteRecord(TACRTableCursor &Cursor) {
   TACRMemoryRecordManager &RS = *RowStore();
   TACRRecordID ID = Cursor.CurrentRecordID;
   if (!RS.RecordExists(ID)) return false;
-  // Rows of other tables that reference this one are dealt with first, once the look-ahead has
-  // found that all their actions can be done. They are noted in the caller's journal or else in
-  // one of this delete's own, which puts them back when any of them, or the row, is refused.
+  // Rows of other tables that reference this one are dealt with first, in the order the actions
+  // take them. They are noted in the caller's journal or else in one of this delete's own, which
+  // puts them back when any of them, or the row, is refused.
   if (!IsReferenced()) return DeleteStoredRecord(Cursor);
-  TOwnJournal Own(Cursor);
-  if (!Cursor.DeletesPlanned) DeleteRefusedBefore(Cursor, {ID});
-  const std::vector<uint8_t> Stored(RS.RowAddress(ID.PageNo), RS.RowAddress(ID.PageNo) + RS.GetRecordSize());
-  ForeignKeyActions(Cursor, Stored.data(), nullptr);
-  const bool Deleted = DeleteStoredRecord(Cursor);
-  Own.Done();
-  return Deleted;
+  const TACRCursorPosition Saved{static_cast<uint8_t>(Cursor.Bof), static_cast<uint8_t>(Cursor.Eof), ID};
+  TACRJournalGuard Own(Cursor);
+  try {
+    const std::vector<uint8_t> Stored(RS.RowAddress(ID.PageNo), RS.RowAddress(ID.PageNo) + RS.GetRecordSize());
+    ForeignKeyActions(Cursor, Stored.data(), nullptr);
+    const bool Deleted = DeleteStoredRecord(Cursor);
+    Own.Commit();
+    return Deleted;
+  } catch (...) {
+    // Refused at the end (a default key whose row the delete took): the row is back, and the
+    // cursor on it again.
+    if (Own.Owns()) {
+      Own.Undo();
+      PlaceAfterUndo(Cursor, Saved);
+    }
+    throw;
+  }
 }
 
 bool TACRMemoryTableData::DeleteStoredRecord(TACRTableCursor &Cursor) {
@@ -1051,7 +1031,7 @@ bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
   }
   // The referencing rows the actions change are noted, in the caller's journal or else in one of
   // this update's own, which puts them back when the row is not stored after all.
-  std::optional<TOwnJournal> Own;
+  std::optional<TACRJournalGuard> Own;
   if (!Cursor.SkipActions && IsReferenced()) {
     const std::vector<uint8_t> Old = Cursor.OldRecordBuffer, New(Cursor.Record(), Cursor.Record() + RS.GetRecordSize());
     Own.emplace(Cursor);
@@ -1080,7 +1060,7 @@ bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
   if (FHasBLOB) MarkBLOBs(false, Cursor.Record());
   if (HasIndexes) CommitIndexPages(Cursor.SessionID);
   if (Updated && BitmapActive(Cursor)) AfterUpdate(Cursor);
-  if (Own) Own->Done();
+  if (Own) Own->Commit();
   return Updated;
 }
 

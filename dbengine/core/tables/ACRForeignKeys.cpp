@@ -43,20 +43,11 @@ bool NamesKey(const TACRFieldDefs &There, const uint8_t *Record, const TACRField
 
 } // namespace
 
-// The records a planned delete has taken (Gone) and those whose actions are being planned
-// (Open: still there for the checks, but not planned again, so a cycle of cascades ends), and
-// the referencing rows a SET DEFAULT would give a key (Defaulted), whose referenced row must
-// outlive the statement.
+// Records a foreign-key check takes as gone though they are stored still (Gone), and the key of
+// a record in the sets of records whose delete is being followed.
 struct TACRDeletePlan {
   using TKey = std::pair<const TACRTableData *, std::pair<int32_t, int32_t>>;
-  struct TDefaulted {
-    TACRTableData *Table;
-    TACRRecordID ID;
-    std::vector<uint8_t> Record; // with the default values set
-    const TACRConstraintDefForeignKey *Key;
-  };
-  std::set<TKey> Gone, Open;
-  std::vector<TDefaulted> Defaulted;
+  std::set<TKey> Gone;
   static TKey Key(const TACRTableData *T, const TACRRecordID &ID) { return {T, {ID.PageNo, int32_t(ID.PageItemNo)}}; }
 };
 
@@ -223,38 +214,8 @@ bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, co
   return true;
 }
 
-void TACRTableData::DeleteRefusedBefore(TACRTableCursor &Cursor, const std::vector<TACRRecordID> &IDs) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
-  if (!IsReferenced()) return;
-  TACRDeletePlan Plan;
-  for (const TACRRecordID &ID : IDs) PlanDeleteRecord(Cursor, ID, Plan);
-  // A row given its default key keeps a referenced row only if the statement does not delete
-  // that row later (or the row itself goes too).
-  for (const TACRDeletePlan::TDefaulted &D : Plan.Defaulted)
-    if (!Plan.Gone.count(TACRDeletePlan::Key(D.Table, D.ID)) &&
-        D.Table->ForeignKeyViolated(*D.Key, D.Record.data(), Cursor.SessionID, &Plan))
-      RaiseACRFmt(11420, {D.Key->Name, D.Table->TableName()}, "Constraint foreign key '%s' violated in table '%s'");
-}
-
-void TACRTableData::PlanDeleteRecord(TACRTableCursor &Cursor, const TACRRecordID &ID, TACRDeletePlan &Plan) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
-  const TACRDeletePlan::TKey Key = TACRDeletePlan::Key(this, ID);
-  if (Plan.Gone.count(Key) || Plan.Open.count(Key) || !FRecordManager->RecordExists(ID)) return;
-  if (!IsReferenced()) {
-    Plan.Gone.insert(Key);
-    return;
-  }
-  std::vector<uint8_t> Stored(static_cast<size_t>(GetFieldDefs()->RecordMemorySize()), 0);
-  TACRGetRecordRequest R;
-  R.RecordID = ID;
-  R.RecordBuffer = Stored.data();
-  FRecordManager->GetRecord(R);
-  if (R.GetRecordResult != grrOK) return;
-  FollowDeleteActions(Cursor, ID, Stored.data(), &Plan);
-}
-
 bool TACRTableData::ActionRows(TACRTableCursor &Cursor, int32_t Index, const uint8_t *Old, const uint8_t *New,
-                               const TACRDeletePlan *Plan, TACRActionRows &Out) {
+                               TACRActionRows &Out) {
   const bool Update = New != nullptr;
   TACRFieldDefs &Fields = *GetFieldDefs();
   TACRConstraintDefs &Defs = FConstraintManager->ConstraintDefs();
@@ -319,7 +280,6 @@ bool TACRTableData::ActionRows(TACRTableCursor &Cursor, int32_t Index, const uin
     for (int64_t K = 1; K <= Found.GetCount(); ++K) {
       TACRRecordID ID;
       Found.IdAt(K, ID);
-      if (Plan && Plan->Gone.count(TACRDeletePlan::Key(Other, ID))) continue;
       if (Self && ID == Cursor.CurrentRecordID) continue;
       Out.IDs.push_back(ID);
     }
@@ -415,26 +375,6 @@ bool TACRTableData::DefaultKeyOnUpdate(TACRTableCursor &C, const TACRActionRows 
   return true;
 }
 
-void TACRTableData::PlanReferencingRowChange(TACRTableCursor &C, const TACRActionRows &A, TACRDeletePlan &Plan) {
-  SetActionValues(C.Record(), A, nullptr);
-  // The unique keys are left out of the constraint check: the stored rows alone do not tell
-  // whether a key is free once the statement has deleted or changed rows before this one. The
-  // write checks them, and a key refused there has the statement's journal put every row back.
-  std::vector<int32_t> UniqueIndexes;
-  {
-    std::lock_guard<std::recursive_mutex> G(A.Other->FLock);
-    if (A.Other->FConstraintManager)
-      A.Other->FConstraintManager->CheckRecord(&C, C.SessionID, false, C.CurrentRecordID, 0, 0, C.Record(),
-                                               &UniqueIndexes);
-  }
-  if (A.Action != rrSetDefault || !A.Key) return;
-  // The default key's referenced row must not be one the statement has deleted by now, nor one
-  // it deletes later (checked once every row is planned).
-  if (A.Other->ForeignKeyViolated(*A.Key, C.Record(), C.SessionID, &Plan))
-    RaiseACRFmt(11420, {A.Key->Name, A.Other->TableName()}, "Constraint foreign key '%s' violated in table '%s'");
-  Plan.Defaulted.push_back({A.Other, C.CurrentRecordID, C.RecordBuffer, A.Key});
-}
-
 namespace {
 // A referencing row read into a cursor of its table; false when it is gone already (an earlier
 // cascade took it).
@@ -465,14 +405,12 @@ struct TDeleteStep {
 };
 } // namespace
 
-void TACRTableData::FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecordID &ID, const uint8_t *Old,
-                                        TACRDeletePlan *Plan) {
+void TACRTableData::FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecordID &ID, const uint8_t *Old) {
   // The cascades are followed depth first on a work list of their own, in the order a call per
   // row would take them (each referencing row's own cascades before the next row, a row deleted
   // after the rows under it), so a chain of any length takes no stack. A row whose delete is
   // being followed is passed over when a cascade comes back to it, so a cycle ends.
-  std::set<TACRDeletePlan::TKey> LocalRunning;
-  std::set<TACRDeletePlan::TKey> &Running = Plan ? Plan->Open : LocalRunning;
+  std::set<TACRDeletePlan::TKey> Running;
   std::vector<TDeleteStep> Steps;
   auto Begin = [&](TACRTableData *T, const TACRRecordID &RowID, const uint8_t *Record) {
     Running.insert(TACRDeletePlan::Key(T, RowID));
@@ -482,74 +420,52 @@ void TACRTableData::FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecor
     S.Record.assign(Record, Record + T->GetFieldDefs()->RecordMemorySize());
   };
   Begin(this, ID, Old);
-  try {
-    while (!Steps.empty()) {
-      TDeleteStep &S = Steps.back();
-      TACRTableData &T = *S.Table;
-      std::lock_guard<std::recursive_mutex> G(T.FLock);
-      if (S.Next < S.Rows.IDs.size()) {
-        const TACRRecordID RowID = S.Rows.IDs[S.Next++];
-        TACRTableData &Other = *S.Rows.Other;
-        const TACRDeletePlan::TKey Key = TACRDeletePlan::Key(&Other, RowID);
-        if (Plan) {
-          // Planned: a row taken is passed over; a row a SET NULL or SET DEFAULT would change is
-          // checked as changed (its checks raise what the change would raise), and is left as it
-          // is; a cascade is followed ahead, a row being planned not again.
-          if (Plan->Gone.count(Key) || !Other.GetRecordManager()->RecordExists(RowID)) continue;
-          if (S.Rows.Action != rrCascade) {
-            TACRTableCursor C;
-            if (ReadReferencingRow(Other, Cursor, RowID, C)) T.PlanReferencingRowChange(C, S.Rows, *Plan);
-            continue;
-          }
-          if (Plan->Open.count(Key)) continue;
-          if (!Other.IsReferenced()) {
-            Plan->Gone.insert(Key);
-            continue;
-          }
-        }
-        TACRTableCursor C;
-        if (!ReadReferencingRow(Other, Cursor, RowID, C)) continue;
-        if (S.Rows.Action == rrCascade) {
-          if (!Running.count(Key)) Begin(&Other, RowID, C.Record());
-          continue;
-        }
-        T.ChangeReferencingRow(C, S.Rows, nullptr);
+  while (!Steps.empty()) {
+    TDeleteStep &S = Steps.back();
+    TACRTableData &T = *S.Table;
+    std::lock_guard<std::recursive_mutex> G(T.FLock);
+    if (S.Next < S.Rows.IDs.size()) {
+      const TACRRecordID RowID = S.Rows.IDs[S.Next++];
+      TACRTableData &Other = *S.Rows.Other;
+      TACRTableCursor C;
+      if (!ReadReferencingRow(Other, Cursor, RowID, C)) continue;
+      if (S.Rows.Action == rrCascade) {
+        if (!Running.count(TACRDeletePlan::Key(&Other, RowID))) Begin(&Other, RowID, C.Record());
         continue;
       }
-      if (T.FConstraintManager && S.Index < T.FConstraintManager->ConstraintDefs().GetCount()) {
-        const int32_t Index = S.Index++;
-        S.Next = 0;
-        if (!T.ActionRows(Cursor, Index, S.Record.data(), nullptr, Plan, S.Rows)) S.Rows.IDs.clear();
-        continue;
-      }
-      // Every action of the record is done: it goes (the first record is deleted by its caller).
-      const TDeleteStep Done = std::move(S);
-      Steps.pop_back();
-      Running.erase(TACRDeletePlan::Key(Done.Table, Done.ID));
-      if (Plan) Plan->Gone.insert(TACRDeletePlan::Key(Done.Table, Done.ID));
-      else if (!Steps.empty()) {
-        TACRTableCursor C;
-        if (ReadReferencingRow(*Done.Table, Cursor, Done.ID, C)) Done.Table->DeleteStoredRecord(C);
-      }
+      T.ChangeReferencingRow(C, S.Rows, nullptr);
+      // The default key's row is there now, but the statement may delete it later: the row is
+      // checked again at the statement's end.
+      if (S.Rows.Action == rrSetDefault && S.Rows.Key && C.Journal) C.Journal->Defaulted(Other, RowID, *S.Rows.Key);
+      continue;
     }
-  } catch (...) {
-    if (Plan)
-      for (const TDeleteStep &S : Steps) Plan->Open.erase(TACRDeletePlan::Key(S.Table, S.ID));
-    throw;
+    if (T.FConstraintManager && S.Index < T.FConstraintManager->ConstraintDefs().GetCount()) {
+      const int32_t Index = S.Index++;
+      S.Next = 0;
+      if (!T.ActionRows(Cursor, Index, S.Record.data(), nullptr, S.Rows)) S.Rows.IDs.clear();
+      continue;
+    }
+    // Every action of the record is done: it goes (the first record is deleted by its caller).
+    const TDeleteStep Done = std::move(S);
+    Steps.pop_back();
+    Running.erase(TACRDeletePlan::Key(Done.Table, Done.ID));
+    if (!Steps.empty()) {
+      TACRTableCursor C;
+      if (ReadReferencingRow(*Done.Table, Cursor, Done.ID, C)) Done.Table->DeleteStoredRecord(C);
+    }
   }
 }
 
-void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Old, const uint8_t *New,
-                                      TACRDeletePlan *Plan) {
+void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Old, const uint8_t *New) {
   if (!New) {
-    FollowDeleteActions(Cursor, Cursor.CurrentRecordID, Old, Plan);
+    FollowDeleteActions(Cursor, Cursor.CurrentRecordID, Old);
     return;
   }
   TACRConstraintDefs &Defs = FConstraintManager->ConstraintDefs();
   TACRActionRows Rows;
   const TACRRecordID Updated = Cursor.CurrentRecordID;
   for (int32_t I = 0; I < Defs.GetCount(); ++I) {
-    if (!ActionRows(Cursor, I, Old, New, nullptr, Rows)) continue;
+    if (!ActionRows(Cursor, I, Old, New, Rows)) continue;
     TACRTableCursor C;
     for (const TACRRecordID &ID : Rows.IDs)
       if (Rows.Other == this && ID == Updated) ChangeUpdatedRecord(Cursor, Rows, New);
@@ -662,40 +578,52 @@ void TACRTableData::UpdateAllRecords(TACRTableCursor &Cursor, const std::vector<
     if (No < 0) RaiseACRFmt(11447, {N, FTableName}, "Cannot find field %s in table %s");
     Nos.push_back(No);
   }
+  const TACRCursorPosition Saved{static_cast<uint8_t>(Cursor.Bof), static_cast<uint8_t>(Cursor.Eof),
+                                 Cursor.CurrentRecordID};
   const std::vector<TACRRecordID> IDs = CursorRecordIDs(Cursor);
   const int32_t Size = FRecordManager->GetRecordSize();
-  for (const TACRRecordID &ID : IDs) {
-    Cursor.RecordBuffer.assign(static_cast<size_t>(Size), 0);
-    TACRGetRecordRequest R;
-    R.SessionID = Cursor.SessionID;
-    R.RecordID = ID;
-    R.RecordBuffer = Cursor.Record();
-    FRecordManager->GetRecord(R);
-    if (R.GetRecordResult != grrOK)
-      RaiseACRFmt(11449, {ID.PageNo, int(ID.PageItemNo), FTableName},
-                  "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'");
-    Cursor.OldRecordBuffer = Cursor.RecordBuffer;
-    Cursor.CurrentRecordID = ID;
-    for (size_t K = 0; K < Nos.size(); ++K) {
-      const TACRFieldDef &F = *Fields.GetFieldDef(Nos[K]);
-      const TACRVariant *V = Values[K];
-      if (!V || V->IsNull()) {
-        SetFieldNull(Cursor.Record(), Nos[K], true);
-        continue;
+  // Every record or none: the rows changed, here and by the actions, are noted until the last
+  // record is stored.
+  TACRJournalGuard Journal(Cursor);
+  try {
+    for (const TACRRecordID &ID : IDs) {
+      Cursor.RecordBuffer.assign(static_cast<size_t>(Size), 0);
+      TACRGetRecordRequest R;
+      R.SessionID = Cursor.SessionID;
+      R.RecordID = ID;
+      R.RecordBuffer = Cursor.Record();
+      FRecordManager->GetRecord(R);
+      if (R.GetRecordResult != grrOK)
+        RaiseACRFmt(11449, {ID.PageNo, int(ID.PageItemNo), FTableName},
+                    "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'");
+      Cursor.OldRecordBuffer = Cursor.RecordBuffer;
+      Cursor.CurrentRecordID = ID;
+      for (size_t K = 0; K < Nos.size(); ++K) {
+        const TACRFieldDef &F = *Fields.GetFieldDef(Nos[K]);
+        const TACRVariant *V = Values[K];
+        if (!V || V->IsNull()) {
+          SetFieldNull(Cursor.Record(), Nos[K], true);
+          continue;
+        }
+        TACRVariant X(F.BaseType);
+        X.Assign(*V, 1);
+        X.CastTo(F.BaseType);
+        std::memset(Cursor.Record() + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
+        std::memcpy(Cursor.Record() + F.MemoryOffset, X.Data(),
+                    static_cast<size_t>(std::min(X.DataSize(), F.MemorySize)));
+        if (IsTextBaseType(F.BaseType)) {
+          const int32_t Term = IsWideBaseType(F.BaseType) ? 2 : 1;
+          std::memset(Cursor.Record() + F.MemoryOffset + F.MemorySize - Term, 0, static_cast<size_t>(Term));
+        }
+        SetFieldNull(Cursor.Record(), Nos[K], false);
       }
-      TACRVariant X(F.BaseType);
-      X.Assign(*V, 1);
-      X.CastTo(F.BaseType);
-      std::memset(Cursor.Record() + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
-      std::memcpy(Cursor.Record() + F.MemoryOffset, X.Data(),
-                  static_cast<size_t>(std::min(X.DataSize(), F.MemorySize)));
-      if (IsTextBaseType(F.BaseType)) {
-        const int32_t Term = IsWideBaseType(F.BaseType) ? 2 : 1;
-        std::memset(Cursor.Record() + F.MemoryOffset + F.MemorySize - Term, 0, static_cast<size_t>(Term));
-      }
-      SetFieldNull(Cursor.Record(), Nos[K], false);
+      CheckRecordConstraints(&Cursor, Cursor.SessionID, Cascade, ID, 0, 0, Cursor.Record());
+      UpdateRecord(Cursor);
     }
-    CheckRecordConstraints(&Cursor, Cursor.SessionID, Cascade, ID, 0, 0, Cursor.Record());
-    UpdateRecord(Cursor);
+    Journal.Commit();
+  } catch (...) {
+    Journal.Undo();
+    PlaceAfterUndo(Cursor, Saved);
+    throw;
   }
 }

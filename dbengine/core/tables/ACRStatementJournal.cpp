@@ -1,9 +1,12 @@
 // The statement journal: the rows a statement or a row edit changed, put back in the opposite
-// order when it fails.
+// order when it fails; and the guard that keeps one for a cursor.
+#include "dbengine/core/tables/ACRStatementJournal.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
+#include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/core/tables/ACRTableData.h"
 
 namespace {
@@ -90,7 +93,6 @@ void TACRStatementJournal::Close(TACRTableData &Table, const TACRRecordID &ID, u
   std::memcpy(B.Data.get() + B.Used, FNote.data(), FNote.size());
   B.Used += FNote.size();
   FNote.clear();
-  ++FCount;
 }
 
 void TACRStatementJournal::Inserted(TACRTableData &Table, const TACRRecordID &ID) {
@@ -130,10 +132,25 @@ void TACRStatementJournal::Deleting(TACRTableData &Table, const TACRRecordID &ID
 
 void TACRStatementJournal::KeepBLOB(TACRTableData &Table, uint32_t Handle) { FKeptBLOBs.emplace_back(&Table, Handle); }
 
-size_t TACRStatementJournal::NoteBytes() const {
-  size_t N = FNote.capacity() + FTables.capacity() * sizeof(TACRTableData *) + FBlocks.capacity() * sizeof(TBlock);
-  for (const TBlock &B : FBlocks) N += B.Size;
-  return N;
+void TACRStatementJournal::Defaulted(TACRTableData &Table, const TACRRecordID &ID,
+                                     const TACRConstraintDefForeignKey &Key) {
+  FDefaulted.push_back({&Table, ID, &Key});
+}
+
+void TACRStatementJournal::CheckDefaultedKeys(int32_t SessionID) const {
+  std::vector<uint8_t> Row;
+  for (const TDefaulted &D : FDefaulted) {
+    TACRTableData &T = *D.Table;
+    Row.assign(static_cast<size_t>(T.GetRecordManager()->GetRecordSize()), 0);
+    TACRGetRecordRequest R;
+    R.RecordID = D.ID;
+    R.RecordBuffer = Row.data();
+    T.GetRecordManager()->GetRecord(R);
+    // A row that went after it took its key (a later cascade) needs no referenced row.
+    if (R.GetRecordResult != grrOK) continue;
+    if (T.ForeignKeyViolated(*D.Key, Row.data(), SessionID))
+      RaiseACRFmt(11420, {D.Key->Name, T.TableName()}, "Constraint foreign key '%s' violated in table '%s'");
+  }
 }
 
 void TACRStatementJournal::Undo() noexcept {
@@ -185,16 +202,40 @@ void TACRStatementJournal::Undo() noexcept {
     }
   }
   // Every block kept is in a row put back again, or was freed as the row that took it went.
-  FKeptBLOBs.clear();
-  FBlocks.clear();
-  FTables.clear();
-  FCount = 0;
+  Forget();
 }
 
 void TACRStatementJournal::Commit() noexcept {
   for (const auto &[Table, Handle] : FKeptBLOBs) Table->FreeBLOBBlock(Handle);
+  Forget();
+}
+
+void TACRStatementJournal::Forget() noexcept {
   FKeptBLOBs.clear();
   FBlocks.clear();
   FTables.clear();
-  FCount = 0;
+  FDefaulted.clear();
+}
+
+// ---- The guard ---------------------------------------------------------------------------------
+
+void TACRJournalGuard::Attach(TACRTableCursor &Cursor) {
+  if (FCursor || Cursor.Journal) return;
+  FCursor = &Cursor;
+  Cursor.Journal = &FJournal;
+}
+
+void TACRJournalGuard::Commit() {
+  if (!FCursor) return;
+  FJournal.CheckDefaultedKeys(FCursor->SessionID);
+  FCursor->Journal = nullptr;
+  FCursor = nullptr;
+  FJournal.Commit();
+}
+
+void TACRJournalGuard::Undo() noexcept {
+  if (!FCursor) return;
+  FCursor->Journal = nullptr;
+  FCursor = nullptr;
+  FJournal.Undo();
 }

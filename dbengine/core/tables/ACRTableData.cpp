@@ -565,16 +565,34 @@ std::vector<TACRRecordID> TACRTableData::CursorRecordIDs(TACRTableCursor &Cursor
   return IDs;
 }
 
+void TACRTableData::PlaceAfterUndo(TACRTableCursor &Cursor, const TACRCursorPosition &Saved) {
+  Cursor.CurrentRecordID = Saved.RecordID;
+  Cursor.Bof = Saved.Bof != 0;
+  Cursor.Eof = Saved.Eof != 0;
+  if (Cursor.Bitmap) Cursor.Bitmap->SetActive(false);
+}
+
 void TACRTableData::DeleteAllRecords(TACRTableCursor &Cursor) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  const TACRCursorPosition Saved{static_cast<uint8_t>(Cursor.Bof), static_cast<uint8_t>(Cursor.Eof),
+                                 Cursor.CurrentRecordID};
   Cursor.Bof = Cursor.Eof = false;
   const std::vector<TACRRecordID> IDs = CursorRecordIDs(Cursor);
-  for (const TACRRecordID &ID : IDs) {
-    Cursor.CurrentRecordID = ID;
-    if (!FRecordManager->RecordExists(ID)) continue; // gone through a cascade of an earlier one
-    if (!DeleteRecord(Cursor))
-      RaiseACRFmt(11466, {ID.PageNo, int(ID.PageItemNo), FTableName},
-                  "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'");
+  // Every record or none: the rows deleted and changed are noted until the last record is gone.
+  TACRJournalGuard Journal(Cursor);
+  try {
+    for (const TACRRecordID &ID : IDs) {
+      Cursor.CurrentRecordID = ID;
+      if (!FRecordManager->RecordExists(ID)) continue; // gone through a cascade of an earlier one
+      if (!DeleteRecord(Cursor))
+        RaiseACRFmt(11466, {ID.PageNo, int(ID.PageItemNo), FTableName},
+                    "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'");
+    }
+    Journal.Commit();
+  } catch (...) {
+    Journal.Undo();
+    PlaceAfterUndo(Cursor, Saved);
+    throw;
   }
   Cursor.Bof = true;
   Cursor.Eof = false;

@@ -13,13 +13,13 @@
 #include "dbengine/core/storage/ACRBaseEngine.h"
 #include "dbengine/core/tables/ACRConstraints.h"
 #include "dbengine/core/storage/ACRStreams.h"
+#include "dbengine/core/tables/ACRStatementJournal.h"
 #include "dbengine/core/tables/ACRTableManagers.h"
 
 class TACRBaseSession;
 class TACRDatabaseData;
 class TACRExpression;
 class TACRTableData;
-class TACRStatementJournal;
 
 // What a table data needs of the cursor that calls it: the session, the table it names, the
 // record buffer being inserted or edited and the current record.
@@ -98,61 +98,11 @@ public:
   TACRStatementJournal *Journal = nullptr;
   // A write that puts a row back as it was: no foreign-key action runs.
   bool SkipActions = false;
-  // The caller has looked ahead at the deletes it makes through this cursor (DeleteRefusedBefore
-  // over all its rows), so a delete does not look ahead at its one row again.
-  bool DeletesPlanned = false;
 
   // Whether the cursor sees only some records (and so navigates through its record bitmap).
   virtual bool IsRestricted() const {
     return FilterRecord || FilterExpression || SearchCondition || !RangeStartKey.empty() || !RangeEndKey.empty();
   }
-};
-
-// Every row a statement or a row edit changes, in any table, in the order changed: rows inserted,
-// rows updated (the bytes that changed, as they were) and rows deleted (the whole stored row, in
-// its place). Undo puts them back, the latest first, running no foreign-key action and no check:
-// every state passed through on the way back is one the tables had, so nothing is refused. The
-// BLOB blocks the changes let go are kept until the journal ends, so that a row put back has its
-// BLOBs; Commit (or the end of the journal) frees them.
-class TACRStatementJournal {
-public:
-  TACRStatementJournal() = default;
-  ~TACRStatementJournal() { Commit(); }
-  TACRStatementJournal(const TACRStatementJournal &) = delete;
-  TACRStatementJournal &operator=(const TACRStatementJournal &) = delete;
-
-  void Inserted(TACRTableData &Table, const TACRRecordID &ID);
-  // Row ID was Old and is now New (Size bytes each): the bytes that differ are kept.
-  void Updated(TACRTableData &Table, const TACRRecordID &ID, const uint8_t *Old, const uint8_t *New, size_t Size);
-  // Row ID (Size bytes) is about to be deleted.
-  void Deleting(TACRTableData &Table, const TACRRecordID &ID, const uint8_t *Row, size_t Size);
-  // A BLOB block of Table that a change lets go: freed at Commit, kept by Undo.
-  void KeepBLOB(TACRTableData &Table, uint32_t Handle);
-  // Puts every noted row back, the latest first, and forgets them; a failure here is passed over
-  // (the error that made the statement fail is the one reported).
-  void Undo() noexcept;
-  // The changes stay: the BLOB blocks they let go are freed and the notes forgotten.
-  void Commit() noexcept;
-  size_t EntryCount() const { return FCount; }
-  // The bytes the notes take, with the room kept for more.
-  size_t NoteBytes() const;
-
-private:
-  enum : uint8_t { jeInsert, jeUpdate, jeDelete };
-  // Ends the note FNote holds (its body) with its tail and puts it after the others.
-  void Close(TACRTableData &Table, const TACRRecordID &ID, uint8_t Kind);
-  // The notes lie one after another in blocks that are never moved or grown (a long statement
-  // copies no notes as they grow): each note is its body then its tail (body size, table, kind,
-  // row id), so that they are read back from the end.
-  struct TBlock {
-    std::unique_ptr<uint8_t[]> Data;
-    size_t Size = 0, Used = 0;
-  };
-  std::vector<TBlock> FBlocks;
-  std::vector<uint8_t> FNote;
-  std::vector<TACRTableData *> FTables;
-  std::vector<std::pair<TACRTableData *, uint32_t>> FKeptBLOBs;
-  size_t FCount = 0;
 };
 
 // Where a cursor stands: BOF, EOF and the current record.
@@ -176,7 +126,7 @@ struct TACRPlainSizeField {
   int32_t Value = 0;
 };
 
-// A delete followed without deleting, and the rows a foreign-key action reaches
+// Rows a foreign-key check takes as gone, and the rows a foreign-key action reaches
 // (ACRForeignKeys.cpp).
 struct TACRDeletePlan;
 struct TACRActionRows;
@@ -373,43 +323,30 @@ public:
   // Whether the primary-key columns of Record differ from those of Stored (both of this table).
   bool PrimaryKeyChanges(const uint8_t *Stored, const uint8_t *Record);
   // Whether the record breaks the foreign key (match rules, then a search of the referenced
-  // table's primary-key columns, served by its primary index). With Plan the rows the plan has
-  // taken are no referenced rows.
+  // table's primary-key columns, served by its primary index). With Plan the rows it takes as
+  // gone are no referenced rows.
   bool ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record, int32_t SessionID = 0,
                           const TACRDeletePlan *Plan = nullptr);
   // Runs the actions of the foreign keys that reference this table, for the record OldRecord
   // about to be deleted (NewRecord nullptr) or updated to NewRecord. An update acts only when
-  // the referenced key columns change.
-  // With Plan (a delete only) nothing changes: the rows a cascade would delete are planned in turn
-  // (DeleteRefusedBefore), the rows Plan holds as deleted count as gone, and the rows a SET NULL
-  // or SET DEFAULT would change are checked as changed (PlanReferencingRowChange).
+  // the referenced key columns change. The first action that cannot be done raises its error;
+  // the rows changed before are put back by the journal of the cursor's caller.
   // A delete follows its cascades on a work list (FollowDeleteActions), so a chain of any length
   // takes no stack.
-  void ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *OldRecord, const uint8_t *NewRecord,
-                         TACRDeletePlan *Plan = nullptr);
-  // Raises the error a delete of the records IDs of this table, one after another with the
-  // actions each sets off, would meet, before any record is deleted: a restricting foreign key
-  // (11455), a row a SET NULL or SET DEFAULT cannot take (its constraint's error: 30026 for a
-  // NOT NULL column, 11420 for a default key with no referenced row). The deletes are followed
-  // in the order they would run, without deleting. A default key whose referenced row the
-  // statement deletes later is refused too (11420), unless the row given it goes as well. Unique
-  // keys and whatever else a write refuses are left to the writes, under the caller's journal.
-  void DeleteRefusedBefore(TACRTableCursor &Cursor, const std::vector<TACRRecordID> &IDs);
-  void PlanDeleteRecord(TACRTableCursor &Cursor, const TACRRecordID &ID, TACRDeletePlan &Plan);
+  void ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *OldRecord, const uint8_t *NewRecord);
   // The delete actions of record ID of this table (stored values Old) and of every row its
   // cascades reach, depth first in the order a call per row would take them: each referencing
   // row's own cascades before the next row, a cascaded row deleted (DeleteStoredRecord) after the
   // rows under it, a row whose delete is being followed passed over. Record ID itself is left to
-  // the caller. With Plan nothing changes: the rows are planned as PlanDeleteRecord plans them.
-  void FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecordID &ID, const uint8_t *Old, TACRDeletePlan *Plan);
+  // the caller. A row a SET DEFAULT gives its default key is noted in the cursor's journal for the
+  // check at the end of the statement (TACRStatementJournal::CheckDefaultedKeys).
+  void FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecordID &ID, const uint8_t *Old);
   // Action Index of this table's constraints for the record Old (being deleted, or updated to
-  // New): its referencing rows (those Plan holds as deleted left out) into Out; the record an
-  // update of a table referring to itself changes (Cursor's) is among them only while the values
-  // Cursor is about to store name the key Old holds. False when it does not act (no action, an
-  // update that keeps the key, no referencing row); a restricting action that finds rows raises
-  // 11455 (11454 for an update).
-  bool ActionRows(TACRTableCursor &Cursor, int32_t Index, const uint8_t *Old, const uint8_t *New,
-                  const TACRDeletePlan *Plan, TACRActionRows &Out);
+  // New): its referencing rows into Out; the record an update of a table referring to itself
+  // changes (Cursor's) is among them only while the values Cursor is about to store name the key
+  // Old holds. False when it does not act (no action, an update that keeps the key, no
+  // referencing row); a restricting action that finds rows raises 11455 (11454 for an update).
+  bool ActionRows(TACRTableCursor &Cursor, int32_t Index, const uint8_t *Old, const uint8_t *New, TACRActionRows &Out);
   // Gives the referencing row read into C the values action A sets (New: the referenced
   // record's new values, for a cascading update), checks and stores it. Updated: the referenced
   // record an update moves from its old key to New (DefaultKeyOnUpdate checks a SET DEFAULT).
@@ -431,11 +368,6 @@ public:
   bool DefaultKeyOnUpdate(TACRTableCursor &C, const TACRActionRows &A, const TACRRecordID &Updated, const uint8_t *New);
   // The values action A sets, written into a referencing record.
   void SetActionValues(uint8_t *Record, const TACRActionRows &A, const uint8_t *New);
-  // A planned delete's SET NULL or SET DEFAULT on the row read into C: the row's checks on the
-  // changed values (nothing stored; its unique keys left to the write), and for SET DEFAULT the
-  // default key's referenced row among those the plan keeps; the row is noted for the check once
-  // every row is planned.
-  void PlanReferencingRowChange(TACRTableCursor &C, const TACRActionRows &A, TACRDeletePlan &Plan);
   // At creation: checks each foreign key against its referenced table and registers its action
   // companion there.
   void ValidateForeignKeys(TACRTableCursor &Cursor);
@@ -453,14 +385,19 @@ public:
   // Foreign keys and their action records naming the old table take the new name.
   void RenameTableReferences(int32_t SessionID, const std::string &OldName, const std::string &NewName);
   void RenameField(TACRTableCursor &Cursor, const std::string &OldName, const std::string &NewName);
-  // Deletes every record the cursor sees (a restricted cursor's own records only).
+  // Deletes every record the cursor sees (a restricted cursor's own records only). Every record
+  // or none: a record refused part way (a restricting foreign key, an action's row) has the rows
+  // deleted and changed before put back, and the cursor where it was.
   virtual void DeleteAllRecords(TACRTableCursor &Cursor);
   // Sets the named fields of every record the cursor sees to the values (converted to each
   // field's type; a NULL value makes the field NULL), checks the constraints, runs the
   // foreign-key update actions and stores each record. 11448 when the counts differ, 11447 for
-  // an unknown field.
+  // an unknown field. Every record or none, as DeleteAllRecords.
   virtual void UpdateAllRecords(TACRTableCursor &Cursor, const std::vector<std::string> &FieldNames, bool Cascade,
                                 const std::vector<const TACRVariant *> &Values);
+  // After a write over the cursor's records was put back: the cursor stands where it stood, and
+  // its record set is made again on its next use (the records put back are not in it).
+  static void PlaceAfterUndo(TACRTableCursor &Cursor, const TACRCursorPosition &Saved);
   // Drops a constraint: a foreign key or action together with its other end, a primary key
   // with its index (refused with 11483 while other tables reference this one, unless
   // SkipPrimaryCheck). 11482 for an unknown name.

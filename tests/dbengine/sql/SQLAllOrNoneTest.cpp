@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -154,11 +155,12 @@ TEST_F(SQLAllOrNone, ARefusedDeleteDeletesNoRow) {
 }
 
 // A DELETE or UPDATE that a SET NULL or SET DEFAULT action would make fail changes no row. A
-// DELETE checks the rows those actions would change as changed before the first row goes (a NOT
-// NULL column set to NULL, 30026; a default key with no referenced row, or whose referenced row
-// the statement deletes too, 11420), also when a cascade reaches them; their keys in a unique
-// index (a UNIQUE constraint or a unique index, where two NULLs are equal keys) are checked
-// against the rows the statement leaves as they are and against each other (30320). An UPDATE
+// DELETE checks the rows those actions change as they are written, also when a cascade reaches
+// them (a NOT NULL column set to NULL, 30026; a default key with no referenced row, 11420), and
+// at its end the rows given a default key whose referenced row it deleted later (11420); their
+// keys in a unique index (a UNIQUE constraint or a unique index, where two NULLs are equal keys)
+// are checked against the rows the statement leaves as they are and against each other (30320),
+// and every row deleted or changed before is put back. An UPDATE
 // that fails puts back the referencing rows its actions changed; its SET DEFAULT refuses a default
 // key that names no row once the updated row holds its new key (11420). Where SQLite, its foreign
 // keys on, refuses the same statement too, the rows left agree; where it takes it (its unique
@@ -260,6 +262,13 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
        With(Many, {DefaultChild, UniqueIndex, "insert into dc values (1, 1500)", "insert into dc values (2, 1999)",
                    "insert into dc values (3, 5)"}),
        "delete from dp where id > 1000", 30320},
+      // The rows go in the statement's order, each with its actions: the first refusal met is the
+      // error, here a key clash at the first row before the restricting key of the second.
+      {"delete: a unique clash before a restricting key",
+       With(Parents,
+            {DefaultChild, UniqueIndex, "create table dr (k integer, p integer, foreign key (p) references dp)",
+             "insert into dc values (1, 1)", "insert into dc values (2, 7)", "insert into dr values (1, 2)"}),
+       "delete from dp where id <= 2", 30320},
       {"delete: a row set to the default beside a NULL",
        With(Parents, {DefaultChild, UniqueIndex, "insert into dc values (1, 1)", "insert into dc values (2, null)"}),
        "delete from dp where id <= 2", 0},
@@ -669,8 +678,8 @@ TEST_F(SQLAllOrNone, ARowChangingItsKeyIsJudgedByTheValuesItWillHold) {
 }
 
 // A row deleted through a table component whose referencing rows cannot all take the delete
-// actions (a cascade, then a SET NULL on a NOT NULL column) is refused before any of them
-// changes: the cascade deletes nothing.
+// actions (a cascade, then a SET NULL on a NOT NULL column) is refused, and the rows the cascade
+// deleted are put back.
 TEST_F(SQLAllOrNone, ARefusedRowDeleteDeletesNoReferencingRow) {
   for (const char *SQL :
        {"create table dp (id integer primary key)", "insert into dp values (1)", "insert into dp values (2)",
@@ -689,6 +698,164 @@ TEST_F(SQLAllOrNone, ARefusedRowDeleteDeletesNoReferencingRow) {
   EXPECT_EQ(Ours("select id from dp"), std::vector<std::string>{"1"});
   EXPECT_EQ(Ours("select k, p from dc"), std::vector<std::string>{"1|1"});
   EXPECT_EQ(Ours("select k, p from de"), std::vector<std::string>{"3|1"});
+}
+
+// A table component's DeleteAllRecords and UpdateAllRecords change every row they reach or none:
+// one refused part way (a restricting key, a unique key, a row an action cannot write, a default
+// key whose row goes later) puts back every row deleted or changed before, in every table, with
+// its memo value, and the component shows the table as it was. SQLite, its foreign keys on,
+// refuses the same statements.
+TEST_F(SQLAllOrNone, AComponentsWriteOfEveryRowIsWholeOrRefused) {
+  Lite("pragma foreign_keys = on");
+  const std::string Parent = "create table p (id integer primary key, u integer, m memo)";
+  const std::vector<std::string> Parents{Parent, "insert into p values (1, 10, 'first memo')",
+                                         "insert into p values (2, 20, 'second memo')",
+                                         "insert into p values (3, 30, 'third memo')"};
+  auto With = [](std::vector<std::string> Script, std::initializer_list<std::string> More) {
+    Script.insert(Script.end(), More);
+    return Script;
+  };
+  struct TCase {
+    const char *Name;
+    std::vector<std::string> Script;
+    const char *Filter;               // the component's filter (nullptr: every row)
+    std::vector<const char *> Fields; // UpdateAllRecords of these fields; none: DeleteAllRecords
+    std::vector<int32_t> Values;      // their values (the same for every row)
+    const char *Lite;                 // what SQLite runs for it
+    int32_t Code;
+  };
+  const TCase Cases[] = {
+      {"delete: a restricting key on the last row",
+       With(Parents,
+            {"create table c (k integer, p integer, foreign key (p) references p)", "insert into c values (1, 3)"}),
+       nullptr,
+       {},
+       {},
+       "delete from p",
+       11455},
+      {"delete: a restricting key under a cascade of the last row",
+       With(Parents, {"create table c (id integer primary key, p integer, foreign key (p) references p on delete "
+                      "cascade)",
+                      "create table g (k integer, c integer, foreign key (c) references c)",
+                      "insert into c values (10, 1)", "insert into c values (30, 3)", "insert into g values (1, 30)"}),
+       nullptr,
+       {},
+       {},
+       "delete from p",
+       11455},
+      {"delete: rows set to the default clash in a unique index",
+       With(Parents, {"create table c (k integer, p integer default 3 unique, foreign key (p) references p on delete "
+                      "set default)",
+                      "insert into c values (1, 1)", "insert into c values (2, 2)"}),
+       nullptr,
+       {},
+       {},
+       "delete from p",
+       30320},
+      {"delete: a row set to NULL in a NOT NULL column",
+       With(Parents, {"create table c (k integer, p integer not null, foreign key (p) references p on delete set "
+                      "null)",
+                      "create table d (k integer, p integer, foreign key (p) references p on delete cascade)",
+                      "insert into d values (1, 1)", "insert into c values (1, 2)"}),
+       nullptr,
+       {},
+       {},
+       "delete from p",
+       30026},
+      {"delete: a default key whose row goes later",
+       With(Parents, {"create table c (k integer, p integer default 3, foreign key (p) references p on delete set "
+                      "default)",
+                      "insert into c values (1, 1)"}),
+       nullptr,
+       {},
+       {},
+       "delete from p",
+       11420},
+      {"delete: a filtered component, a restricting key on its last row",
+       With(Parents,
+            {"insert into p values (4, 40, 'fourth memo')",
+             "create table c (k integer, p integer, foreign key (p) references p)", "insert into c values (1, 4)"}),
+       "id >= 2",
+       {},
+       {},
+       "delete from p where id >= 2",
+       11455},
+      {"update: a unique key on the second row",
+       With(Parents, {"create unique index pu on p (u)"}),
+       nullptr,
+       {"u"},
+       {5},
+       "update p set u = 5",
+       30320},
+      {"update: the actions of a row, then a key clash",
+       With(Parents, {"create unique index pu on p (u)",
+                      "create table c (k integer, p integer, foreign key (p) references p on update set null)",
+                      "insert into c values (1, 1)", "insert into c values (2, 2)"}),
+       "id <= 2",
+       {"id"},
+       {50},
+       "update p set id = 50 where id <= 2",
+       30319},
+      {"update: a restricting key on the only row of a filtered component",
+       With(Parents,
+            {"create table c (k integer, p integer, foreign key (p) references p)", "insert into c values (1, 3)"}),
+       "id >= 3",
+       {"id"},
+       {60},
+       "update p set id = 60 where id >= 3",
+       11454},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<std::string> Tables; // in the order made
+    for (const std::string &S : C.Script) {
+      Exec(S);
+      Lite(S);
+      if (S.rfind("create table ", 0) == 0) Tables.push_back(S.substr(13, S.find(' ', 13) - 13));
+    }
+    std::vector<std::vector<std::string>> Before;
+    for (const std::string &T : Tables) Before.push_back(Sorted(Ours("select * from " + T)));
+    TACRTable T;
+    OpenInMemory(T, "p");
+    if (C.Filter) {
+      T.SetFilter(C.Filter);
+      T.SetFiltered(true);
+    }
+    const int64_t Seen = T.RecordCount();
+    std::deque<TACRVariant> Values; // not moved as it grows
+    for (int32_t V : C.Values) {
+      Values.emplace_back(bftInt32);
+      Values.back().SetAsInteger(V);
+    }
+    std::vector<std::string> Names;
+    std::vector<const TACRVariant *> Given;
+    for (size_t I = 0; I < C.Fields.size(); ++I) {
+      Names.push_back(C.Fields[I]);
+      Given.push_back(&Values[I]);
+    }
+    EXPECT_EQ(NativeErrorOf([&] {
+                if (Names.empty()) T.DeleteAllRecords();
+                else T.UpdateAllRecords(Names, Given);
+              }),
+              C.Code);
+    // The component sees its rows again, from the first.
+    T.First();
+    EXPECT_EQ(T.RecordCount(), Seen);
+    std::vector<std::string> Shown;
+    for (; !T.Eof(); T.Next()) Shown.push_back(T.FieldByName("id").AsString() + "|" + T.FieldByName("m").AsString());
+    EXPECT_EQ(Shown.size(), static_cast<size_t>(Seen));
+    T.Close();
+    EXPECT_NE(sqlite3_exec(Db, C.Lite, nullptr, nullptr, nullptr), SQLITE_OK);
+    for (size_t I = 0; I < Tables.size(); ++I) {
+      const std::string Q = "select * from " + Tables[I];
+      EXPECT_EQ(Sorted(Ours(Q)), Before[I]) << Tables[I];
+      EXPECT_EQ(Sorted(Ours(Q)), Sorted(Theirs(Q))) << Tables[I];
+    }
+    for (auto Name = Tables.rbegin(); Name != Tables.rend(); ++Name) {
+      Exec("drop table " + *Name + " cascade");
+      Lite("drop table " + *Name);
+    }
+  }
 }
 
 // A self-referencing ON DELETE CASCADE deletes each row once: the rows a cascade took are passed
@@ -738,7 +905,7 @@ TEST_F(SQLAllOrNone, ASelfReferencingCascadeDeletesEachRowOnce) {
 
 // A cascade follows a chain of any length on a work list of its own, not the stack: a chain of
 // 100,000 rows referring each to the one before goes whole from its first row, or not at all
-// when a restricting key holds its last row (11455; the look-ahead walks the chain too), and so
+// when a restricting key holds its last row (11455; every row deleted before is put back), and so
 // do two chains of 50,000 rows in two tables, each row of the second referring to the row before
 // it and to its row in the first. 7,000 rows overflowed the stack. Chains SQLite can follow (it
 // stops at 1,000 levels), a ring among them, leave the rows SQLite leaves and count the rows it
