@@ -52,6 +52,30 @@ protected:
     Q.ExecSQL();
     return Q.RowsAffected();
   }
+  // Runs Script on both engines (a pragma on SQLite alone: it lets SQLite leave a row dangling as
+  // ours may) and gives the tables it makes, in the order made.
+  std::vector<std::string> MakeOnBoth(const std::vector<std::string> &Script) {
+    std::vector<std::string> Tables;
+    for (const std::string &S : Script) {
+      if (S.rfind("pragma ", 0) != 0) Exec(S);
+      Lite(S);
+      if (S.rfind("create table ", 0) == 0) Tables.push_back(S.substr(13, S.find(' ', 13) - 13));
+    }
+    return Tables;
+  }
+  // Our rows of each table, sorted.
+  static std::vector<std::vector<std::string>> OurRows(const std::vector<std::string> &Tables) {
+    std::vector<std::vector<std::string>> Rows;
+    for (const std::string &T : Tables) Rows.push_back(Sorted(Ours("select * from " + T)));
+    return Rows;
+  }
+  // Drops the tables on both engines, the last made first.
+  void DropOnBoth(const std::vector<std::string> &Tables) {
+    for (auto T = Tables.rbegin(); T != Tables.rend(); ++T) {
+      Exec("drop table " + *T + " cascade");
+      Lite("drop table " + *T);
+    }
+  }
 };
 
 // Sets the join memory budget for a test and puts the default back.
@@ -355,14 +379,8 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
   };
   for (const TCase &C : Cases) {
     SCOPED_TRACE(C.Name);
-    std::vector<std::string> Tables; // in the order made
-    for (const std::string &S : C.Script) {
-      Exec(S);
-      Lite(S);
-      if (S.rfind("create table ", 0) == 0) Tables.push_back(S.substr(13, S.find(' ', 13) - 13));
-    }
-    std::vector<std::vector<std::string>> Before;
-    for (const std::string &T : Tables) Before.push_back(Sorted(Ours("select * from " + T)));
+    const std::vector<std::string> Tables = MakeOnBoth(C.Script);
+    const std::vector<std::vector<std::string>> Before = OurRows(Tables);
     EXPECT_EQ(ExecErrorCode(C.Statement), C.Code);
     const bool LiteRuns = sqlite3_exec(Db, C.Statement, nullptr, nullptr, nullptr) == SQLITE_OK;
     if (C.Lite) EXPECT_EQ(LiteRuns, C.Code == 0);
@@ -371,10 +389,7 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
       if (C.Code != 0) EXPECT_EQ(Sorted(Ours(Q)), Before[I]) << Tables[I];
       if (C.Lite) EXPECT_EQ(Sorted(Ours(Q)), Sorted(Theirs(Q))) << Tables[I];
     }
-    for (auto T = Tables.rbegin(); T != Tables.rend(); ++T) {
-      Exec("drop table " + *T + " cascade");
-      Lite("drop table " + *T);
-    }
+    DropOnBoth(Tables);
   }
 }
 
@@ -807,14 +822,8 @@ TEST_F(SQLAllOrNone, AComponentsWriteOfEveryRowIsWholeOrRefused) {
   };
   for (const TCase &C : Cases) {
     SCOPED_TRACE(C.Name);
-    std::vector<std::string> Tables; // in the order made
-    for (const std::string &S : C.Script) {
-      Exec(S);
-      Lite(S);
-      if (S.rfind("create table ", 0) == 0) Tables.push_back(S.substr(13, S.find(' ', 13) - 13));
-    }
-    std::vector<std::vector<std::string>> Before;
-    for (const std::string &T : Tables) Before.push_back(Sorted(Ours("select * from " + T)));
+    const std::vector<std::string> Tables = MakeOnBoth(C.Script);
+    const std::vector<std::vector<std::string>> Before = OurRows(Tables);
     TACRTable T;
     OpenInMemory(T, "p");
     if (C.Filter) {
@@ -851,10 +860,7 @@ TEST_F(SQLAllOrNone, AComponentsWriteOfEveryRowIsWholeOrRefused) {
       EXPECT_EQ(Sorted(Ours(Q)), Before[I]) << Tables[I];
       EXPECT_EQ(Sorted(Ours(Q)), Sorted(Theirs(Q))) << Tables[I];
     }
-    for (auto Name = Tables.rbegin(); Name != Tables.rend(); ++Name) {
-      Exec("drop table " + *Name + " cascade");
-      Lite("drop table " + *Name);
-    }
+    DropOnBoth(Tables);
   }
 }
 
@@ -1121,14 +1127,8 @@ TEST_F(SQLAllOrNone, ARowRefusedAsItIsWrittenChangesNoTable) {
   };
   for (const TCase &C : Cases) {
     SCOPED_TRACE(C.Name);
-    std::vector<std::string> Tables; // in the order made
-    for (const std::string &S : C.Script) {
-      if (S.rfind("pragma ", 0) != 0) Exec(S); // a pragma lets SQLite leave a row dangling as ours does
-      Lite(S);
-      if (S.rfind("create table ", 0) == 0) Tables.push_back(S.substr(13, S.find(' ', 13) - 13));
-    }
-    std::vector<std::vector<std::string>> Before;
-    for (const std::string &T : Tables) Before.push_back(Sorted(Ours("select * from " + T)));
+    const std::vector<std::string> Tables = MakeOnBoth(C.Script);
+    const std::vector<std::vector<std::string>> Before = OurRows(Tables);
     if (C.Kind == Statement) {
       EXPECT_EQ(ExecErrorCode(C.Change), C.Code);
     } else {
@@ -1152,10 +1152,7 @@ TEST_F(SQLAllOrNone, ARowRefusedAsItIsWrittenChangesNoTable) {
       EXPECT_EQ(Sorted(Ours(Q)), Before[I]) << Tables[I];
       if (C.Lite) EXPECT_EQ(Sorted(Ours(Q)), Sorted(Theirs(Q))) << Tables[I];
     }
-    for (auto T = Tables.rbegin(); T != Tables.rend(); ++T) {
-      Exec("drop table " + *T + " cascade");
-      Lite("drop table " + *T);
-    }
+    DropOnBoth(Tables);
   }
 }
 
