@@ -35,7 +35,8 @@ TBackgroundStyle PlacementOf(TRVItemBackgroundStyle S) {
 
 // Calls Proc(top, bottom) for every line (a nested table is one line) of the cells reaching
 // into the band Top..Bottom, in table coordinates.
-template <class TProc> void ForEachLineIn(const TRVTableItemInfo &T, int32_t Top, int32_t Bottom, TProc &&Proc) {
+template <class TProc>
+void ForEachLineIn(const TRVTableItemInfo &T, int32_t Top, int32_t Bottom, TProc &&Proc) {
   T.ForEachCell([&](TRVTableCellData &Cell, int32_t, int32_t) {
     if (Bottom <= Cell.Top || Top >= Cell.Top + Cell.Height) return;
     const int32_t y0 = Cell.Top + T.VScale(T.CellPadding) + Cell.GetVAlignOffset();
@@ -49,9 +50,8 @@ template <class TProc> void ForEachLineIn(const TRVTableItemInfo &T, int32_t Top
 // Whether a line shows in the band Top..Bottom, in a part at least.
 bool BandShowsLine(const TRVTableItemInfo &T, int32_t Top, int32_t Bottom) {
   bool found = false;
-  ForEachLineIn(T, Top, Bottom, [&](int32_t LineTop, int32_t LineBottom) {
-    found = found || (LineTop < Bottom && LineBottom > Top);
-  });
+  ForEachLineIn(T, Top, Bottom,
+                [&](int32_t LineTop, int32_t LineBottom) { found = found || (LineTop < Bottom && LineBottom > Top); });
   return found;
 }
 
@@ -66,8 +66,7 @@ int32_t LowestWholeLineEnd(const TRVTableItemInfo &T, int32_t Top, int32_t Botto
       const TRVDrawLineInfo *d = Cell.DrawLines[i];
       const int32_t top = y0 + d->Top, bottom = top + d->Height;
       if (top >= Bottom || bottom <= Top) continue;
-      if (top >= Top && bottom <= Bottom)
-        end = std::max(end, bottom);
+      if (top >= Top && bottom <= Bottom) end = std::max(end, bottom);
       else if (const auto *nested = dynamic_cast<const TRVTableItemInfo *>(Cell.ItemAt(d->ItemNo)))
         end = std::max(end, top + LowestWholeLineEnd(*nested, Top - top, Bottom - top));
     }
@@ -377,8 +376,13 @@ void TRVTableItemInfo::PrintPart(TCanvas &Canvas, int32_t X, int32_t Y, TRVColor
   const int32_t bandTop = Y + partTop - (Part.SliceTop == RowEdge(FirstRow) ? cbw : 0);
   const TRect partClip =
       Intersect(Clip, {table.Left, bandTop, table.Right, Y + partTop + std::max(Part.SliceBottom - Part.SliceTop, 0)});
+  // Where the band cuts through rows, the borders of the cells it cuts stop at its edge: the
+  // cells go on on the next page.
+  TRect borderClip = Clip;
+  if (Part.SliceTop != RowEdge(FirstRow)) borderClip.Top = std::max(Clip.Top, partClip.Top);
+  if (Part.SliceBottom != RowEdge(end)) borderClip.Bottom = std::min(Clip.Bottom, partClip.Bottom);
 
-  auto printCell = [&](int32_t Row, int32_t Col, int32_t DY, const TRect &CellClip) {
+  auto printCell = [&](int32_t Row, int32_t Col, int32_t DY, const TRect &CellClip, const TRect &BorderClip) {
     TRVTableCellData &cell = *GetCell(Row, Col);
     const TRect box{X + cell.Left, Y + DY + cell.Top, X + cell.Left + cell.Width, Y + DY + cell.Top + cell.Height};
     if (const TColor c = backColor(cell.Color); c != clNone) {
@@ -407,25 +411,30 @@ void TRVTableItemInfo::PrintPart(TCanvas &Canvas, int32_t X, int32_t Y, TRVColor
     const TColor bc = cell.BorderColor != clNone ? cell.BorderColor : CellBorderColor;
     const TColor lc = cell.BorderLightColor != clNone ? cell.BorderLightColor : CellBorderLightColor;
     const int32_t bx = HScale(CellBorderWidth);
+    const bool cut = BorderClip != Clip;
+    const int32_t savedBorder = cut ? Canvas.SaveDC() : 0;
+    if (cut) Canvas.IntersectClipRect(BorderClip);
     DrawBorder(Canvas, box.Left - bx, box.Top - cbw, box.Right + bx, box.Bottom + cbw, CellBorderWidth, Row, Col,
                cell.VisibleBorders, CellClip, true, false, false, CellBorderStyle, Color, bc, lc);
+    if (cut) Canvas.RestoreDC(savedBorder);
   };
 
   // Heading rows in their own place.
   for (int32_t r = 0; r < h; ++r) {
     const TRVTableRow &row = RowList.GetRow(r);
     for (int32_t c = 0; c < row.Count(); ++c)
-      if (row.Cell(c)) printCell(r, c, 0, Clip);
+      if (row.Cell(c)) printCell(r, c, 0, Clip, Clip);
   }
   // Cells reaching into the part from rows above it.
   for (int32_t c = 0; c < ColCount() && FirstRow < end; ++c) {
     int32_t mr = -1, mc = -1;
-    if (RowList.GetMainCell(FirstRow, c, mr, mc) && mr < FirstRow && mc == c) printCell(mr, mc, shift, partClip);
+    if (RowList.GetMainCell(FirstRow, c, mr, mc) && mr < FirstRow && mc == c)
+      printCell(mr, mc, shift, partClip, borderClip);
   }
   for (int32_t r = FirstRow; r < end; ++r) {
     if (Y + shift + f.RowTopList[r] - cbw > Clip.Bottom) break;
     const TRVTableRow &row = RowList.GetRow(r);
     for (int32_t c = 0; c < row.Count(); ++c)
-      if (row.Cell(c)) printCell(r, c, shift, partClip);
+      if (row.Cell(c)) printCell(r, c, shift, partClip, borderClip);
   }
 }

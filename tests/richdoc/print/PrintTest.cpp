@@ -532,8 +532,8 @@ std::vector<std::string> ShownTexts(TPrinted &P, int32_t N) {
 // leading "*" in the taller style 1 (32 pixels), and "#nested" a nested table.
 TRVTableItemInfo &AddLinesTable(TSource &S, const std::vector<std::vector<std::vector<std::string>>> &Rows) {
   if (S.Style.TextStyles()->Count() < 2) S.Style.TextStyles()->AddItem()->Size = 24;
-  auto t = TRVTableItemInfo::CreateWithSize(static_cast<int32_t>(Rows.size()), static_cast<int32_t>(Rows[0].size()),
-                                            &S.D);
+  auto t =
+      TRVTableItemInfo::CreateWithSize(static_cast<int32_t>(Rows.size()), static_cast<int32_t>(Rows[0].size()), &S.D);
   for (size_t r = 0; r < Rows.size(); ++r)
     for (size_t c = 0; c < Rows[r].size(); ++c) {
       TRVTableCellData *cell = t->GetCell(static_cast<int32_t>(r), static_cast<int32_t>(c));
@@ -626,6 +626,27 @@ TEST(PrintPages, EveryPageOfACutTableShowsLinesOfItsRows) {
     ASSERT_EQ(p.Run(s, 400, c.PageHeight), static_cast<int32_t>(c.PageTexts.size()));
     for (size_t n = 0; n < c.PageTexts.size(); ++n)
       EXPECT_EQ(ShownTexts(p, static_cast<int32_t>(n) + 1), c.PageTexts[n]) << "page " << n + 1;
+  }
+}
+
+// The first row's last line goes on to the next page with its padding; the part above ends
+// at that line, and so do the borders of the cells it cuts, which go on on the next page.
+TEST(PrintPage, TheBordersOfACutCellStopAtTheEdgeOfItsPart) {
+  TSource s;
+  TRVTableItemInfo &t = AddLinesTable(s, {{Numbered("r", 0, 3)}, {Numbered("l", 0, 9)}});
+  t.CellBorderWidth = 1;
+  TPrinted p;
+  ASSERT_GT(p.Run(s, 400, 87), 2);
+  auto *info = dynamic_cast<TRVTablePrintInfo *>(p.Print.Document()->DrawLines[0]);
+  ASSERT_NE(info, nullptr);
+  const int32_t bottom = info->PartsList[0]->Height;
+  EXPECT_EQ(ShownTexts(p, 1), (std::vector<std::string>{"r0", "r1", "r2"}));
+  for (const TCanvasRecord &c : p.Canvas.Records()) {
+    if (c.Op != TCanvasOp::Line) continue;
+    // What the clip lets through of the line.
+    const int32_t y1 = std::max(std::min(c.Points[0].Y, c.Points[1].Y), c.ClipBox.Top);
+    const int32_t y2 = std::min(std::max(c.Points[0].Y, c.Points[1].Y), c.ClipBox.Bottom - 1);
+    if (y1 <= y2) EXPECT_LE(y2, bottom) << c.ToString();
   }
 }
 
