@@ -618,7 +618,8 @@ public:
   // The height of a printed part (borders, heading rows and its band).
   int32_t PrintPartHeight(const TRVTablePrintPart &Part) const;
   // Where a page may end inside the band Top..Limit when no row boundary fits: above the
-  // first line of a cell that the limit would cut, else at the limit itself.
+  // first line of a cell that the limit would cut (a nested table starting at or above Top
+  // between its own lines), else at the limit itself.
   int32_t PrintCutInRows(int32_t Top, int32_t Limit) const;
   // Row heights of a layout for a device: the cells' documents are already measured in
   // device pixels, only best heights are scaled.

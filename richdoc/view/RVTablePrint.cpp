@@ -33,6 +33,98 @@ TBackgroundStyle PlacementOf(TRVItemBackgroundStyle S) {
   }
 }
 
+// Calls Proc(top, bottom) for every line (a nested table is one line) of the cells reaching
+// into the band Top..Bottom, in table coordinates.
+template <class TProc>
+void ForEachLineIn(const TRVTableItemInfo &T, int32_t Top, int32_t Bottom, TProc &&Proc) {
+  T.ForEachCell([&](TRVTableCellData &Cell, int32_t, int32_t) {
+    if (Bottom <= Cell.Top || Top >= Cell.Top + Cell.Height) return;
+    const int32_t y0 = Cell.Top + T.VScale(T.CellPadding) + Cell.GetVAlignOffset();
+    for (int32_t i = 0; i < Cell.DrawLines.Count(); ++i) {
+      const TRVDrawLineInfo *d = Cell.DrawLines[i];
+      Proc(y0 + d->Top, y0 + d->Top + d->Height);
+    }
+  });
+}
+
+// Whether a line shows in the band Top..Bottom, in a part at least.
+bool BandShowsLine(const TRVTableItemInfo &T, int32_t Top, int32_t Bottom) {
+  bool found = false;
+  ForEachLineIn(T, Top, Bottom,
+                [&](int32_t LineTop, int32_t LineBottom) { found = found || (LineTop < Bottom && LineBottom > Top); });
+  return found;
+}
+
+// The lowest bottom of a line lying whole in the band Top..Bottom (of a nested table the band
+// cuts, one of its own lines), or Top when none does.
+int32_t LowestWholeLineEnd(const TRVTableItemInfo &T, int32_t Top, int32_t Bottom) {
+  int32_t end = Top;
+  T.ForEachCell([&](TRVTableCellData &Cell, int32_t, int32_t) {
+    if (Bottom <= Cell.Top || Top >= Cell.Top + Cell.Height) return;
+    const int32_t y0 = Cell.Top + T.VScale(T.CellPadding) + Cell.GetVAlignOffset();
+    for (int32_t i = 0; i < Cell.DrawLines.Count(); ++i) {
+      const TRVDrawLineInfo *d = Cell.DrawLines[i];
+      const int32_t top = y0 + d->Top, bottom = top + d->Height;
+      if (top >= Bottom || bottom <= Top) continue;
+      if (top >= Top && bottom <= Bottom) end = std::max(end, bottom);
+      else if (const auto *nested = dynamic_cast<const TRVTableItemInfo *>(Cell.ItemAt(d->ItemNo)))
+        end = std::max(end, top + LowestWholeLineEnd(*nested, Top - top, Bottom - top));
+    }
+  });
+  return end;
+}
+
+// Where the page ends inside Part for a band of room H, or -1 when it cannot end there: the
+// lowest row boundary that fits, else (rows may be cut) a cut inside the rows. Every slice
+// shows a line of its rows: a boundary below nothing but the empty rest of a row cut above
+// is passed over; a cut inside rows that leaves no line above it goes through the lines at
+// the room's end, and one that leaves no line of the rows below it moves above their last
+// line. With Fresh false (the part shares its page with what comes before it) a part that
+// cannot be cut so goes whole to the next page instead.
+int32_t PrintCut(const TRVTableItemInfo &T, const TRVTablePrintPart &Part, int32_t H, bool Fresh) {
+  TRVTablePrintPart empty = Part;
+  empty.SliceBottom = empty.SliceTop;
+  const int32_t top = Part.SliceTop, limit = top + H - T.PrintPartHeight(empty);
+  if (limit <= top) return -1;
+  const int32_t endRow = Part.FirstRow + Part.RowCount;
+  const bool atEdge = top == T.RowEdge(T.RowAtEdge(top));
+  int32_t cut = -1;
+  for (int32_t b = Part.FirstRow + 1; b < endRow; ++b) {
+    const int32_t y = T.RowEdge(b);
+    if (y > limit) break;
+    if (y > top && T.CanBreakBeforeRow(b)) cut = y;
+  }
+  // A band of rows only grows with its bottom: when the lowest boundary shows no line, none does.
+  if (cut >= 0 && !atEdge && !BandShowsLine(T, top, cut)) cut = -1;
+  if (cut >= 0 || !(T.PrintOptions & rvtoRowsSplit)) return cut;
+  cut = T.PrintCutInRows(top, limit);
+  if (LowestWholeLineEnd(T, top, cut) == top) {
+    if (!Fresh) return -1;
+    // No cut leaves a whole line above it without cutting another: the page ends under the
+    // lowest line it holds whole, which cuts no line that the room's end would not cut.
+    const int32_t under = LowestWholeLineEnd(T, top, limit);
+    cut = under > top ? under : limit;
+  }
+  // The rows the cut goes through end at the next boundary a page may end at.
+  int32_t end = Part.SliceBottom;
+  for (int32_t b = T.RowAtEdge(cut) + 1; b < endRow; ++b)
+    if (T.CanBreakBeforeRow(b)) {
+      end = T.RowEdge(b);
+      break;
+    }
+  if (!BandShowsLine(T, cut, end)) {
+    // Nothing of those rows would follow the cut: their last line goes on with the rest.
+    int32_t last = top;
+    ForEachLineIn(T, top, end, [&](int32_t LineTop, int32_t) {
+      if (LineTop < cut) last = std::max(last, LineTop);
+    });
+    const int32_t up = last > top ? T.PrintCutInRows(top, last) : top;
+    if (up > top && LowestWholeLineEnd(T, top, up) > top) return up;
+    if (!Fresh) return -1;
+  }
+  return cut;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -91,9 +183,17 @@ int32_t TRVTableItemInfo::PrintCutInRows(int32_t Top, int32_t Limit) const {
       for (int32_t i = 0; i < Cell.DrawLines.Count(); ++i) {
         const TRVDrawLineInfo *d = Cell.DrawLines[i];
         const int32_t top = y0 + d->Top, bottom = top + d->Height;
-        if (top < cut && cut < bottom && top > Top) {
+        if (top >= cut || cut >= bottom) continue;
+        if (top > Top) {
           cut = top;
           moved = true;
+        } else if (const auto *nested = dynamic_cast<const TRVTableItemInfo *>(Cell.ItemAt(d->ItemNo))) {
+          // A nested table the band starts in cannot go above the cut: it is cut between its own lines.
+          const int32_t inner = top + nested->PrintCutInRows(Top - top, cut - top);
+          if (inner > Top && inner < cut) {
+            cut = inner;
+            moved = true;
+          }
         }
       }
     });
@@ -148,8 +248,10 @@ bool TRVTablePrintInfo::InitSplit(const TRVDeviceScale &) {
 
 bool TRVTablePrintInfo::CanSplitAt(int32_t H) {
   if (!Table || H <= 0 || !LayoutComplete(*Table)) return false;
-  // The rows up to the first place a page may end must fit, unless rows may be cut.
-  if (Table->PrintOptions & rvtoRowsSplit) return Table->MakePrintPart(0, 0, false).Height < H;
+  // The rows up to the first place a page may end must fit, unless rows may be cut where
+  // lines stay on both sides of the cut.
+  if (Table->PrintOptions & rvtoRowsSplit)
+    return PrintCut(*Table, Table->MakePrintPart(0, Table->RowCount(), false), H, false) >= 0;
   int32_t n = 1;
   while (n < Table->RowCount() && !Table->CanBreakBeforeRow(n)) ++n;
   return Table->MakePrintPart(0, n, false).Height <= H;
@@ -159,19 +261,8 @@ bool TRVTablePrintInfo::SplitLast(int32_t H) {
   if (PartsList.empty()) throw ERichPaneError(errRVPrint);
   auto *last = dynamic_cast<TRVTablePrintPart *>(PartsList.back().get());
   if (!last || !Table) throw ERichPaneError(errRVPrint);
-  // The room for the band: the page less the borders and the heading rows.
-  TRVTablePrintPart empty = *last;
-  empty.SliceBottom = empty.SliceTop;
-  const int32_t limit = last->SliceTop + H - Table->PrintPartHeight(empty);
-  if (limit <= last->SliceTop) return false;
-  // The lowest row boundary that fits, else (rows may be cut) a cut inside the rows.
-  int32_t cut = -1;
-  for (int32_t b = last->FirstRow + 1; b < last->FirstRow + last->RowCount; ++b) {
-    const int32_t y = Table->RowEdge(b);
-    if (y > limit) break;
-    if (y > last->SliceTop && Table->CanBreakBeforeRow(b)) cut = y;
-  }
-  if (cut < 0 && (Table->PrintOptions & rvtoRowsSplit)) cut = Table->PrintCutInRows(last->SliceTop, limit);
+  // The room for the band is the page less the borders and the heading rows.
+  const int32_t cut = PrintCut(*Table, *last, H, true);
   if (cut <= last->SliceTop || cut >= last->SliceBottom) return false;
   auto next = std::make_unique<TRVTablePrintPart>();
   next->SliceTop = cut;
@@ -285,8 +376,13 @@ void TRVTableItemInfo::PrintPart(TCanvas &Canvas, int32_t X, int32_t Y, TRVColor
   const int32_t bandTop = Y + partTop - (Part.SliceTop == RowEdge(FirstRow) ? cbw : 0);
   const TRect partClip =
       Intersect(Clip, {table.Left, bandTop, table.Right, Y + partTop + std::max(Part.SliceBottom - Part.SliceTop, 0)});
+  // Where the band cuts through rows, the borders of the cells it cuts stop at its edge: the
+  // cells go on on the next page.
+  TRect borderClip = Clip;
+  if (Part.SliceTop != RowEdge(FirstRow)) borderClip.Top = std::max(Clip.Top, partClip.Top);
+  if (Part.SliceBottom != RowEdge(end)) borderClip.Bottom = std::min(Clip.Bottom, partClip.Bottom);
 
-  auto printCell = [&](int32_t Row, int32_t Col, int32_t DY, const TRect &CellClip) {
+  auto printCell = [&](int32_t Row, int32_t Col, int32_t DY, const TRect &CellClip, const TRect &BorderClip) {
     TRVTableCellData &cell = *GetCell(Row, Col);
     const TRect box{X + cell.Left, Y + DY + cell.Top, X + cell.Left + cell.Width, Y + DY + cell.Top + cell.Height};
     if (const TColor c = backColor(cell.Color); c != clNone) {
@@ -315,25 +411,30 @@ void TRVTableItemInfo::PrintPart(TCanvas &Canvas, int32_t X, int32_t Y, TRVColor
     const TColor bc = cell.BorderColor != clNone ? cell.BorderColor : CellBorderColor;
     const TColor lc = cell.BorderLightColor != clNone ? cell.BorderLightColor : CellBorderLightColor;
     const int32_t bx = HScale(CellBorderWidth);
+    const bool cut = BorderClip != Clip;
+    const int32_t savedBorder = cut ? Canvas.SaveDC() : 0;
+    if (cut) Canvas.IntersectClipRect(BorderClip);
     DrawBorder(Canvas, box.Left - bx, box.Top - cbw, box.Right + bx, box.Bottom + cbw, CellBorderWidth, Row, Col,
                cell.VisibleBorders, CellClip, true, false, false, CellBorderStyle, Color, bc, lc);
+    if (cut) Canvas.RestoreDC(savedBorder);
   };
 
   // Heading rows in their own place.
   for (int32_t r = 0; r < h; ++r) {
     const TRVTableRow &row = RowList.GetRow(r);
     for (int32_t c = 0; c < row.Count(); ++c)
-      if (row.Cell(c)) printCell(r, c, 0, Clip);
+      if (row.Cell(c)) printCell(r, c, 0, Clip, Clip);
   }
   // Cells reaching into the part from rows above it.
   for (int32_t c = 0; c < ColCount() && FirstRow < end; ++c) {
     int32_t mr = -1, mc = -1;
-    if (RowList.GetMainCell(FirstRow, c, mr, mc) && mr < FirstRow && mc == c) printCell(mr, mc, shift, partClip);
+    if (RowList.GetMainCell(FirstRow, c, mr, mc) && mr < FirstRow && mc == c)
+      printCell(mr, mc, shift, partClip, borderClip);
   }
   for (int32_t r = FirstRow; r < end; ++r) {
     if (Y + shift + f.RowTopList[r] - cbw > Clip.Bottom) break;
     const TRVTableRow &row = RowList.GetRow(r);
     for (int32_t c = 0; c < row.Count(); ++c)
-      if (row.Cell(c)) printCell(r, c, shift, partClip);
+      if (row.Cell(c)) printCell(r, c, shift, partClip, borderClip);
   }
 }

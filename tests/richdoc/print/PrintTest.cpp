@@ -3,12 +3,14 @@
 // display list of a printed page and the text colours of the colour modes.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/TestCanvas.h"
+#include "platform/rtl/Streams.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/print/RVPrint.h"
@@ -506,6 +508,200 @@ TEST(PrintPages, ARowTallerThanThePageIsCutBetweenItsLines) {
         if (y + 20 <= 100) got.push_back(l.substr(q + 1, l.find('"', q + 1) - q - 1));
       }
       EXPECT_EQ(got, c.PageTexts[n]) << "page " << n + 1;
+    }
+  }
+}
+
+// The texts a printed page shows: "t" when its whole line is inside the clip, "~t" when
+// only a part of it is.
+std::vector<std::string> ShownTexts(TPrinted &P, int32_t N) {
+  P.Canvas.ClearRecords();
+  P.Print.DrawPage(N, P.Canvas);
+  std::vector<std::string> r;
+  for (const TCanvasRecord &c : P.Canvas.Records()) {
+    if (c.Op != TCanvasOp::Text) continue;
+    const TRect clip = c.Clipped ? c.ClipBox : TRect{0, 0, 1 << 20, 1 << 20};
+    if (c.Rect.Bottom <= clip.Top || c.Rect.Top >= clip.Bottom) continue;
+    const bool whole = c.Rect.Top >= clip.Top && c.Rect.Bottom <= clip.Bottom;
+    r.push_back((whole ? "" : "~") + std::string(c.Text.begin(), c.Text.end()));
+  }
+  return r;
+}
+
+// A table of one row per entry; its cells hold lines of text style 0, a line written with a
+// leading "*" in the taller style 1 (32 pixels), and "#nested" a nested table.
+TRVTableItemInfo &AddLinesTable(TSource &S, const std::vector<std::vector<std::vector<std::string>>> &Rows) {
+  if (S.Style.TextStyles()->Count() < 2) S.Style.TextStyles()->AddItem()->Size = 24;
+  auto t =
+      TRVTableItemInfo::CreateWithSize(static_cast<int32_t>(Rows.size()), static_cast<int32_t>(Rows[0].size()), &S.D);
+  for (size_t r = 0; r < Rows.size(); ++r)
+    for (size_t c = 0; c < Rows[r].size(); ++c) {
+      TRVTableCellData *cell = t->GetCell(static_cast<int32_t>(r), static_cast<int32_t>(c));
+      cell->ClearDocument();
+      for (const std::string &l : Rows[r][c]) {
+        if (l == "#nested") {
+          // A nested table of one column, rows n0..n9.
+          auto n = TRVTableItemInfo::CreateWithSize(10, 1, cell);
+          for (int32_t k = 0; k < 10; ++k) {
+            n->GetCell(k, 0)->ClearDocument();
+            n->GetCell(k, 0)->AddTextRaw("n" + std::to_string(k), 0, {}, 0);
+          }
+          n->ParaNo = 0;
+          cell->AddItem("", std::move(n));
+        } else {
+          cell->AddTextRaw(l[0] == '*' ? l.substr(1) : l, l[0] == '*' ? 1 : 0, {}, 0);
+        }
+      }
+    }
+  TRVTableItemInfo &ref = *t;
+  t->ParaNo = 0;
+  S.D.AddItem("", std::move(t));
+  return ref;
+}
+
+std::vector<std::string> Numbered(const std::string &Prefix, int From, int To) {
+  std::vector<std::string> r;
+  for (int i = From; i <= To; ++i) r.push_back(Prefix + std::to_string(i));
+  return r;
+}
+
+// Rows are 24 apart and a line ends 3 above the next row; a page cut in those 3 pixels leaves
+// nothing of the row but its padding and borders below it.
+TEST(PrintPages, EveryPageOfACutTableShowsLinesOfItsRows) {
+  struct TCase {
+    const char *Name;
+    bool LineBefore; // a 20-pixel line above the table
+    std::vector<std::vector<std::vector<std::string>>> Rows;
+    int32_t PageHeight;
+    std::vector<std::vector<std::string>> PageTexts;
+  };
+  std::vector<std::string> staggered = Numbered("b", 1, 8);
+  staggered.insert(staggered.begin(), "*B");
+  const std::vector<TCase> cases = {
+      // The room ends below r0's line: the table goes whole to the next page, as a row that
+      // fits would, and the tall row's last line goes with its padding.
+      {"one-line row after a line",
+       true,
+       {{{"r0"}}, {Numbered("l", 0, 9)}},
+       44,
+       {{"before"}, {"r0"}, {"l0", "l1"}, {"l2", "l3"}, {"l4", "l5"}, {"l6", "l7"}, {"l8"}, {"l9"}}},
+      // At the top of a page the row's last line goes to the next page with the padding.
+      {"four-line row at the top",
+       false,
+       {{Numbered("r", 0, 3)}, {Numbered("l", 0, 9)}},
+       84,
+       {{"r0", "r1", "r2"}, {"r3"}, {"l0", "l1", "l2", "l3"}, {"l4", "l5", "l6", "l7"}, {"l8", "l9"}}},
+      // Lines of 20 beside lines of 32 then 20: every place below the first lines cuts one, so
+      // the page ends under the lowest line it holds whole (b4), through a4 only.
+      {"staggered lines at the top",
+       false,
+       {{Numbered("a", 0, 9), staggered}},
+       100,
+       {{"a0", "a1", "a2", "a3", "~a4", "B", "b1", "b2", "b3", "b4"},
+        {"~a4", "a5", "a6", "a7", "a8", "b5", "b6", "b7", "b8"},
+        {"a9"}}},
+      // Sharing its page, the table rather goes to the next one than be cut through a line.
+      {"staggered lines after a line",
+       true,
+       {{Numbered("a", 0, 9), staggered}},
+       100,
+       {{"before"},
+        {"a0", "a1", "a2", "a3", "~a4", "B", "b1", "b2", "b3", "b4"},
+        {"~a4", "a5", "a6", "a7", "a8", "b5", "b6", "b7", "b8"},
+        {"a9"}}},
+      // A nested table taller than the page is cut between its own rows, even where it
+      // starts at the top of the page's band and cannot move to the next page.
+      {"nested table",
+       false,
+       {{{"#nested"}, {"x"}}},
+       100,
+       {{"n0", "n1", "n2", "n3", "x"}, {"n4", "n5", "n6", "n7"}, {"n8", "n9"}}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSource s;
+    if (c.LineBefore) s.Line("before");
+    AddLinesTable(s, c.Rows);
+    TPrinted p;
+    ASSERT_EQ(p.Run(s, 400, c.PageHeight), static_cast<int32_t>(c.PageTexts.size()));
+    for (size_t n = 0; n < c.PageTexts.size(); ++n)
+      EXPECT_EQ(ShownTexts(p, static_cast<int32_t>(n) + 1), c.PageTexts[n]) << "page " << n + 1;
+  }
+}
+
+// The first row's last line goes on to the next page with its padding; the part above ends
+// at that line, and so do the borders of the cells it cuts, which go on on the next page.
+TEST(PrintPage, TheBordersOfACutCellStopAtTheEdgeOfItsPart) {
+  TSource s;
+  TRVTableItemInfo &t = AddLinesTable(s, {{Numbered("r", 0, 3)}, {Numbered("l", 0, 9)}});
+  t.CellBorderWidth = 1;
+  TPrinted p;
+  ASSERT_GT(p.Run(s, 400, 87), 2);
+  auto *info = dynamic_cast<TRVTablePrintInfo *>(p.Print.Document()->DrawLines[0]);
+  ASSERT_NE(info, nullptr);
+  const int32_t bottom = info->PartsList[0]->Height;
+  EXPECT_EQ(ShownTexts(p, 1), (std::vector<std::string>{"r0", "r1", "r2"}));
+  for (const TCanvasRecord &c : p.Canvas.Records()) {
+    if (c.Op != TCanvasOp::Line) continue;
+    // What the clip lets through of the line.
+    const int32_t y1 = std::max(std::min(c.Points[0].Y, c.Points[1].Y), c.ClipBox.Top);
+    const int32_t y2 = std::min(std::max(c.Points[0].Y, c.Points[1].Y), c.ClipBox.Bottom - 1);
+    if (y1 <= y2) EXPECT_LE(y2, bottom) << c.ToString();
+  }
+}
+
+// The sample's planting plan (a row-spanning cell, a nested table) on small cards: every
+// page shows text, and every line of text is shown whole exactly as often as on one tall
+// page. On the tightest cards (10 and 15 mm of printable height, a line is 5) the centred
+// line of the spanning cell overlaps the lines beside it wherever a page could end, so some
+// lines are cut through: each still shows, in parts, and none is shown whole twice.
+TEST(PrintPages, TheSamplePlanShowsEachLineOnceOnSmallCards) {
+  RegisterTableClasses();
+  TSource s;
+  TMemoryStream in(plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/planting.rvf"));
+  TColor color = clNone;
+  ASSERT_TRUE(s.D.LoadRvf(in, color, nullptr, nullptr));
+  auto dots = [](int32_t MM) { return static_cast<int32_t>(int64_t{MM} * 300 * 10 / 254); };
+  // Per text: how often it is shown whole, and how often in a part.
+  auto shown = [](TPrinted &P) {
+    std::map<std::string, std::pair<int, int>> r;
+    for (int32_t n = 1; n <= P.Print.PagesCount(); ++n) {
+      const std::vector<std::string> texts = ShownTexts(P, n);
+      EXPECT_FALSE(texts.empty()) << "page " << n << " shows no text";
+      for (const std::string &t : texts) {
+        if (t[0] == '~') ++r[t.substr(1)].second;
+        else ++r[t].first;
+      }
+    }
+    return r;
+  };
+  struct TCase {
+    int32_t Width, Height;
+    bool Tight;
+  };
+  const TCase cases[] = {{100, 60, false}, {120, 70, false}, {105, 148, false},
+                         {110, 65, false}, {90, 50, true},   {100, 55, true}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + " mm");
+    auto print = [&](TPrinted &P, int32_t H) {
+      P.Print.LeftMarginMM = P.Print.TopMarginMM = P.Print.RightMarginMM = P.Print.BottomMarginMM = 20;
+      return P.Run(s, dots(c.Width), dots(H));
+    };
+    TPrinted tall(300), card(300);
+    ASSERT_EQ(print(tall, 300), 1);
+    const auto want = shown(tall);
+    ASSERT_GT(want.size(), 10u);
+    EXPECT_GE(print(card, c.Height), 2);
+    const auto got = shown(card);
+    if (!c.Tight) {
+      EXPECT_EQ(got, want);
+      continue;
+    }
+    for (const auto &[text, count] : want) {
+      const auto it = got.find(text);
+      ASSERT_NE(it, got.end()) << text << " is not shown";
+      EXPECT_LE(it->second.first, count.first) << text;
+      EXPECT_GE(it->second.first + it->second.second, count.first) << text;
     }
   }
 }
