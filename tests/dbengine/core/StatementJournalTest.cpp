@@ -18,20 +18,28 @@ struct TJournalTable : TTestTable {
   TJournalTable(const std::string &Name, TACRAdvFieldType Data)
       : TTestTable(Name, {{"k", aftInteger}, {"v", aftInteger}, {"d", Data}}, {{"ik", {"k"}, true}, {"iv", {"v"}}}) {}
   // The row of key K read into the cursor (false when there is none).
-  bool Find(int64_t K) {
+  // Calls Visit(record id, record) for each stored row in row order until it returns false.
+  template <class F>
+  void EachRow(F Visit) {
     std::vector<uint8_t> Rec(static_cast<size_t>(Fields().RecordMemorySize()));
     TACRGetRecordRequest R;
     R.GetRecordMode = grmNext;
     R.GoFirst = 1;
     R.RecordBuffer = Rec.data();
     for (Table->GetRecordManager()->GetRecord(R); R.GetRecordResult == grrOK; Table->GetRecordManager()->GetRecord(R))
-      if (GetInt(Rec.data(), "k") == K) {
-        Cursor.RecordBuffer = Rec;
-        Cursor.OldRecordBuffer = Rec;
-        Cursor.CurrentRecordID = R.RecordID;
-        return true;
-      }
-    return false;
+      if (!Visit(R.RecordID, Rec)) return;
+  }
+  bool Find(int64_t K) {
+    bool Found = false;
+    EachRow([&](const TACRRecordID &ID, const std::vector<uint8_t> &Rec) {
+      if (GetInt(Rec.data(), "k") != K) return true;
+      Cursor.RecordBuffer = Rec;
+      Cursor.OldRecordBuffer = Rec;
+      Cursor.CurrentRecordID = ID;
+      Found = true;
+      return false;
+    });
+    return Found;
   }
   void Insert(int64_t K, int64_t V, const std::string &Data) {
     NewRecord();
@@ -55,15 +63,12 @@ struct TJournalTable : TTestTable {
   // then the record ids in each index's order and the live BLOB blocks.
   std::vector<std::string> State() {
     std::vector<std::string> Out;
-    std::vector<uint8_t> Rec(static_cast<size_t>(Fields().RecordMemorySize()));
-    TACRGetRecordRequest R;
-    R.GetRecordMode = grmNext;
-    R.GoFirst = 1;
-    R.RecordBuffer = Rec.data();
-    for (Table->GetRecordManager()->GetRecord(R); R.GetRecordResult == grrOK; Table->GetRecordManager()->GetRecord(R))
-      Out.push_back(std::to_string(R.RecordID.PageNo) + ": " + std::to_string(GetInt(Rec.data(), "k")) + "|" +
+    EachRow([&](const TACRRecordID &ID, const std::vector<uint8_t> &Rec) {
+      Out.push_back(std::to_string(ID.PageNo) + ": " + std::to_string(GetInt(Rec.data(), "k")) + "|" +
                     std::to_string(GetInt(Rec.data(), "v")) + "|" +
                     (IsFieldNull(Rec.data(), FieldNo("d")) ? "NULL" : Table->ReadBLOBBytes(Rec.data(), FieldNo("d"))));
+      return true;
+    });
     for (const char *Index : {"ik", "iv"}) {
       std::string Order = std::string(Index) + ":";
       for (int32_t ID : IndexOrder(Index)) Order += " " + std::to_string(ID);

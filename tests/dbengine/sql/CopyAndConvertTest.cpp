@@ -304,12 +304,7 @@ TEST_F(ACRCopyDataSet, AlterTurnsNumbersAndTextIntoEachOther) {
       {"widevarchar(10)", "'true'", "boolean", "True"}, {"varchar(10)", "'false'", "boolean", "False"},
       {"varchar(10)", "'12'", "integer", "12"},
   };
-  auto Exec = [](const std::string &SQL) {
-    TACRQuery Q;
-    Q.SetInMemory(true);
-    Q.SetSQL(SQL);
-    Q.ExecSQL();
-  };
+  auto Exec = [](const std::string &SQL) { TACRScriptRunner().Exec(SQL); };
   for (const TCase &C : Cases) {
     SCOPED_TRACE(std::string(C.From) + " -> " + C.To);
     Exec(std::string("create table conv (id integer, v ") + C.From + ")");

@@ -15,12 +15,7 @@ namespace {
 
 class SQLIndexColumns : public ACREngineTest {
 protected:
-  static void Exec(const std::string &SQL) {
-    TACRQuery Q;
-    Q.SetInMemory(true);
-    Q.SetSQL(SQL);
-    Q.ExecSQL();
-  }
+  static void Exec(const std::string &SQL) { TACRScriptRunner().Exec(SQL); }
   // "runs", or the code and message the statement is refused with.
   static std::string Outcome(const std::string &SQL) {
     try {

@@ -24,12 +24,6 @@ protected:
     Exec("create table t (a integer, b integer)");
     Exec("insert into t values (1, 2)");
   }
-  static void Exec(const std::string &SQL) {
-    TACRQuery Q;
-    Q.SetInMemory(true);
-    Q.SetSQL(SQL);
-    Q.ExecSQL();
-  }
   // The first row of a query as text, or "error N" with the engine's code.
   static std::string Run(const std::string &SQL) {
     try {
