@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dbengine/core/tables/ACRDatabaseData.h"
 #include "dbengine/core/base/ACRMemory.h"
@@ -33,6 +34,15 @@ inline std::string ACRRepeat(const std::string &S, int N) {
   std::string R;
   R.reserve(S.size() * static_cast<size_t>(N));
   for (int I = 0; I < N; ++I) R += S;
+  return R;
+}
+
+// The names of the in-memory database's tables, joined by ",".
+inline std::string MemoryTables() {
+  std::vector<std::string> Names;
+  TACRDatabaseDataList::Instance().Find("MEMORY")->GetTableNames(Names);
+  std::string R;
+  for (const std::string &N : Names) R += (R.empty() ? "" : ",") + N;
   return R;
 }
 

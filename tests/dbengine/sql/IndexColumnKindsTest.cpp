@@ -30,14 +30,6 @@ protected:
     return "30395 Column '" + Column + "' of type " + TypeName +
            " cannot be indexed: memo and BLOB values have no order - Native error: 30395";
   }
-  // The names of the in-memory database's tables, joined by ",".
-  static std::string MemoryTables() {
-    std::vector<std::string> Names;
-    TACRDatabaseDataList::Instance().Find("MEMORY")->GetTableNames(Names);
-    std::string R;
-    for (const std::string &N : Names) R += (R.empty() ? "" : ",") + N;
-    return R;
-  }
   // A table's columns ("name:type"), indexes ("name=fields+options") and rows.
   static std::string Contents(const std::string &Table) {
     TACRTable T;

@@ -72,14 +72,6 @@ protected:
     }
     D->GetTableData(Cursor)->CreateTable(Cursor, Fields, TACRIndexDefs(), TACRConstraintDefs());
   }
-  // The names of the in-memory database's tables, joined by ",".
-  static std::string MemoryTables() {
-    std::vector<std::string> Names;
-    TACRDatabaseDataList::Instance().Find("MEMORY")->GetTableNames(Names);
-    std::string R;
-    for (const std::string &N : Names) R += (R.empty() ? "" : ",") + N;
-    return R;
-  }
 };
 
 // Each shape at n = its limit runs (giving Row); at n + 1 it is refused with Code.
