@@ -2,6 +2,8 @@
 // the two-ring border.
 #include "app/ZerbRichPane.h"
 
+#include <QPainter>
+
 TWrapLook RichPaneLook(bool FillsParent) {
   TWrapLook L;
   if (!FillsParent) L.InnerTL = scBase;
@@ -24,6 +26,23 @@ void ApplyRingBorder(QAbstractScrollArea &Area, bool Border) {
 } // namespace
 
 void TzerbRichPane::ApplyBorder() { ApplyRingBorder(*this, BorderStyle() != bsNone); }
+
+bool TzerbRichPane::event(QEvent *E) {
+  const bool result = TzerbWrapped::event(E);
+  // The mark of the focus, whether or not a link of the note is framed (a focus change
+  // repaints the control): both border rings in the highlight colour.
+  if (E->type() == QEvent::Paint && frameWidth() >= 2 && hasFocus()) {
+    QPainter p(this);
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette().color(QPalette::Active, QPalette::Highlight));
+    const QRect r = rect();
+    p.drawRect(r.left(), r.top(), r.width(), 2);
+    p.drawRect(r.left(), r.bottom() - 1, r.width(), 2);
+    p.drawRect(r.left(), r.top(), 2, r.height());
+    p.drawRect(r.right() - 1, r.top(), 2, r.height());
+  }
+  return result;
+}
 
 TWrapLook RichPaneEditLook() {
   TWrapLook L;

@@ -19,6 +19,8 @@ public:
 
 protected:
   void ApplyBorder() override;
+  // While the viewer has the focus its border rings are drawn in the highlight colour.
+  bool event(QEvent *E) override;
 };
 
 // The rings: scBtnShadow / scBtnHighlight outside, scBase inside; a corner square in scBase.

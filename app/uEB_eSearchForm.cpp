@@ -155,7 +155,14 @@ void TeSearchForm::KeepClearOf(const QRect &Hit) {
 
 void TeSearchForm::keyPressEvent(QKeyEvent *Event) {
   if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
-    if (!UserSearch->text().isEmpty()) Button1Click();
+    // Enter searches from the edit; on a focused button it presses that button, elsewhere
+    // (the check boxes) it does nothing.
+    QWidget *focus = focusWidget();
+    if (focus == UserSearch) {
+      if (!UserSearch->text().isEmpty()) Button1Click();
+    } else if (auto *button = qobject_cast<QPushButton *>(focus); button && button->isEnabled()) {
+      button->click();
+    }
     return;
   }
   if (Event->key() == Qt::Key_Escape) {

@@ -11,6 +11,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QKeyEvent>
+#include <QShortcutEvent>
+#include <QTabBar>
 #include <QWheelEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -269,14 +271,10 @@ void TMainReaderForm::ConnectParts() {
     area->viewport()->setMouseTracking(true);
     area->viewport()->installEventFilter(this);
   }
-  connect(Navigator, &QTabWidget::currentChanged, this, [this](int Tab) {
-    // The chosen tab's view takes the focus (the notes tree with its items).
-    if (Tab == 0) CompleteNotesTree();
-    QWidget *target = Tab == 0   ? static_cast<QWidget *>(vstNotes)
-                      : Tab == 1 ? static_cast<QWidget *>(vstBookmarks)
-                                 : static_cast<QWidget *>(cbAdvSearchFor);
-    if (target->isVisible()) target->setFocus();
-  });
+  connect(Navigator, &QTabWidget::currentChanged, this, &TMainReaderForm::FocusNavigatorView);
+  // A tab's Alt key also reaches the tab that is current already; Enter opens a bookmark.
+  Navigator->tabBar()->installEventFilter(this);
+  vstBookmarks->installEventFilter(this);
   connect(NoteArea, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &P) { NotePopup->popup(NoteArea->mapToGlobal(P)); });
   connect(FNoteView->Widget(), &QWidget::customContextMenuRequested, this, [this](const QPoint &P) {
@@ -1021,7 +1019,47 @@ void TMainReaderForm::PanelLogoClick() {
   }
 }
 
+void TMainReaderForm::FocusNavigatorView(int Tab) {
+  // The chosen tab's view takes the focus (the notes tree with its items).
+  if (Tab == 0) CompleteNotesTree();
+  QWidget *target = Tab == 0   ? static_cast<QWidget *>(vstNotes)
+                    : Tab == 1 ? static_cast<QWidget *>(vstBookmarks)
+                               : static_cast<QWidget *>(cbAdvSearchFor);
+  if (target->isVisible()) target->setFocus();
+}
+
+bool TMainReaderForm::NavigatorTabKey(const QKeySequence &Key) {
+  // The tab bar's own handling chooses a tab only when it is not current and leaves the
+  // focus where it was; here the key always shows its tab and focuses the tab's view.
+  for (int i = 0; i < Navigator->count(); ++i) {
+    if (Key != QKeySequence::mnemonic(Navigator->tabText(i)) || !Navigator->isTabEnabled(i) ||
+        !Navigator->isTabVisible(i))
+      continue;
+    if (NavigatorCollapsed()) {
+      // A navigator hidden by the publication stays hidden, and its tabs stay as they are.
+      if (!actNavigator->isEnabled()) return true;
+      SetNavigatorCollapsed(false);
+    }
+    if (Navigator->currentIndex() == i) FocusNavigatorView(i);
+    else Navigator->setCurrentIndex(i); // focuses the view
+    return true;
+  }
+  return false;
+}
+
 bool TMainReaderForm::eventFilter(QObject *Watched, QEvent *Event) {
+  if (Watched == Navigator->tabBar() && Event->type() == QEvent::Shortcut) {
+    const auto *shortcut = static_cast<QShortcutEvent *>(Event);
+    if (!shortcut->isAmbiguous() && NavigatorTabKey(shortcut->key())) return true;
+  }
+  if (Watched == vstBookmarks && Event->type() == QEvent::KeyPress) {
+    const auto *key = static_cast<QKeyEvent *>(Event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && vstBookmarks->currentItem()) {
+      // Enter opens the focused bookmark as a double click does.
+      vstBookmarksDblClick();
+      return true;
+    }
+  }
   if (Event->type() == QEvent::ContextMenu && Watched->isWidgetType())
     FMenuRequestedOf = static_cast<QWidget *>(Watched);
   if (Event->type() == QEvent::MouseMove && actMouseMoveScrolling->isChecked()) {

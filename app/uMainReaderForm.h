@@ -220,6 +220,12 @@ protected:
 private:
   // Connects the parts' signals, events and hooks to the window's handlers.
   void ConnectParts();
+  // Gives the focus to the view of navigator tab Tab (0 the notes tree, 1 the bookmarks list,
+  // 2 the search box) when it is shown.
+  void FocusNavigatorView(int Tab);
+  // A tab's access key: shows the navigator and the tab and focuses its view (nothing while the
+  // navigator is hidden and may not be shown); false when Key is no key of a usable tab.
+  bool NavigatorTabKey(const QKeySequence &Key);
   // Opens a publication through the session; a failure is told (Source names it).
   bool OpenWith(const std::function<bool(const TPublicationLoadContext &, TLoadFailure *)> &Open,
                 const QString &Source);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/ItemFocusLook.h"
 #include "app/ReaderIcons.h"
 
 TImage32View::TImage32View(QWidget *Parent) : QWidget(Parent) {}
@@ -285,6 +286,9 @@ void TMainReaderFormUi::MakeNavigator(QWidget *Form) {
     p.setColor(QPalette::AlternateBase, QColor(238, 238, 238));
     vstBookmarks->setPalette(p);
   }
+  // Which of the lists, if any, has the focus shows in its selection.
+  ShowFocusInSelection(vstNotes);
+  ShowFocusInSelection(vstBookmarks);
   SearchPanel = new TSearchPanel(Navigator);
   cbAdvSearchFor = SearchPanel->cbAdvSearchFor;
   btnSearch = SearchPanel->btnSearch;

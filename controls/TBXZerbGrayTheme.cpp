@@ -482,16 +482,28 @@ void TTBXZerbGrayTheme::DrawComboBox(const QStyleOptionComplex *Opt, QPainter *P
   const QRect Arrow = QProxyStyle::subControlRect(CC_ComboBox, Opt, SC_ComboBoxArrow, W);
   const int ButtonW = Arrow.isValid() ? Whole.right() - 1 - Arrow.left() : 0;
   if (Opt->state & State_Enabled) PlainFill(*P, R.adjusted(0, 0, -ButtonW, 0), S[scWindow]);
-  if (ButtonW <= 0) return;
-  // The drop-down button fills the right end inside the border.
-  QRect B(Whole.right() - 1 - ButtonW + 1, Whole.top() + 2, ButtonW, Whole.height() - 4);
-  const bool Pressed = (Opt->state & State_Sunken) && (Opt->activeSubControls & SC_ComboBoxArrow);
-  const bool Hot = (Opt->state & State_MouseOver) && (Opt->state & State_Enabled);
-  Frame3D(*P, B, S[scBtnShadow], S[scBtnHighlight], true);
-  GradientFill(*P, B, EditButtonGradient(S, Pressed, Hot), true);
-  TGrayItem I = ItemOf(Opt, VT_POPUPMENU, 0);
-  const auto Pts = DropDownArrowPoints(TRect{B.left(), B.top(), B.left() + B.width(), B.top() + B.height()}, Pressed);
-  FilledTriangle(*P, {Pts[0].X, Pts[0].Y}, {Pts[1].X, Pts[1].Y}, {Pts[2].X, Pts[2].Y}, DropDownArrowColor(I, S));
+  if (ButtonW > 0) {
+    // The drop-down button fills the right end inside the border.
+    QRect B(Whole.right() - 1 - ButtonW + 1, Whole.top() + 2, ButtonW, Whole.height() - 4);
+    const bool Pressed = (Opt->state & State_Sunken) && (Opt->activeSubControls & SC_ComboBoxArrow);
+    const bool Hot = (Opt->state & State_MouseOver) && (Opt->state & State_Enabled);
+    Frame3D(*P, B, S[scBtnShadow], S[scBtnHighlight], true);
+    GradientFill(*P, B, EditButtonGradient(S, Pressed, Hot), true);
+    TGrayItem I = ItemOf(Opt, VT_POPUPMENU, 0);
+    const auto Pts = DropDownArrowPoints(TRect{B.left(), B.top(), B.left() + B.width(), B.top() + B.height()}, Pressed);
+    FilledTriangle(*P, {Pts[0].X, Pts[0].Y}, {Pts[1].X, Pts[1].Y}, {Pts[2].X, Pts[2].Y}, DropDownArrowColor(I, S));
+  }
+  // The focused box (editable or not) has a ring in the highlight colour just inside its
+  // outline, over the field and the button, as a focused push button has.
+  if (Opt->state & State_HasFocus) {
+    const QRect In = Whole.adjusted(1, 1, -1, -1);
+    if (In.width() < 2 || In.height() < 2) return;
+    const QColor C = SchemeQColor(scHighlight);
+    P->fillRect(In.left(), In.top(), In.width(), 1, C);
+    P->fillRect(In.left(), In.bottom(), In.width(), 1, C);
+    P->fillRect(In.left(), In.top(), 1, In.height(), C);
+    P->fillRect(In.right(), In.top(), 1, In.height(), C);
+  }
 }
 
 void TTBXZerbGrayTheme::DrawSpinBox(const QStyleOptionComplex *Opt, QPainter *P, const QWidget *W) const {

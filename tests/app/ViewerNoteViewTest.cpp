@@ -357,6 +357,7 @@ TEST(ZerbRichPane, RingsFollowWhetherTheViewerFillsItsParent) {
     TzerbRichPane pane(nullptr, c.Fills);
     pane.Style = &style;
     pane.resize(120, 80);
+    pane.setFocusPolicy(Qt::NoFocus); // the focus mark is below
     pane.show();
     QApplication::processEvents();
     const QImage img = pane.grab().toImage();
@@ -364,6 +365,18 @@ TEST(ZerbRichPane, RingsFollowWhetherTheViewerFillsItsParent) {
     EXPECT_EQ(img.pixelColor(119, 79), ToQColor(SchemeColor(scBtnHighlight)));
     EXPECT_EQ(img.pixelColor(1, 1), ToQColor(SchemeColor(c.InnerTopLeft)));
     EXPECT_EQ(img.pixelColor(118, 78), ToQColor(SchemeColor(scBase)));
+    // With the focus both rings take the highlight colour.
+    pane.setFocusPolicy(Qt::StrongFocus);
+    pane.activateWindow();
+    pane.setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(pane.hasFocus());
+    {
+      const QImage marked = pane.grab().toImage();
+      const QColor highlight = pane.palette().color(QPalette::Active, QPalette::Highlight);
+      for (const QPoint at : {QPoint(0, 0), QPoint(1, 1), QPoint(118, 78), QPoint(119, 79)})
+        EXPECT_EQ(marked.pixelColor(at), highlight) << at.x() << "," << at.y();
+    }
   }
 }
 
@@ -372,6 +385,7 @@ TEST(ZerbRichPane, WithoutABorderNoRingShows) {
   TzerbRichPane pane;
   pane.Style = &style;
   pane.resize(120, 80);
+  pane.setFocusPolicy(Qt::NoFocus); // the border's focus mark aside
   pane.show();
   pane.SetBorderStyle(bsNone);
   QApplication::processEvents();

@@ -566,3 +566,51 @@ TEST(GrayThemeStyle, TabMovesTheFocusMarkBetweenLiveButtons) {
   Dialog.setStyle(nullptr);
   for (QWidget *C : Dialog.findChildren<QWidget *>()) C->setStyle(nullptr);
 }
+
+// Focused combo boxes, editable and plain, show a ring in the highlight colour just inside their
+// outline (over the field and the button); Tab moves it to the next box. A box without the
+// focus keeps its base ring.
+TEST(GrayThemeStyle, TabMovesTheFocusRingBetweenComboBoxes) {
+  TSchemeScope Scope(0xF5E6D6);
+  auto Style = std::make_unique<TTBXZerbGrayTheme>(QStyleFactory::create("Fusion"));
+  QDialog Dialog;
+  auto *Plain = new QComboBox(&Dialog);
+  auto *Editable = new QComboBox(&Dialog);
+  Editable->setEditable(true);
+  for (QComboBox *B : {Plain, Editable}) B->addItems({"A4", "Letter", "Legal"});
+  Plain->setGeometry(10, 10, 120, 24);
+  Editable->setGeometry(10, 44, 120, 24);
+  Dialog.resize(140, 80);
+  Dialog.setStyle(Style.get());
+  for (QWidget *C : Dialog.findChildren<QWidget *>()) C->setStyle(Style.get());
+  Dialog.show();
+  Dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Dialog));
+  const QColor Highlight = SchemeQColor(scHighlight), Base = SchemeQColor(scBase);
+  // The ring's four sides; the right one over the drop-down button.
+  const QPoint Ring[] = {{1, 12}, {60, 1}, {60, 22}, {118, 12}};
+  const auto Marked = [&](QComboBox *B) {
+    const QImage Img = B->grab().toImage();
+    int On = 0;
+    for (const QPoint At : Ring) On += Img.pixelColor(At) == Highlight;
+    return On;
+  };
+  struct TCase {
+    const char *Step;
+    QComboBox *Focused, *Other;
+  };
+  Plain->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  for (const TCase &C : {TCase{"plain box focused", Plain, Editable}, TCase{"Tab to the editable box", Editable, Plain},
+                         TCase{"Tab back to the plain box", Plain, Editable}}) {
+    SCOPED_TRACE(C.Step);
+    ASSERT_TRUE(C.Focused->hasFocus());
+    EXPECT_EQ(Marked(C.Focused), 4);
+    EXPECT_EQ(Marked(C.Other), 0);
+    EXPECT_EQ(C.Other->grab().toImage().pixelColor(1, 12), Base) << "the base ring without the focus";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QApplication::processEvents();
+  }
+  Dialog.setStyle(nullptr);
+  for (QWidget *C : Dialog.findChildren<QWidget *>()) C->setStyle(nullptr);
+}
