@@ -725,8 +725,7 @@ TEST_F(SQLAllOrNone, SelfReferencesAnswerAsSQLite) {
   const TCase Cases[] = {
       {"restricting: a row referring to itself", With(Restricting, OwnRows), "delete from s where id = 8", 0},
       {"restricting: rows referring to themselves", With(Restricting, OwnRows), "delete from s", 0},
-      {"restricting: rows referring to themselves, some", With(Restricting, OwnRows), "delete from s where id >= 9",
-       0},
+      {"restricting: rows referring to themselves, some", With(Restricting, OwnRows), "delete from s where id >= 9", 0},
       {"restricting: a row referring to itself and named by another",
        With(Restricting, {"insert into s values (8, 8)", "insert into s values (9, 8)"}), "delete from s where id = 8",
        11455},
