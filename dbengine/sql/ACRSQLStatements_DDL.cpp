@@ -33,7 +33,7 @@ uint8_t AlgorithmByName(const std::string &Name) {
 }
 
 // Runs Fn; an error becomes Code with Fmt around the caught message, but a row too wide to use
-// (30393) and an index over a memo or BLOB column (30395) keep their own codes: the statement
+// (30393) and an index over a memo, BLOB or bytes column (30395) keep their own codes: the statement
 // asked for a table the engine cannot hold or index.
 template <class F>
 void Wrapped(int32_t Code, const char *Fmt, F &&Fn) {
@@ -60,13 +60,14 @@ void CheckRowWidth(const TACRAdvFieldDefs &Columns) {
   Fields.CheckRecordBufferSize();
 }
 
-// Raises 30395 when an index of Indexes covers a memo or BLOB column of Columns (its entries
-// could not be ordered).
+// Raises 30395 when an index of Indexes covers a memo, BLOB or bytes column of Columns (its
+// entries could not be ordered).
 void CheckIndexableColumns(const TIndexDefs &Indexes, const TACRAdvFieldDefs &Columns) {
   for (int32_t I = 0; I < Indexes.Count(); ++I)
     for (const std::string &Name : SplitColumnList(Indexes.Items(I).Fields)) {
       const TACRAdvFieldDef *F = Columns.FindFieldDef(Name);
-      if (F && IsBLOBAdvFieldType(F->FieldType)) ACRRaiseUnindexableColumn(F->Name, AdvFieldTypeName(F->FieldType));
+      if (F && (IsBLOBAdvFieldType(F->FieldType) || IsBytesAdvFieldType(F->FieldType)))
+        ACRRaiseUnindexableColumn(F->Name, AdvFieldTypeName(F->FieldType));
     }
 }
 } // namespace

@@ -38,22 +38,23 @@ TACRBaseConstraintManager::TACRBaseConstraintManager(TACRTableData *TableData) :
 void TACRBaseConstraintManager::LoadFromStream(TStream &Stream) { FDefs.LoadFromStream(Stream); }
 void TACRBaseConstraintManager::SaveToStream(TStream &Stream) const { FDefs.SaveToStream(Stream); }
 
-void TACRBaseConstraintManager::CheckRecord(TACRTableCursor *, int32_t SessionID, bool SkipForeignKeys,
+void TACRBaseConstraintManager::CheckRecord(TACRTableCursor *Cursor, int32_t SessionID, bool SkipForeignKeys,
                                             const TACRRecordID &ID, int32_t Param1, int32_t Param2,
                                             const uint8_t *Record, std::vector<int32_t> *KeysLeft) {
+  TACRStatementJournal *Journal = Cursor ? Cursor->Journal : nullptr;
   if (KeysLeft) {
     const size_t Before = KeysLeft->size();
     try {
-      CheckInOrder(SessionID, SkipForeignKeys, ID, Param1, Param2, Record, KeysLeft);
+      CheckInOrder(Journal, SessionID, SkipForeignKeys, ID, Param1, Param2, Record, KeysLeft);
     } catch (...) {
       // A duplicate before the violated constraint is the one to report.
       KeysLeft->resize(Before);
-      CheckInOrder(SessionID, SkipForeignKeys, ID, Param1, Param2, Record, nullptr);
+      CheckInOrder(Journal, SessionID, SkipForeignKeys, ID, Param1, Param2, Record, nullptr);
       throw;
     }
     return;
   }
-  CheckInOrder(SessionID, SkipForeignKeys, ID, Param1, Param2, Record, nullptr);
+  CheckInOrder(Journal, SessionID, SkipForeignKeys, ID, Param1, Param2, Record, nullptr);
 }
 
 void TACRBaseConstraintManager::RaiseDuplicateKey(int32_t IndexID) const {
@@ -67,9 +68,9 @@ void TACRBaseConstraintManager::RaiseDuplicateKey(int32_t IndexID) const {
   }
 }
 
-void TACRBaseConstraintManager::CheckInOrder(int32_t SessionID, bool SkipForeignKeys, const TACRRecordID &ID,
-                                             int32_t Param1, int32_t Param2, const uint8_t *Record,
-                                             std::vector<int32_t> *KeysLeft) {
+void TACRBaseConstraintManager::CheckInOrder(TACRStatementJournal *Journal, int32_t SessionID, bool SkipForeignKeys,
+                                             const TACRRecordID &ID, int32_t Param1, int32_t Param2,
+                                             const uint8_t *Record, std::vector<int32_t> *KeysLeft) {
   TACRFieldDefs &Fields = *FTableData->GetFieldDefs();
   for (int32_t I = 0; I < FDefs.GetCount(); ++I) {
     TACRConstraintDef &C = *FDefs.GetConstraintDef(I);
@@ -90,7 +91,7 @@ void TACRBaseConstraintManager::CheckInOrder(int32_t SessionID, bool SkipForeign
     }
     case ctForeignKey:
       if (SkipForeignKeys) break;
-      if (!FTableData->ForeignKeyHolds(SessionID, static_cast<TACRConstraintDefForeignKey &>(C), Record, ID))
+      if (!FTableData->ForeignKeyHolds(SessionID, static_cast<TACRConstraintDefForeignKey &>(C), Record, ID, Journal))
         RaiseACRFmt(11420, {C.Name, FTableData->TableName()}, "Constraint foreign key '%s' violated in table '%s'");
       break;
     case ctUnique: {

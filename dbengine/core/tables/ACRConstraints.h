@@ -9,6 +9,7 @@
 #include "dbengine/core/values/ACRTypes.h"
 
 class TACRTableData;
+class TACRStatementJournal;
 class TACRTableCursor;
 
 class TACRBaseConstraintManager {
@@ -42,8 +43,9 @@ public:
   void SetTableData(TACRTableData *T) { FTableData = T; }
 
 private:
-  void CheckInOrder(int32_t SessionID, bool SkipForeignKeys, const TACRRecordID &ID, int32_t Param1, int32_t Param2,
-                    const uint8_t *Record, std::vector<int32_t> *KeysLeft);
+  // Journal: the cursor's, where a foreign key left to the end of the statement is noted.
+  void CheckInOrder(TACRStatementJournal *Journal, int32_t SessionID, bool SkipForeignKeys, const TACRRecordID &ID,
+                    int32_t Param1, int32_t Param2, const uint8_t *Record, std::vector<int32_t> *KeysLeft);
   TACRConstraintDefs FDefs;
   TACRTableData *FTableData;
 };

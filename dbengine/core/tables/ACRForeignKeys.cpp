@@ -78,7 +78,7 @@ bool TACRTableData::IsReferenced() const {
 }
 
 bool TACRTableData::ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefForeignKey &FK, const uint8_t *Record,
-                                    const TACRRecordID &Written) {
+                                    const TACRRecordID &Written, TACRStatementJournal *Journal) {
   if (Written.PageNo < 0 || ACRUpperName(FK.Table.Name) != ACRUpperName(FTableName) ||
       !FRecordManager->RecordExists(Written))
     return !ForeignKeyViolated(FK, Record, SessionID);
@@ -93,10 +93,16 @@ bool TACRTableData::ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefFo
     return !ForeignKeyViolated(FK, Record, SessionID);
   // A record still naming the key it leaves takes the values its own ON UPDATE action gives it
   // as it is stored, and they are checked there (ChangeUpdatedRecord).
-  if (UpdateActionReachesRecord(FK, Stored.data(), Record)) return true;
+  const int32_t Rule = KeyLeftRule(FK, Stored.data(), Record);
+  if (Rule == rrCascade || Rule == rrSetNull || Rule == rrSetDefault) return true;
   TACRDeletePlan Away;
   Away.Gone.insert(TACRDeletePlan::Key(this, Written));
-  return !ForeignKeyViolated(FK, Record, SessionID, &Away);
+  if (!ForeignKeyViolated(FK, Record, SessionID, &Away)) return true;
+  // Under NO ACTION it names a row when the statement ends if a later row of the statement takes
+  // the key: it is checked then.
+  if (Rule != rrNoAction || !Journal) return false;
+  Journal->CheckAtEnd(*this, Written, FK);
+  return true;
 }
 
 bool TACRTableData::PrimaryKeyChanges(const uint8_t *Stored, const uint8_t *Record) {
@@ -112,22 +118,21 @@ bool TACRTableData::PrimaryKeyChanges(const uint8_t *Stored, const uint8_t *Reco
   return false;
 }
 
-bool TACRTableData::UpdateActionReachesRecord(const TACRConstraintDefForeignKey &FK, const uint8_t *Stored,
-                                              const uint8_t *Record) {
-  if (!FConstraintManager) return false;
+int32_t TACRTableData::KeyLeftRule(const TACRConstraintDefForeignKey &FK, const uint8_t *Stored,
+                                   const uint8_t *Record) {
+  if (!FConstraintManager) return -1;
   TACRConstraintDefs &Defs = FConstraintManager->ConstraintDefs();
   const int32_t At = Defs.IndexOfName(FK.ForeignKey.Name);
-  if (At < 0 || Defs.GetConstraintDef(At)->ConstraintType != ctForeignKeyAction) return false;
+  if (At < 0 || Defs.GetConstraintDef(At)->ConstraintType != ctForeignKeyAction) return -1;
   const auto &A = static_cast<const TACRConstraintDefForeignKeyAction &>(*Defs.GetConstraintDef(At));
-  if (A.OnUpdate != rrCascade && A.OnUpdate != rrSetNull && A.OnUpdate != rrSetDefault) return false;
   TACRIndexDef *PK = FIndexManager->IndexDefs().FindPrimaryIndex();
-  if (!PK || PK->GetColumnCount() < static_cast<int32_t>(A.Columns.size())) return false;
+  if (!PK || PK->GetColumnCount() < static_cast<int32_t>(A.Columns.size())) return -1;
   TACRFieldDefs &Fields = *GetFieldDefs();
   std::vector<TPair> Pairs;
   for (size_t K = 0; K < A.Columns.size(); ++K) {
     const TACRIndexColumn &C = *PK->GetColumn(static_cast<int32_t>(K));
     const int32_t Here = Fields.IndexOfName(C.Name), There = Fields.IndexOfName(A.Columns[K].Name);
-    if (Here < 0 || There < 0) return false;
+    if (Here < 0 || There < 0) return -1;
     Pairs.push_back({Here, There, C.CaseInsensitive != 0});
   }
   // As ActionRows: the action runs only when the key changes.
@@ -135,7 +140,7 @@ bool TACRTableData::UpdateActionReachesRecord(const TACRConstraintDefForeignKey 
     return SameValue(Fields, Stored, P.Here, Fields, Record, P.Here, false, true) &&
            IsFieldNull(Stored, P.Here) == IsFieldNull(Record, P.Here);
   });
-  return !KeyKept && NamesKey(Fields, Record, Fields, Stored, Pairs);
+  return !KeyKept && NamesKey(Fields, Record, Fields, Stored, Pairs) ? A.OnUpdate : -1;
 }
 
 bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record, int32_t SessionID,
@@ -214,8 +219,8 @@ bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, co
   return true;
 }
 
-bool TACRTableData::ActionRows(TACRTableCursor &Cursor, int32_t Index, const uint8_t *Old, const uint8_t *New,
-                               TACRActionRows &Out) {
+bool TACRTableData::ActionRows(TACRTableCursor &Cursor, int32_t Index, const TACRRecordID &RowID, const uint8_t *Old,
+                               const uint8_t *New, TACRActionRows &Out) {
   const bool Update = New != nullptr;
   TACRFieldDefs &Fields = *GetFieldDefs();
   TACRConstraintDefs &Defs = FConstraintManager->ConstraintDefs();
@@ -273,17 +278,18 @@ bool TACRTableData::ActionRows(TACRTableCursor &Cursor, int32_t Index, const uin
     TACRRecordBitmap Found(Other);
     Found.SetActive(true);
     Other->SearchRecords(Lookup, &Filter, false, &Found, nullptr, true, true, nullptr);
-    // The updated record itself is judged by the values it is about to hold, not by its stored
-    // ones: the action reaches it only while they still name the key it leaves.
-    const bool Self = Update && Other == this;
-    const bool SelfReached = Self && NamesKey(OtherFields, Cursor.Record(), Fields, Old, Out.Pairs);
+    // The record itself is no referencing row of its own delete: it is gone when the others are
+    // acted on. The updated record is judged by the values it is about to hold, not by its
+    // stored ones: the action reaches it only while they still name the key it leaves.
+    const bool Self = Other == this;
+    const bool SelfReached = Update && Self && NamesKey(OtherFields, Cursor.Record(), Fields, Old, Out.Pairs);
     for (int64_t K = 1; K <= Found.GetCount(); ++K) {
       TACRRecordID ID;
       Found.IdAt(K, ID);
-      if (Self && ID == Cursor.CurrentRecordID) continue;
+      if (Self && ID == RowID) continue;
       Out.IDs.push_back(ID);
     }
-    if (SelfReached) Out.IDs.push_back(Cursor.CurrentRecordID);
+    if (SelfReached) Out.IDs.push_back(RowID);
   }
   if (Out.IDs.empty()) return false;
   if (Action == rrNone) {
@@ -352,7 +358,7 @@ void TACRTableData::CheckActionValues(TACRTableCursor &C, const TACRActionRows &
       TACRConstraintDef *K = D.GetConstraintDef(I);
       if (K->ConstraintType != ctForeignKey || K == A.Key) continue;
       if (!A.Other->ForeignKeyHolds(C.SessionID, static_cast<TACRConstraintDefForeignKey &>(*K), C.Record(),
-                                    C.CurrentRecordID))
+                                    C.CurrentRecordID, C.Journal))
         RaiseACRFmt(11420, {K->Name, A.Other->TableName()}, "Constraint foreign key '%s' violated in table '%s'");
     }
   }
@@ -436,13 +442,13 @@ void TACRTableData::FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecor
       T.ChangeReferencingRow(C, S.Rows, nullptr);
       // The default key's row is there now, but the statement may delete it later: the row is
       // checked again at the statement's end.
-      if (S.Rows.Action == rrSetDefault && S.Rows.Key && C.Journal) C.Journal->Defaulted(Other, RowID, *S.Rows.Key);
+      if (S.Rows.Action == rrSetDefault && S.Rows.Key && C.Journal) C.Journal->CheckAtEnd(Other, RowID, *S.Rows.Key);
       continue;
     }
     if (T.FConstraintManager && S.Index < T.FConstraintManager->ConstraintDefs().GetCount()) {
       const int32_t Index = S.Index++;
       S.Next = 0;
-      if (!T.ActionRows(Cursor, Index, S.Record.data(), nullptr, S.Rows)) S.Rows.IDs.clear();
+      if (!T.ActionRows(Cursor, Index, S.ID, S.Record.data(), nullptr, S.Rows)) S.Rows.IDs.clear();
       continue;
     }
     // Every action of the record is done: it goes (the first record is deleted by its caller).
@@ -465,7 +471,7 @@ void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Ol
   TACRActionRows Rows;
   const TACRRecordID Updated = Cursor.CurrentRecordID;
   for (int32_t I = 0; I < Defs.GetCount(); ++I) {
-    if (!ActionRows(Cursor, I, Old, New, Rows)) continue;
+    if (!ActionRows(Cursor, I, Updated, Old, New, Rows)) continue;
     TACRTableCursor C;
     for (const TACRRecordID &ID : Rows.IDs)
       if (Rows.Other == this && ID == Updated) ChangeUpdatedRecord(Cursor, Rows, New);

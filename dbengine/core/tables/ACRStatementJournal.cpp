@@ -132,21 +132,21 @@ void TACRStatementJournal::Deleting(TACRTableData &Table, const TACRRecordID &ID
 
 void TACRStatementJournal::KeepBLOB(TACRTableData &Table, uint32_t Handle) { FKeptBLOBs.emplace_back(&Table, Handle); }
 
-void TACRStatementJournal::Defaulted(TACRTableData &Table, const TACRRecordID &ID,
-                                     const TACRConstraintDefForeignKey &Key) {
-  FDefaulted.push_back({&Table, ID, &Key});
+void TACRStatementJournal::CheckAtEnd(TACRTableData &Table, const TACRRecordID &ID,
+                                      const TACRConstraintDefForeignKey &Key) {
+  FCheckedAtEnd.push_back({&Table, ID, &Key});
 }
 
-void TACRStatementJournal::CheckDefaultedKeys(int32_t SessionID) const {
+void TACRStatementJournal::CheckKeysAtEnd(int32_t SessionID) const {
   std::vector<uint8_t> Row;
-  for (const TDefaulted &D : FDefaulted) {
+  for (const TCheckedAtEnd &D : FCheckedAtEnd) {
     TACRTableData &T = *D.Table;
     Row.assign(static_cast<size_t>(T.GetRecordManager()->GetRecordSize()), 0);
     TACRGetRecordRequest R;
     R.RecordID = D.ID;
     R.RecordBuffer = Row.data();
     T.GetRecordManager()->GetRecord(R);
-    // A row that went after it took its key (a later cascade) needs no referenced row.
+    // A row that went after it was noted (a later cascade) needs no referenced row.
     if (R.GetRecordResult != grrOK) continue;
     if (T.ForeignKeyViolated(*D.Key, Row.data(), SessionID))
       RaiseACRFmt(11420, {D.Key->Name, T.TableName()}, "Constraint foreign key '%s' violated in table '%s'");
@@ -214,7 +214,7 @@ void TACRStatementJournal::Forget() noexcept {
   FKeptBLOBs.clear();
   FBlocks.clear();
   FTables.clear();
-  FDefaulted.clear();
+  FCheckedAtEnd.clear();
 }
 
 // ---- The guard ---------------------------------------------------------------------------------
@@ -227,7 +227,7 @@ void TACRJournalGuard::Attach(TACRTableCursor &Cursor) {
 
 void TACRJournalGuard::Commit() {
   if (!FCursor) return;
-  FJournal.CheckDefaultedKeys(FCursor->SessionID);
+  FJournal.CheckKeysAtEnd(FCursor->SessionID);
   FCursor->Journal = nullptr;
   FCursor = nullptr;
   FJournal.Commit();

@@ -18,8 +18,8 @@ class TACRTableData;
 // its place). Undo puts them back, the latest first, running no foreign-key action and no check:
 // every state passed through on the way back is one the tables had, so nothing is refused. The
 // BLOB blocks the changes let go are kept until the journal ends, so that a row put back has its
-// BLOBs; Commit (or the end of the journal) frees them. The rows a delete's SET DEFAULT gave
-// their default key are noted too, for the check at the end of the statement.
+// BLOBs; Commit (or the end of the journal) frees them. The rows whose foreign key is checked at
+// the end of the statement are noted too (CheckAtEnd).
 class TACRStatementJournal {
 public:
   TACRStatementJournal() = default;
@@ -34,11 +34,13 @@ public:
   void Deleting(TACRTableData &Table, const TACRRecordID &ID, const uint8_t *Row, size_t Size);
   // A BLOB block of Table that a change lets go: freed at Commit, kept by Undo.
   void KeepBLOB(TACRTableData &Table, uint32_t Handle);
-  // Row ID of Table took the default key of its foreign key Key from a delete's SET DEFAULT.
-  void Defaulted(TACRTableData &Table, const TACRRecordID &ID, const TACRConstraintDefForeignKey &Key);
-  // Raises 11420 for the first row given its default key that is still there and whose key names
-  // no row now (a row the statement deleted after the row took its key).
-  void CheckDefaultedKeys(int32_t SessionID) const;
+  // Row ID of Table is checked against its foreign key Key when the statement ends: a row a
+  // delete's SET DEFAULT gave its default key (the statement may delete that key's row later), or
+  // a row an update under NO ACTION set to name the key it leaves (a later row may take it).
+  void CheckAtEnd(TACRTableData &Table, const TACRRecordID &ID, const TACRConstraintDefForeignKey &Key);
+  // Raises 11420 for the first row noted by CheckAtEnd that is still there and whose key names no
+  // row now.
+  void CheckKeysAtEnd(int32_t SessionID) const;
   // Puts every noted row back, the latest first, and forgets them; a failure here is passed over
   // (the error that made the statement fail is the one reported).
   void Undo() noexcept;
@@ -57,7 +59,7 @@ private:
     std::unique_ptr<uint8_t[]> Data;
     size_t Size = 0, Used = 0;
   };
-  struct TDefaulted {
+  struct TCheckedAtEnd {
     TACRTableData *Table;
     TACRRecordID ID;
     const TACRConstraintDefForeignKey *Key;
@@ -66,7 +68,7 @@ private:
   std::vector<uint8_t> FNote;
   std::vector<TACRTableData *> FTables;
   std::vector<std::pair<TACRTableData *, uint32_t>> FKeptBLOBs;
-  std::vector<TDefaulted> FDefaulted;
+  std::vector<TCheckedAtEnd> FCheckedAtEnd;
 };
 
 // Keeps a journal for the writes through a cursor that notes them in none: from Attach on they
@@ -84,9 +86,8 @@ public:
   void Attach(TACRTableCursor &Cursor);
   // Whether the writes are noted in this guard's journal.
   bool Owns() const { return FCursor != nullptr; }
-  // The end of the statement: the rows given their default key are checked (an error leaves the
-  // guard open, so that its end puts every row back), then the changes stay and the cursor notes
-  // no more.
+  // The end of the statement: the rows noted for it are checked (an error leaves the guard open,
+  // so that its end puts every row back), then the changes stay and the cursor notes no more.
   void Commit();
   // Puts every noted row back now; the cursor notes no more.
   void Undo() noexcept;

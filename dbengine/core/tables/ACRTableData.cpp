@@ -11,13 +11,13 @@
 
 void ACRRaiseUnindexableColumn(const std::string &Column, const std::string &TypeName) {
   RaiseACRFmt(30395, {Column, TypeName},
-              "Column '%s' of type %s cannot be indexed: memo and BLOB values have no order");
+              "Column '%s' of type %s cannot be indexed: memo, BLOB and bytes values have no order");
 }
 
 void ACRCheckIndexableColumns(const TACRIndexDef &Index, const TACRFieldDefs &Fields) {
   for (const auto &C : Index.Columns) {
     const TACRFieldDef *F = Fields.FindFieldDef(C->Name);
-    if (!F || !IsBLOBBaseType(F->BaseType)) continue;
+    if (!F || !(IsBLOBBaseType(F->BaseType) || F->BaseType == bftBytes || F->BaseType == bftVarBytes)) continue;
     ACRRaiseUnindexableColumn(F->Name,
                               F->AdvType != aftNone ? AdvFieldTypeName(F->AdvType) : BaseFieldTypeName(F->BaseType));
   }

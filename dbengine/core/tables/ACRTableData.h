@@ -38,10 +38,11 @@ private:
 };
 
 // An index key holds its columns' record slots and its entries are ordered by comparing them; a
-// memo or BLOB column's slot holds only a handle of its value, which has no order. Raises 30395
-// "Column '%s' of type %s cannot be indexed: memo and BLOB values have no order" (the column and
-// its declared type, such as MEMO or WIDEMEMO) for the first such column of Index. Columns that
-// Fields does not have are left to the callers' own checks.
+// memo or BLOB column's slot holds only a handle of its value, and bytes values (BYTES,
+// VARBYTES) have no comparison: neither has an order. Raises 30395 "Column '%s' of type %s
+// cannot be indexed: memo, BLOB and bytes values have no order" (the column and its declared
+// type, such as MEMO, WIDEMEMO or BYTES) for the first such column of Index. Columns that Fields
+// does not have are left to the callers' own checks.
 void ACRCheckIndexableColumns(const TACRIndexDef &Index, const TACRFieldDefs &Fields);
 [[noreturn]] void ACRRaiseUnindexableColumn(const std::string &Column, const std::string &TypeName);
 
@@ -313,13 +314,14 @@ public:
   // against the table as it will stand: the record with its new values, not the stored row it
   // replaces. One whose key changes while its foreign key still names the key it leaves holds
   // here when its ON UPDATE action (CASCADE, SET NULL, SET DEFAULT) will give it new values as it
-  // is stored (UpdateActionReachesRecord); those are checked then.
+  // is stored (KeyLeftRule); those are checked then. Under NO ACTION such a record is noted in
+  // Journal (when given) and checked when the statement ends.
   virtual bool ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefForeignKey &FK, const uint8_t *Record,
-                               const TACRRecordID &Written = TACRRecordID{-1, 0});
-  // Whether an update of this table's row Stored to Record changes the key that the
-  // self-referencing foreign key FK of Record still names, with an ON UPDATE action that gives
-  // the row values of its own (CASCADE, SET NULL, SET DEFAULT).
-  bool UpdateActionReachesRecord(const TACRConstraintDefForeignKey &FK, const uint8_t *Stored, const uint8_t *Record);
+                               const TACRRecordID &Written = TACRRecordID{-1, 0},
+                               TACRStatementJournal *Journal = nullptr);
+  // The ON UPDATE rule of the self-referencing foreign key FK when an update of this table's row
+  // Stored to Record changes the key that FK of Record still names; -1 otherwise.
+  int32_t KeyLeftRule(const TACRConstraintDefForeignKey &FK, const uint8_t *Stored, const uint8_t *Record);
   // Whether the primary-key columns of Record differ from those of Stored (both of this table).
   bool PrimaryKeyChanges(const uint8_t *Stored, const uint8_t *Record);
   // Whether the record breaks the foreign key (match rules, then a search of the referenced
@@ -339,14 +341,15 @@ public:
   // row's own cascades before the next row, a cascaded row deleted (DeleteStoredRecord) after the
   // rows under it, a row whose delete is being followed passed over. Record ID itself is left to
   // the caller. A row a SET DEFAULT gives its default key is noted in the cursor's journal for the
-  // check at the end of the statement (TACRStatementJournal::CheckDefaultedKeys).
+  // check at the end of the statement (TACRStatementJournal::CheckKeysAtEnd).
   void FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecordID &ID, const uint8_t *Old);
-  // Action Index of this table's constraints for the record Old (being deleted, or updated to
-  // New): its referencing rows into Out; the record an update of a table referring to itself
-  // changes (Cursor's) is among them only while the values Cursor is about to store name the key
-  // Old holds. False when it does not act (no action, an update that keeps the key, no
+  // Action Index of this table's constraints for record RowID, Old (being deleted, or updated to
+  // New): its referencing rows into Out. RowID itself is never among them when deleted; when
+  // updated (a table referring to itself) only while the values Cursor is about to store name the
+  // key Old holds. False when it does not act (no action, an update that keeps the key, no
   // referencing row); a restricting action that finds rows raises 11455 (11454 for an update).
-  bool ActionRows(TACRTableCursor &Cursor, int32_t Index, const uint8_t *Old, const uint8_t *New, TACRActionRows &Out);
+  bool ActionRows(TACRTableCursor &Cursor, int32_t Index, const TACRRecordID &RowID, const uint8_t *Old,
+                  const uint8_t *New, TACRActionRows &Out);
   // Gives the referencing row read into C the values action A sets (New: the referenced
   // record's new values, for a cascading update), checks and stores it. Updated: the referenced
   // record an update moves from its old key to New (DefaultKeyOnUpdate checks a SET DEFAULT).

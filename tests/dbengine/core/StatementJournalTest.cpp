@@ -150,10 +150,11 @@ TEST(ACRStatementJournal, PutsBackRowsOfTwoTablesLatestFirst) {
   EXPECT_EQ(Base, MemoryManager.BytesInUse());
 }
 
-// The rows a delete gave their default key are checked as the guard commits: one whose key names
-// a row the statement deleted after raises 11420 and the guard's end puts every row back; one
-// that went too, or whose key names a row still there, passes.
-TEST(ACRStatementJournal, CommitChecksTheRowsGivenTheirDefaultKey) {
+// The rows noted for the end of the statement (a delete gave them their default key) are checked
+// as the guard commits: one whose key names a row the statement deleted after raises 11420 and
+// the guard's end puts every row back; one that went too, or whose key names a row still there,
+// passes.
+TEST(ACRStatementJournal, CommitChecksTheRowsNotedForTheEnd) {
   TParentChildTables T(fkmNone, rrSetDefault, rrNoAction);
   auto Insert = [](TACRMemoryTableData *Table, TACRTableCursor &Cursor, int32_t V) {
     Cursor.RecordBuffer.assign(static_cast<size_t>(Table->GetFieldDefs()->RecordMemorySize()), 0);
@@ -182,7 +183,7 @@ TEST(ACRStatementJournal, CommitChecksTheRowsGivenTheirDefaultKey) {
     {
       TACRJournalGuard Guard(T.PC);
       T.CC.Journal = T.PC.Journal;
-      T.PC.Journal->Defaulted(*T.C, Child, FK);
+      T.PC.Journal->CheckAtEnd(*T.C, Child, FK);
       if (C.DeleteChild) {
         T.CC.CurrentRecordID = Child;
         ASSERT_TRUE(T.C->DeleteStoredRecord(T.CC));

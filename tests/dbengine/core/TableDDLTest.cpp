@@ -155,9 +155,10 @@ TEST(ACRTableDDL, UpdateAllRecordsOfARestrictedCursorTakesOnlyItsRows) {
 }
 
 // The table data makes no index over a memo or BLOB column (its slot holds a handle, which has no
-// order): AddIndex and CreateTable refuse it with 30395 naming the column and its type, and the
-// table keeps the indexes it had. Other columns take an index.
-TEST(ACRTableDDL, NoIndexOverAMemoOrBLOBColumn) {
+// order) nor over a bytes column (its values have no comparison): AddIndex and CreateTable refuse
+// it with 30395 naming the column and its type, and the table keeps the indexes it had. Other
+// columns take an index.
+TEST(ACRTableDDL, NoIndexOverAColumnWithoutAnOrder) {
   const struct {
     TACRAdvFieldType Type;
     int32_t Size;
@@ -167,7 +168,8 @@ TEST(ACRTableDDL, NoIndexOverAMemoOrBLOBColumn) {
       {aftWideChar, 5, nullptr},    {aftDateTime, 0, nullptr},
       {aftBLOB, 0, "BLOB"},         {aftGraphic, 0, "GRAPHIC"},
       {aftMemo, 0, "MEMO"},         {aftFormattedMemo, 0, "FORMATTEDMEMO"},
-      {aftWideMemo, 0, "WIDEMEMO"},
+      {aftWideMemo, 0, "WIDEMEMO"}, {aftBytes, 4, "BYTES"},
+      {aftVarBytes, 4, "VARBYTES"},
   };
   for (const auto &K : Kinds) {
     SCOPED_TRACE(AdvFieldTypeName(K.Type));
@@ -187,7 +189,8 @@ TEST(ACRTableDDL, NoIndexOverAMemoOrBLOBColumn) {
     }
     const std::string Refusal = K.Refused
                                     ? "30395 Column 'm' of type " + std::string(K.Refused) +
-                                          " cannot be indexed: memo and BLOB values have no order - Native error: 30395"
+                                          " cannot be indexed: memo, BLOB and bytes values have no order - Native "
+                                          "error: 30395"
                                     : "runs";
     EXPECT_EQ(Message, Refusal);
     EXPECT_EQ(T.Table->IndexManager()->IndexDefs().GetCount(), K.Refused ? 1 : 2);

@@ -1,5 +1,6 @@
-// Indexes over columns of each kind: memo and BLOB columns hold only a handle of their value,
-// which has no order, so no statement and no table component makes an index over one.
+// Indexes over columns of each kind: memo and BLOB columns hold only a handle of their value and
+// bytes values have no comparison, so no statement and no table component makes an index over
+// one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,7 +29,7 @@ protected:
   // The 30395 refusal of an index over Column of the declared type TypeName.
   static std::string Refusal(const std::string &Column, const std::string &TypeName) {
     return "30395 Column '" + Column + "' of type " + TypeName +
-           " cannot be indexed: memo and BLOB values have no order - Native error: 30395";
+           " cannot be indexed: memo, BLOB and bytes values have no order - Native error: 30395";
   }
   // A table's columns ("name:type"), indexes ("name=fields+options") and rows.
   static std::string Contents(const std::string &Table) {
@@ -68,15 +69,18 @@ const TColumnKind Kinds[] = {
     {"wideclob", aftWideMemo, "'abc'", "'abd'", "WIDEMEMO"},
     {"blob", aftBLOB, "'abc'", "'abd'", "BLOB"},
     {"graphic", aftGraphic, "'abc'", "'abd'", "GRAPHIC"},
+    // A statement writes no value but NULL into a bytes column.
+    {"bytes(4)", aftBytes, "null", "null", "BYTES"},
+    {"varbytes(4)", aftVarBytes, "null", "null", "VARBYTES"},
 };
 
 // CREATE INDEX, CREATE TABLE with a key or a unique column, and ALTER TABLE that adds such an
-// index or turns an indexed column into a memo or BLOB column refuse an index over a memo or
-// BLOB column with 30395, naming the column and its type, before anything changes: no table is
+// index or turns an indexed column into a memo, BLOB or bytes column refuse an index over a memo,
+// BLOB or bytes column with 30395, naming the column and its type, before anything changes: no table is
 // made, the table named keeps its columns, indexes and rows, and rows are still added to it and
 // deleted from it. Over the other kinds each statement runs (ALTER TABLE ... ADD with a unique
 // column too, which failed to find the column it adds).
-TEST_F(SQLIndexColumns, MemoAndBLOBColumnsTakeNoIndex) {
+TEST_F(SQLIndexColumns, ColumnsWithoutAnOrderTakeNoIndex) {
   // {t} is the table of the case, {k} the column's declaration; the column an index names; the
   // rows of the table (a unique column added to two rows would hold two equal NULL keys).
   const struct {
@@ -127,11 +131,11 @@ TEST_F(SQLIndexColumns, MemoAndBLOBColumnsTakeNoIndex) {
     }
 }
 
-// The table component refuses an index over a memo or BLOB column the same way: AddIndex on the
+// The table component refuses an index over a memo, BLOB or bytes column the same way: AddIndex on the
 // open or the closed table (a pending insert stays pending, the table keeps its indexes and
 // rows), and CreateTable whose index definitions name one, or Open making a missing in-memory
 // table from them (no table is made).
-TEST_F(SQLIndexColumns, TheTableComponentMakesNoIndexOverAMemoOrBLOB) {
+TEST_F(SQLIndexColumns, TheTableComponentMakesNoIndexOverAColumnWithoutAnOrder) {
   int Case = 0;
   for (const TColumnKind &K : Kinds) {
     const std::string T = "c" + std::to_string(++Case);

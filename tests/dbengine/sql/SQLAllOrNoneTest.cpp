@@ -692,6 +692,99 @@ TEST_F(SQLAllOrNone, ARowChangingItsKeyIsJudgedByTheValuesItWillHold) {
   }
 }
 
+// Rows of a table referring to itself answer as SQLite, its foreign keys on, answers them. A row
+// being deleted is no referencing row of its own delete: under the restricting default (SQLite's
+// RESTRICT) a row that refers only to itself goes, one at a time or with others, and its SET NULL
+// or SET DEFAULT leaves no mark on it; rows that refer to each other stay refused (11455). Under
+// NO ACTION a row an UPDATE sets to name the key it leaves is checked when the statement ends:
+// taken when a row holds that key then (the row itself, or another row the statement moved
+// there), refused (11420) with every row as it was when none does; under the restricting default
+// such an update stays refused, as SQLite's RESTRICT refuses it.
+TEST_F(SQLAllOrNone, SelfReferencesAnswerAsSQLite) {
+  // {rule} is the action clause: none for ours under the restricting default, RESTRICT for SQLite.
+  auto Create = [](const std::string &Rule, const std::string &Column = "par integer") {
+    return "create table s (id integer primary key, " + Column + ", foreign key (par) references s " + Rule + ")";
+  };
+  const std::string Restricting = Create("{restrict}"), NoAction = Create("on update no action");
+  const std::vector<std::string> OwnRows{"insert into s values (8, 8)", "insert into s values (9, 9)",
+                                         "insert into s values (20, 20)"};
+  const std::vector<std::string> Ring{"insert into s values (1, null)", "insert into s values (2, 1)",
+                                      "update s set par = 2 where id = 1"};
+  const std::vector<std::string> Pair{"insert into s values (1, null)", "insert into s values (2, null)"};
+  auto With = [](const std::string &First, const std::vector<std::string> &Rows) {
+    std::vector<std::string> Script{First};
+    Script.insert(Script.end(), Rows.begin(), Rows.end());
+    return Script;
+  };
+  struct TCase {
+    const char *Name;
+    std::vector<std::string> Script;
+    const char *Statement;
+    int32_t Code; // 0: it runs (and SQLite runs it too)
+  };
+  const TCase Cases[] = {
+      {"restricting: a row referring to itself", With(Restricting, OwnRows), "delete from s where id = 8", 0},
+      {"restricting: rows referring to themselves", With(Restricting, OwnRows), "delete from s", 0},
+      {"restricting: rows referring to themselves, some", With(Restricting, OwnRows), "delete from s where id >= 9", 0},
+      {"restricting: a row referring to itself and named by another",
+       With(Restricting, {"insert into s values (8, 8)", "insert into s values (9, 8)"}), "delete from s where id = 8",
+       11455},
+      {"restricting: a row referring to itself, then the row naming it",
+       With(Restricting, {"insert into s values (8, 8)", "insert into s values (9, 8)"}), "delete from s", 11455},
+      {"restricting: rows referring to each other, one", With(Restricting, Ring), "delete from s where id = 1", 11455},
+      {"restricting: rows referring to each other, both", With(Restricting, Ring), "delete from s", 11455},
+      {"set null on a NOT NULL column: a row referring to itself",
+       With(Create("on delete set null", "par integer not null"), OwnRows), "delete from s where id = 8", 0},
+      {"set default naming no row: a row referring to itself",
+       With(Create("on delete set default", "par integer default 99"), OwnRows), "delete from s where id = 8", 0},
+      {"set default naming no row: a row referring to itself and named by another",
+       With(Create("on delete set default", "par integer default 99"),
+            {"insert into s values (8, 8)", "insert into s values (9, 8)"}),
+       "delete from s where id = 8", 11420},
+      {"cascade: a row referring to itself", With(Create("on delete cascade"), OwnRows), "delete from s where id = 8",
+       0},
+      {"no action: rows naming the keys they leave, each held by the other", With(NoAction, Pair),
+       "update s set id = id - 1, par = 2 - id", 0},
+      {"no action: a row naming the key it leaves, held by a later row",
+       With(NoAction, {"insert into s values (2, null)", "insert into s values (3, null)"}),
+       "update s set id = id - 1, par = 2", 0},
+      {"no action: a row naming the key it leaves, held by none",
+       With(NoAction, {"insert into s values (9, null)", "insert into s values (13, 9)"}),
+       "update s set id = 5, par = 13 where id = 13", 11420},
+      {"no action: rows naming the keys they leave, held by none", With(NoAction, Pair),
+       "update s set id = id + 10, par = id", 11420},
+      {"no action: the key a row leaves, held by a row that leaves its own",
+       With(NoAction, {"insert into s values (2, null)", "insert into s values (3, null)"}),
+       "update s set id = id - 1, par = id", 11420},
+      {"restricting: rows naming the keys they leave, each held by the other", With(Restricting, Pair),
+       "update s set id = id - 1, par = 2 - id", 11420},
+  };
+  Lite("pragma foreign_keys = on");
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (std::string S : C.Script) {
+      const size_t At = S.find("{restrict}");
+      if (At == std::string::npos) {
+        Exec(S);
+        Lite(S);
+        continue;
+      }
+      Exec(std::string(S).erase(At, 10));
+      Lite(S.replace(At, 10, "on delete restrict on update restrict"));
+    }
+    const std::vector<std::string> Before = Sorted(Ours("select * from s"));
+    EXPECT_EQ(ExecErrorCode(C.Statement), C.Code);
+    EXPECT_EQ(sqlite3_exec(Db, C.Statement, nullptr, nullptr, nullptr) == SQLITE_OK, C.Code == 0);
+    if (C.Code != 0) EXPECT_EQ(Sorted(Ours("select * from s")), Before);
+    EXPECT_EQ(Sorted(Ours("select * from s")), Sorted(Theirs("select * from s")));
+    Exec("drop table s cascade");
+    // SQLite's drop deletes the rows first, which RESTRICT may refuse.
+    Lite("pragma foreign_keys = off");
+    Lite("drop table s");
+    Lite("pragma foreign_keys = on");
+  }
+}
+
 // A row deleted through a table component whose referencing rows cannot all take the delete
 // actions (a cascade, then a SET NULL on a NOT NULL column) is refused, and the rows the cascade
 // deleted are put back.

@@ -107,6 +107,11 @@ head -c 300 "$tmp/wordlex.tbl" > "$tmp/cut.tbl"
 grep -q '^error: .*Native error: 10160$' "$tmp/terr" || fail "table-dump error line"
 printf 'table t\nfield a nosuchtype\n' > "$tmp/bad.desc"
 "$tool" table-build "$tmp/bad.desc" "$tmp/bad.tbl" > /dev/null 2>&1 && fail "table-build accepted an unknown type"
+# An index over a bytes column is refused when the table is made (its values have no order).
+printf 'table words\nfield id integer\nfield b bytes size=4\nindex PrimaryKey primary id\nindex ByB b\nrow 1 | hex:01020304\nrow 2 | hex:05060708\n' > "$tmp/bytes.desc"
+"$tool" table-build "$tmp/bytes.desc" "$tmp/bytes.tbl" > /dev/null 2> "$tmp/terr" && fail "table-build indexed a bytes column"
+grep -qx "error: line 6: Column 'b' of type BYTES cannot be indexed: memo, BLOB and bytes values have no order - Native error: 30395" "$tmp/terr" ||
+  fail "table-build over a bytes index: $(cat "$tmp/terr")"
 # Tables: rvf-dump shows the grid with spans and each cell's items; the sample page is what
 # rvf-table-sample writes.
 out=$("$tool" rvf-dump "$src/samples/planting.rvf")
