@@ -309,6 +309,12 @@ thread_local uint64_t EntriesWritten = 0;
 
 uint64_t ACRBTreeEntriesWritten() { return EntriesWritten; }
 
+namespace {
+thread_local uint64_t PagesRead = 0;
+} // namespace
+
+uint64_t ACRBTreePagesRead() { return PagesRead; }
+
 void TACRBTreePage::AppendFrom(const TACRBTreePage &Source, int32_t From, int32_t N) {
   const int32_t E = EntrySize(), C = GetEntryCount();
   EntriesWritten += static_cast<uint64_t>(N);
@@ -1139,6 +1145,7 @@ TACRBTreePageRef TACRBTreeIndex::GetPage(int32_t SessionID, int32_t PageNo) {
   if (FLivePages > 4 * TACRKeyPath::MaxLevels)
     RaiseACRFmt(20032, {PageNo, -1}, "Index integrity violated. Circular links. PageNo=%d EntryNo=%d");
   TACRPage *P = PageManager().GetPage(SessionID, PageNo, FStaleCheck);
+  ++PagesRead;
   auto R = MakePageRef(P);
   R->CheckHeader();
   return R;

@@ -17,6 +17,9 @@
 // Entries written to node pages in this thread so far (inserted, moved or copied, one count
 // each): the work of index maintenance, for tests that check how it grows.
 uint64_t ACRBTreeEntriesWritten();
+// Node pages fetched in this thread so far (one count per fetch): the work of a search, for
+// tests that check how it grows.
+uint64_t ACRBTreePagesRead();
 
 // Longest key a page can take: two leaf entries must fit one page, so that a split always
 // leaves both halves within the page.
