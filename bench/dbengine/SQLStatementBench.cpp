@@ -516,6 +516,107 @@ void BM_InsertSelectAll(benchmark::State &State) {
   });
 }
 
+// Many records of one key, each side's tables made for the round and dropped after it (untimed):
+// kind 0 `delete from e where k = 1` and kind 1 `update e set k = 2` over Rows records of k = 1
+// (an index on k); kinds 2 and 3 the DELETE of the one parent of Rows children whose key, indexed,
+// is ON DELETE SET NULL (2) or CASCADE (3); kind 4 `delete from p where id > 0` over Rows parents,
+// each with one SET NULL child, refused at the last parent by a row of another table that refers
+// to it (every child put back). SQLite's foreign keys are on for these. A check query after the
+// statement must give the same on both sides.
+struct TEqualKeysCase {
+  std::vector<std::string> Make;
+  std::string Timed, Check;
+  std::vector<std::string> Drop;
+};
+TEqualKeysCase EqualKeysCase(int64_t Kind, int32_t Rows) {
+  const std::string Child = std::string("create table {t}c (id integer primary key, pid integer, foreign key (pid) "
+                                        "references {t}p on delete ") +
+                            (Kind == 3 ? "cascade)" : "set null)");
+  const std::vector<std::string> Drops{"drop table {t}c", "drop table {t}p"};
+  switch (Kind) {
+  case 0:
+  case 1:
+    return {{"create table {t}e (id integer primary key, k integer)", "create index {t}ek on {t}e (k)",
+             "insert into {t}e select id, 1 from {t}"},
+            Kind == 0 ? "delete from {t}e where k = 1" : "update {t}e set k = 2",
+            Kind == 0 ? "select count(*) from {t}e" : "select count(*) from {t}e where k = 2",
+            {"drop table {t}e"}};
+  case 2:
+  case 3:
+    return {{"create table {t}p (id integer primary key)", "insert into {t}p values (1)", Child,
+             "create index {t}cp on {t}c (pid)", "insert into {t}c select id, 1 from {t}"},
+            "delete from {t}p where id = 1",
+            Kind == 2 ? "select count(*) from {t}c where pid is null" : "select count(*) from {t}c",
+            Drops};
+  default:
+    return {{"create table {t}p (id integer primary key)", "insert into {t}p select id + 1 from {t}", Child,
+             "create index {t}cp on {t}c (pid)", "insert into {t}c select id, id + 1 from {t}",
+             "create table {t}r (pid integer, foreign key (pid) references {t}p)",
+             "insert into {t}r values (" + std::to_string(Rows) + ")"},
+            "delete from {t}p where id > 0",
+            "select count(*) from {t}c where pid is null",
+            {"drop table {t}r", "drop table {t}c", "drop table {t}p"}};
+  }
+}
+// Rows a statement changed, -1 when it failed.
+int64_t RunSQLiteOrFail(sqlite3 *Db, const std::string &SQL) {
+  sqlite3_stmt *S = nullptr;
+  if (sqlite3_prepare_v2(Db, SQL.c_str(), -1, &S, nullptr) != SQLITE_OK) return -1;
+  int Rc;
+  while ((Rc = sqlite3_step(S)) == SQLITE_ROW) {
+  }
+  sqlite3_finalize(S);
+  return Rc == SQLITE_DONE ? sqlite3_changes(Db) : -1;
+}
+void BM_EqualKeys(benchmark::State &State) {
+  TSetup &S = Setup(static_cast<int32_t>(State.range(0)));
+  const TEqualKeysCase C = EqualKeysCase(State.range(1), S.Rows);
+  sqlite3_exec(S.Db, "pragma foreign_keys = on", nullptr, nullptr, nullptr);
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  double OursMs = 0, SQLiteMs = 0;
+  int64_t Round = 0;
+  for (auto _ : State) {
+    int64_t A = 0, B = 0;
+    bool RefusedA = false, RefusedB = false;
+    auto TimeOurs = [&] {
+      for (const std::string &M : C.Make) RunOurs(Q, Named(M, S.T, S.U));
+      TACRQuery Timed;
+      Timed.SetInMemory(true);
+      const double T0 = ThreadMs();
+      try {
+        RunOurs(Timed, Named(C.Timed, S.T, S.U));
+      } catch (...) {
+        RefusedA = true;
+      }
+      OursMs += ThreadMs() - T0;
+      A = RunOurs(Q, Named(C.Check, S.T, S.U));
+      for (const std::string &D : C.Drop) RunOurs(Q, Named(D, S.T, S.U));
+    };
+    auto TimeSQLite = [&] {
+      for (const std::string &M : C.Make) RunSQLite(S.Db, Named(M, "t", "u"));
+      const double T0 = ThreadMs();
+      RefusedB = RunSQLiteOrFail(S.Db, Named(C.Timed, "t", "u")) < 0;
+      SQLiteMs += ThreadMs() - T0;
+      B = RunSQLite(S.Db, Named(C.Check, "t", "u"));
+      for (const std::string &D : C.Drop) RunSQLite(S.Db, Named(D, "t", "u"));
+    };
+    if (Round++ % 2) TimeOurs(), TimeSQLite();
+    else TimeSQLite(), TimeOurs();
+    if (A != B || RefusedA != RefusedB) {
+      State.SkipWithError(("the two sides differ: " + std::to_string(A) + (RefusedA ? " refused" : "") + " vs " +
+                           std::to_string(B) + (RefusedB ? " refused" : ""))
+                              .c_str());
+      break;
+    }
+  }
+  sqlite3_exec(S.Db, "pragma foreign_keys = off", nullptr, nullptr, nullptr);
+  const double N = static_cast<double>(State.iterations());
+  State.counters["ours_ms"] = OursMs / N;
+  State.counters["sqlite_ms"] = SQLiteMs / N;
+  State.counters["ratio"] = SQLiteMs > 0 ? OursMs / SQLiteMs : 0;
+}
+
 // Single-row INSERT statements, each set up from its own text and run on its own (no
 // transaction around them), into an empty table made for the round.
 std::vector<std::string> InsertTexts(const std::string &Table, int64_t N) {
@@ -678,3 +779,8 @@ BENCHMARK(BM_DeleteRange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_UpdateAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_DeleteAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_InsertSelectAll)->Arg(10000)->Arg(100000)->Arg(160000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_EqualKeys)
+    ->ArgsProduct({{25000, 100000}, {0, 1, 2, 3, 4}})
+    ->ArgNames({"rows", "kind"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

@@ -604,8 +604,9 @@ TEST(ACRBTreeEqualKeys, EqualKeysSpanningLeavesStandInRecordOrderAndGoOneByOne) 
 
 TEST(ACRBTreeEqualKeys, DeletingAndMovingOneOfManyEqualKeysGrowsWithTheLogOfTheirCount) {
   // Node pages read to delete every record of one key one at a time (shuffled), and to move every
-  // record of a key to another key and back: for N records and for 4N. A walk over the key's
-  // leaves would read about 16 times as many for 4N.
+  // record of that key to other keys: for N records and for 4N. Descents of log N pages (each
+  // node's choice among equal separators a halving search) read about 6.5 times as many for 4N; a
+  // walk over the key's leaves about 13 to 16 times as many.
   const auto PagesRead = [](int32_t N, bool Move) {
     TIntIndex F(40);
     F.Create();
@@ -629,7 +630,7 @@ TEST(ACRBTreeEqualKeys, DeletingAndMovingOneOfManyEqualKeysGrowsWithTheLogOfThei
   for (const bool Move : {false, true}) {
     SCOPED_TRACE(Move ? "moved to other keys" : "deleted");
     const uint64_t Small = PagesRead(2000, Move), Large = PagesRead(8000, Move);
-    EXPECT_LE(Large, 6 * Small) << Small << " pages for 2000 records, " << Large << " for 8000";
+    EXPECT_LE(Large, 8 * Small) << Small << " pages for 2000 records, " << Large << " for 8000";
   }
 }
 
