@@ -522,40 +522,42 @@ void BM_InsertSelectAll(benchmark::State &State) {
 // is ON DELETE SET NULL (2) or CASCADE (3); kind 4 `delete from p where id > 0` over Rows parents,
 // each with one SET NULL child, refused at the last parent by a row of another table that refers
 // to it (every child put back). SQLite's foreign keys are on for these. A check query after the
-// statement must give the same on both sides.
+// statement must give the same on both sides. The rows are copied from t, each column named as
+// the column it fills. Our tables that foreign keys join cannot be dropped: each round makes
+// its tables under names of its own (u in the texts).
 struct TEqualKeysCase {
   std::vector<std::string> Make;
   std::string Timed, Check;
   std::vector<std::string> Drop;
 };
 TEqualKeysCase EqualKeysCase(int64_t Kind, int32_t Rows) {
-  const std::string Child = std::string("create table {t}c (id integer primary key, pid integer, foreign key (pid) "
-                                        "references {t}p on delete ") +
+  const std::string Child = std::string("create table {u}c (id integer primary key, pid integer, foreign key (pid) "
+                                        "references {u}p on delete ") +
                             (Kind == 3 ? "cascade)" : "set null)");
-  const std::vector<std::string> Drops{"drop table {t}c", "drop table {t}p"};
+  const std::vector<std::string> Drops{"drop table {u}c", "drop table {u}p"};
   switch (Kind) {
   case 0:
   case 1:
-    return {{"create table {t}e (id integer primary key, k integer)", "create index {t}ek on {t}e (k)",
-             "insert into {t}e select id, 1 from {t}"},
-            Kind == 0 ? "delete from {t}e where k = 1" : "update {t}e set k = 2",
-            Kind == 0 ? "select count(*) from {t}e" : "select count(*) from {t}e where k = 2",
-            {"drop table {t}e"}};
+    return {{"create table {u}e (id integer primary key, k integer)", "create index {u}ek on {u}e (k)",
+             "insert into {u}e select id, 1 as k from {t}"},
+            Kind == 0 ? "delete from {u}e where k = 1" : "update {u}e set k = 2",
+            Kind == 0 ? "select count(*) from {u}e" : "select count(*) from {u}e where k = 2",
+            {"drop table {u}e"}};
   case 2:
   case 3:
-    return {{"create table {t}p (id integer primary key)", "insert into {t}p values (1)", Child,
-             "create index {t}cp on {t}c (pid)", "insert into {t}c select id, 1 from {t}"},
-            "delete from {t}p where id = 1",
-            Kind == 2 ? "select count(*) from {t}c where pid is null" : "select count(*) from {t}c",
+    return {{"create table {u}p (id integer primary key)", "insert into {u}p values (1)", Child,
+             "create index {u}cp on {u}c (pid)", "insert into {u}c select id, 1 as pid from {t}"},
+            "delete from {u}p where id = 1",
+            Kind == 2 ? "select count(*) from {u}c where pid is null" : "select count(*) from {u}c",
             Drops};
   default:
-    return {{"create table {t}p (id integer primary key)", "insert into {t}p select id + 1 from {t}", Child,
-             "create index {t}cp on {t}c (pid)", "insert into {t}c select id, id + 1 from {t}",
-             "create table {t}r (pid integer, foreign key (pid) references {t}p)",
-             "insert into {t}r values (" + std::to_string(Rows) + ")"},
-            "delete from {t}p where id > 0",
-            "select count(*) from {t}c where pid is null",
-            {"drop table {t}r", "drop table {t}c", "drop table {t}p"}};
+    return {{"create table {u}p (id integer primary key)", "insert into {u}p select id + 1 as id from {t}", Child,
+             "create index {u}cp on {u}c (pid)", "insert into {u}c select id, id + 1 as pid from {t}",
+             "create table {u}r (pid integer, foreign key (pid) references {u}p)",
+             "insert into {u}r values (" + std::to_string(Rows) + ")"},
+            "delete from {u}p where id > 0",
+            "select count(*) from {u}c where pid is null",
+            {"drop table {u}r", "drop table {u}c", "drop table {u}p"}};
   }
 }
 // Rows a statement changed, -1 when it failed.
@@ -579,27 +581,29 @@ void BM_EqualKeys(benchmark::State &State) {
   for (auto _ : State) {
     int64_t A = 0, B = 0;
     bool RefusedA = false, RefusedB = false;
+    const std::string Mine = S.T + "k" + std::to_string(State.range(1)) + "r" + std::to_string(Round);
     auto TimeOurs = [&] {
-      for (const std::string &M : C.Make) RunOurs(Q, Named(M, S.T, S.U));
-      TACRQuery Timed;
-      Timed.SetInMemory(true);
+      for (const std::string &M : C.Make) RunOurs(Q, Named(M, S.T, Mine));
       const double T0 = ThreadMs();
       try {
-        RunOurs(Timed, Named(C.Timed, S.T, S.U));
+        RunOurs(Q, Named(C.Timed, S.T, Mine));
       } catch (...) {
         RefusedA = true;
       }
       OursMs += ThreadMs() - T0;
-      A = RunOurs(Q, Named(C.Check, S.T, S.U));
-      for (const std::string &D : C.Drop) RunOurs(Q, Named(D, S.T, S.U));
+      A = RunOurs(Q, Named(C.Check, S.T, Mine));
+      for (const std::string &D : C.Drop) try {
+          RunOurs(Q, Named(D, S.T, Mine));
+        } catch (...) {
+        }
     };
     auto TimeSQLite = [&] {
-      for (const std::string &M : C.Make) RunSQLite(S.Db, Named(M, "t", "u"));
+      for (const std::string &M : C.Make) RunSQLite(S.Db, Named(M, "t", "k"));
       const double T0 = ThreadMs();
-      RefusedB = RunSQLiteOrFail(S.Db, Named(C.Timed, "t", "u")) < 0;
+      RefusedB = RunSQLiteOrFail(S.Db, Named(C.Timed, "t", "k")) < 0;
       SQLiteMs += ThreadMs() - T0;
-      B = RunSQLite(S.Db, Named(C.Check, "t", "u"));
-      for (const std::string &D : C.Drop) RunSQLite(S.Db, Named(D, "t", "u"));
+      B = RunSQLite(S.Db, Named(C.Check, "t", "k"));
+      for (const std::string &D : C.Drop) RunSQLite(S.Db, Named(D, "t", "k"));
     };
     if (Round++ % 2) TimeOurs(), TimeSQLite();
     else TimeSQLite(), TimeOurs();

@@ -931,7 +931,11 @@ int32_t TACRBTreeNodeController::ChildInOrder(int32_t SessionID, const uint8_t *
     }
     return false;
   };
-  int32_t Lo = Low + 1, Hi = High + 1;
+  // Records taken or given in rising order of their ids (a statement's rows) fall to an end of
+  // the range: both ends are asked first.
+  if (!FirstNotAfter(Low + 1)) return Low;
+  if (FirstNotAfter(High)) return High;
+  int32_t Lo = Low + 2, Hi = High;
   while (Lo < Hi) {
     const int32_t Mid = Lo + (Hi - Lo) / 2;
     if (FirstNotAfter(Mid)) Lo = Mid + 1;
