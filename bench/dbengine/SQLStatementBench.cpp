@@ -516,6 +516,111 @@ void BM_InsertSelectAll(benchmark::State &State) {
   });
 }
 
+// Many records of one key, each side's tables made for the round and dropped after it (untimed):
+// kind 0 `delete from e where k = 1` and kind 1 `update e set k = 2` over Rows records of k = 1
+// (an index on k); kinds 2 and 3 the DELETE of the one parent of Rows children whose key, indexed,
+// is ON DELETE SET NULL (2) or CASCADE (3); kind 4 `delete from p where id > 0` over Rows parents,
+// each with one SET NULL child, refused at the last parent by a row of another table that refers
+// to it (every child put back). SQLite's foreign keys are on for these. A check query after the
+// statement must give the same on both sides. The rows are copied from t, each column named as
+// the column it fills. Our tables that foreign keys join cannot be dropped: each round makes
+// its tables under names of its own (u in the texts).
+struct TEqualKeysCase {
+  std::vector<std::string> Make;
+  std::string Timed, Check;
+  std::vector<std::string> Drop;
+};
+TEqualKeysCase EqualKeysCase(int64_t Kind, int32_t Rows) {
+  const std::string Child = std::string("create table {u}c (id integer primary key, pid integer, foreign key (pid) "
+                                        "references {u}p on delete ") +
+                            (Kind == 3 ? "cascade)" : "set null)");
+  const std::vector<std::string> Drops{"drop table {u}c", "drop table {u}p"};
+  switch (Kind) {
+  case 0:
+  case 1:
+    return {{"create table {u}e (id integer primary key, k integer)", "create index {u}ek on {u}e (k)",
+             "insert into {u}e select id, 1 as k from {t}"},
+            Kind == 0 ? "delete from {u}e where k = 1" : "update {u}e set k = 2",
+            Kind == 0 ? "select count(*) from {u}e" : "select count(*) from {u}e where k = 2",
+            {"drop table {u}e"}};
+  case 2:
+  case 3:
+    return {{"create table {u}p (id integer primary key)", "insert into {u}p values (1)", Child,
+             "create index {u}cp on {u}c (pid)", "insert into {u}c select id, 1 as pid from {t}"},
+            "delete from {u}p where id = 1",
+            Kind == 2 ? "select count(*) from {u}c where pid is null" : "select count(*) from {u}c",
+            Drops};
+  default:
+    return {{"create table {u}p (id integer primary key)", "insert into {u}p select id + 1 as id from {t}", Child,
+             "create index {u}cp on {u}c (pid)", "insert into {u}c select id, id + 1 as pid from {t}",
+             "create table {u}r (pid integer, foreign key (pid) references {u}p)",
+             "insert into {u}r values (" + std::to_string(Rows) + ")"},
+            "delete from {u}p where id > 0",
+            "select count(*) from {u}c where pid is null",
+            {"drop table {u}r", "drop table {u}c", "drop table {u}p"}};
+  }
+}
+// Rows a statement changed, -1 when it failed.
+int64_t RunSQLiteOrFail(sqlite3 *Db, const std::string &SQL) {
+  sqlite3_stmt *S = nullptr;
+  if (sqlite3_prepare_v2(Db, SQL.c_str(), -1, &S, nullptr) != SQLITE_OK) return -1;
+  int Rc;
+  while ((Rc = sqlite3_step(S)) == SQLITE_ROW) {
+  }
+  sqlite3_finalize(S);
+  return Rc == SQLITE_DONE ? sqlite3_changes(Db) : -1;
+}
+void BM_EqualKeys(benchmark::State &State) {
+  TSetup &S = Setup(static_cast<int32_t>(State.range(0)));
+  const TEqualKeysCase C = EqualKeysCase(State.range(1), S.Rows);
+  sqlite3_exec(S.Db, "pragma foreign_keys = on", nullptr, nullptr, nullptr);
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  double OursMs = 0, SQLiteMs = 0;
+  int64_t Round = 0;
+  for (auto _ : State) {
+    int64_t A = 0, B = 0;
+    bool RefusedA = false, RefusedB = false;
+    const std::string Mine = S.T + "k" + std::to_string(State.range(1)) + "r" + std::to_string(Round);
+    auto TimeOurs = [&] {
+      for (const std::string &M : C.Make) RunOurs(Q, Named(M, S.T, Mine));
+      const double T0 = ThreadMs();
+      try {
+        RunOurs(Q, Named(C.Timed, S.T, Mine));
+      } catch (...) {
+        RefusedA = true;
+      }
+      OursMs += ThreadMs() - T0;
+      A = RunOurs(Q, Named(C.Check, S.T, Mine));
+      for (const std::string &D : C.Drop) try {
+          RunOurs(Q, Named(D, S.T, Mine));
+        } catch (...) {
+        }
+    };
+    auto TimeSQLite = [&] {
+      for (const std::string &M : C.Make) RunSQLite(S.Db, Named(M, "t", "k"));
+      const double T0 = ThreadMs();
+      RefusedB = RunSQLiteOrFail(S.Db, Named(C.Timed, "t", "k")) < 0;
+      SQLiteMs += ThreadMs() - T0;
+      B = RunSQLite(S.Db, Named(C.Check, "t", "k"));
+      for (const std::string &D : C.Drop) RunSQLite(S.Db, Named(D, "t", "k"));
+    };
+    if (Round++ % 2) TimeOurs(), TimeSQLite();
+    else TimeSQLite(), TimeOurs();
+    if (A != B || RefusedA != RefusedB) {
+      State.SkipWithError(("the two sides differ: " + std::to_string(A) + (RefusedA ? " refused" : "") + " vs " +
+                           std::to_string(B) + (RefusedB ? " refused" : ""))
+                              .c_str());
+      break;
+    }
+  }
+  sqlite3_exec(S.Db, "pragma foreign_keys = off", nullptr, nullptr, nullptr);
+  const double N = static_cast<double>(State.iterations());
+  State.counters["ours_ms"] = OursMs / N;
+  State.counters["sqlite_ms"] = SQLiteMs / N;
+  State.counters["ratio"] = SQLiteMs > 0 ? OursMs / SQLiteMs : 0;
+}
+
 // Single-row INSERT statements, each set up from its own text and run on its own (no
 // transaction around them), into an empty table made for the round.
 std::vector<std::string> InsertTexts(const std::string &Table, int64_t N) {
@@ -678,3 +783,8 @@ BENCHMARK(BM_DeleteRange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_UpdateAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_DeleteAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_InsertSelectAll)->Arg(10000)->Arg(100000)->Arg(160000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_EqualKeys)
+    ->ArgsProduct({{25000, 100000}, {0, 1, 2, 3, 4}})
+    ->ArgNames({"rows", "kind"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

@@ -309,6 +309,12 @@ thread_local uint64_t EntriesWritten = 0;
 
 uint64_t ACRBTreeEntriesWritten() { return EntriesWritten; }
 
+namespace {
+thread_local uint64_t PagesRead = 0;
+} // namespace
+
+uint64_t ACRBTreePagesRead() { return PagesRead; }
+
 void TACRBTreePage::AppendFrom(const TACRBTreePage &Source, int32_t From, int32_t N) {
   const int32_t E = EntrySize(), C = GetEntryCount();
   EntriesWritten += static_cast<uint64_t>(N);
@@ -520,6 +526,13 @@ int SearchIn(const TEntryView &E, int32_t N, const TCmp &Cmp, const uint8_t *Key
   return 2;
 }
 
+// Record ids as a leaf entry stores them, in their order: page number, then item number.
+int CompareStoredIDs(const uint8_t *A, const uint8_t *B) {
+  const TACRRecordID X = TACRRecordID::Load(A), Y = TACRRecordID::Load(B);
+  if (X.PageNo != Y.PageNo) return X.PageNo < Y.PageNo ? -1 : 1;
+  return X.PageItemNo == Y.PageItemNo ? 0 : (X.PageItemNo < Y.PageItemNo ? -1 : 1);
+}
+
 } // namespace
 
 int TACRBTreePageController::SearchEntry(const uint8_t *Key, int32_t Lowest, int Mode, int32_t &Position) const {
@@ -684,6 +697,49 @@ bool TACRBTreeLeafController::InsertEntry(int32_t SessionID, const uint8_t *Key,
   return true;
 }
 
+bool TACRBTreeLeafController::SearchInOrder(const uint8_t *Key, const uint8_t *Payload, int32_t &Position) const {
+  const int32_t N = FPage.GetEntryCount(), KL = FPage.GetKeyLength();
+  const TEntryView E{FPage.Data() + FPage.EntriesOffset(), FPage.EntrySize()};
+  return WithKeyCompare(FPage.KeyRef(), Key, [&](const auto &Cmp) {
+    const auto Compare = [&](int32_t I) {
+      const int C = Cmp(E.At(I), Key);
+      return C != 0 ? C : CompareStoredIDs(E.At(I) + KL, Payload);
+    };
+    // After every entry of the page (keys or record ids given rising): the end, at once.
+    if (N == 0 || Compare(N - 1) < 0) {
+      Position = N;
+      return false;
+    }
+    int32_t Lo = 0, Hi = N;
+    bool Equal = false;
+    while (Lo < Hi) {
+      const int32_t Mid = Lo + (Hi - Lo) / 2;
+      const int C = Compare(Mid);
+      if (C < 0) Lo = Mid + 1;
+      else {
+        Hi = Mid;
+        Equal = C == 0;
+      }
+    }
+    Position = Lo;
+    return Equal;
+  });
+}
+
+void TACRBTreeLeafController::InsertInOrder(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
+                                            const uint8_t *Payload) {
+  int32_t Pos = 0;
+  SearchInOrder(Key, Payload, Pos);
+  FPage.InsertRaw(Pos, Key, Payload);
+  if (FPage.IsOverfull()) Split(SessionID, Path);
+  else FPage.SetDirty(true);
+}
+
+void TACRBTreeLeafController::RemoveAt(int32_t SessionID, int32_t Position, TACRKeyPath &Path) {
+  FPage.RemoveRaw(Position);
+  if (!(FPage.IsUnderfull() && TryMerge(SessionID, Path))) FPage.SetDirty(true);
+}
+
 int32_t TACRBTreeLeafController::LocateEntry(const uint8_t *Key, const uint8_t *Payload) const {
   const int32_t N = FPage.GetEntryCount(), PS = FPage.PayloadSize();
   if (!Key) {
@@ -703,8 +759,7 @@ bool TACRBTreeLeafController::DeleteEntry(int32_t SessionID, const uint8_t *Key,
                                           const uint8_t *Payload) {
   const int32_t I = LocateEntry(Key, Payload);
   if (I < 0) return false;
-  FPage.RemoveRaw(I);
-  if (!(FPage.IsUnderfull() && TryMerge(SessionID, Path))) FPage.SetDirty(true);
+  RemoveAt(SessionID, I, Path);
   return true;
 }
 
@@ -851,6 +906,42 @@ bool TACRBTreeNodeController::ChildRange(TACRScanConditionKind Kind, const uint8
   Low = std::max(Low, 0);
   High = std::min(High, N - 1);
   return Low <= High;
+}
+
+int32_t TACRBTreeNodeController::ChildInOrder(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload) {
+  int32_t Low = 0, High = -1;
+  if (!ChildRange(K::Equal, Key, Low, High)) RaiseACR(20020, "Internal index error");
+  if (Low == High) return Low;
+  TACRBTreeIndex &Ix = FPage.Index();
+  const TACRBTreeKeyRef &R = FPage.KeyRef();
+  // Whether the first entry of the children from I to High (empty subtrees passed over) is not
+  // after (Key, Payload); false when they hold none.
+  const auto FirstNotAfter = [&](int32_t I) {
+    for (; I <= High; ++I) {
+      TACRBTreePageRef P = Ix.GetPage(SessionID, FPage.GetChild(I));
+      for (int32_t Level = 0; !P->IsLeaf() && P->GetEntryCount() > 0; ++Level) {
+        if (Level >= TACRKeyPath::MaxLevels) RaiseIntegrity(20032, P->GetPageNo(), 0);
+        const int32_t Child = P->GetChild(0);
+        P.reset();
+        P = Ix.GetPage(SessionID, Child);
+      }
+      if (P->GetEntryCount() == 0) continue;
+      const int C = R.CompareKeys(P->EntryAddress(0), Key);
+      return (C != 0 ? C : CompareStoredIDs(P->PayloadAddress(0), Payload)) <= 0;
+    }
+    return false;
+  };
+  // Records taken or given in rising order of their ids (a statement's rows) fall to an end of
+  // the range: both ends are asked first.
+  if (!FirstNotAfter(Low + 1)) return Low;
+  if (FirstNotAfter(High)) return High;
+  int32_t Lo = Low + 2, Hi = High;
+  while (Lo < Hi) {
+    const int32_t Mid = Lo + (Hi - Lo) / 2;
+    if (FirstNotAfter(Mid)) Lo = Mid + 1;
+    else Hi = Mid;
+  }
+  return Lo - 1;
 }
 
 bool TACRBTreeNodeController::DeleteEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
@@ -1139,6 +1230,7 @@ TACRBTreePageRef TACRBTreeIndex::GetPage(int32_t SessionID, int32_t PageNo) {
   if (FLivePages > 4 * TACRKeyPath::MaxLevels)
     RaiseACRFmt(20032, {PageNo, -1}, "Index integrity violated. Circular links. PageNo=%d EntryNo=%d");
   TACRPage *P = PageManager().GetPage(SessionID, PageNo, FStaleCheck);
+  ++PagesRead;
   auto R = MakePageRef(P);
   R->CheckHeader();
   return R;
@@ -1166,7 +1258,43 @@ bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACR
   const auto Held = PageManager().Hold();
   TACRBTreePageRef Root = RootOrNewRoot(SessionID);
   TACRKeyPath Path;
-  return Root->Controller().InsertEntry(SessionID, Key, Path, Payload, RefuseEqual);
+  // A refusing insert looks for any equal key on its way down; without equal keys its place is
+  // the one the order gives.
+  if (RefuseEqual) return Root->Controller().InsertEntry(SessionID, Key, Path, Payload, true);
+  TACRBTreePageRef Leaf = DescendInOrder(SessionID, std::move(Root), Key, Payload, Path);
+  if (!Leaf) RaiseACR(20020, "Internal index error");
+  Leaf->Leaf().InsertInOrder(SessionID, Key, Path, Payload);
+  return true;
+}
+
+TACRBTreePageRef TACRBTreeIndex::DescendInOrder(int32_t SessionID, TACRBTreePageRef Page, const uint8_t *Key,
+                                                const uint8_t *Payload, TACRKeyPath &Path) {
+  while (!Page->IsLeaf()) {
+    const int32_t N = Page->GetEntryCount();
+    if (N == 0) return nullptr;
+    const int32_t I = Page->Node().ChildInOrder(SessionID, Key, Payload);
+    Path.Push(Page->GetPageNo(), I, N);
+    const int32_t Child = Page->GetChild(I);
+    Page.reset();
+    Page = GetPage(SessionID, Child);
+  }
+  return Page;
+}
+
+bool TACRBTreeIndex::FindKeyEntry(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload, TACRKeyPath &Path) {
+  Path.Clear();
+  if (RootPageNo() == -1) return false;
+  if (Key) {
+    TACRBTreePageRef Leaf = DescendInOrder(SessionID, GetRoot(SessionID), Key, Payload, Path);
+    int32_t Pos = 0;
+    if (Leaf && Leaf->Leaf().SearchInOrder(Key, Payload, Pos)) {
+      Path.Push(Leaf->GetPageNo(), Pos, Leaf->GetEntryCount());
+      return true;
+    }
+  }
+  // Not at its place in the order: a tree whose equal keys stand in another order.
+  Path.Clear();
+  return GetRoot(SessionID)->Controller().FindEntry(SessionID, Key, Payload, Path);
 }
 
 void TACRBTreeIndex::LoadSortedEntries(int32_t SessionID, int64_t Count, const TSortedEntry &Entry) {
@@ -1252,6 +1380,16 @@ bool TACRBTreeIndex::DeleteKey(int32_t SessionID, const uint8_t *Key, const TACR
   if (RootPageNo() == -1) return false;
   uint8_t Payload[TACRRecordID::StoredSize];
   ID.Store(Payload);
+  if (Key) {
+    TACRKeyPath Path;
+    TACRBTreePageRef Leaf = DescendInOrder(SessionID, GetRoot(SessionID), Key, Payload, Path);
+    int32_t Pos = 0;
+    if (Leaf && Leaf->Leaf().SearchInOrder(Key, Payload, Pos)) {
+      Leaf->Leaf().RemoveAt(SessionID, Pos, Path);
+      return true;
+    }
+  }
+  // Not at its place in the order: a tree whose equal keys stand in another order.
   TACRBTreePageRef Root = GetRoot(SessionID);
   TACRKeyPath Path;
   return Root->Controller().DeleteEntry(SessionID, Key, Path, Payload);
@@ -1473,7 +1611,7 @@ bool TACRBTreeIndex::FindRecordEntry(int32_t SessionID, const TACRRecordID &ID, 
   FKeyRef->MakeKey(RecordBuffer, Key.get());
   uint8_t Payload[TACRRecordID::StoredSize];
   ID.Store(Payload);
-  return GetRoot(SessionID)->Controller().FindEntry(SessionID, Key.get(), Payload, Path);
+  return FindKeyEntry(SessionID, Key.get(), Payload, Path);
 }
 
 int TACRBTreeIndex::ComparePaths(const TACRKeyPath *A, const TACRKeyPath *B) {
@@ -1641,7 +1779,7 @@ std::optional<TACRScanConditionKind> TACRBTreeIndex::StepFromNeighbours(int32_t 
       // The copy ends with the key going on in the next leaf: unknown from here.
       if (I < 0 || I >= C.FEntryCount) break;
       TACRKeyPath Path;
-      if (!GetRoot(SessionID)->Controller().FindEntry(SessionID, C.KeyAddress(I), C.PayloadAddress(I), Path)) continue;
+      if (!FindKeyEntry(SessionID, C.KeyAddress(I), C.PayloadAddress(I), Path)) continue;
       if (Behind && !(Next ? NextAtPath(SessionID, Path) : PriorAtPath(SessionID, Path))) {
         R.GetRecordResult = Next ? grrEOF : grrBOF;
         (Next ? R.GoLast : R.GoFirst) = 1;

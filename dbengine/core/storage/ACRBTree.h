@@ -17,6 +17,9 @@
 // Entries written to node pages in this thread so far (inserted, moved or copied, one count
 // each): the work of index maintenance, for tests that check how it grows.
 uint64_t ACRBTreeEntriesWritten();
+// Node pages fetched in this thread so far (one count per fetch): the work of a search, for
+// tests that check how it grows.
+uint64_t ACRBTreePagesRead();
 
 // Longest key a page can take: two leaf entries must fit one page, so that a split always
 // leaves both halves within the page.
@@ -145,6 +148,14 @@ public:
   bool GetFirstKey(int32_t SessionID, uint8_t *Key) override;
   bool GetLastKey(int32_t SessionID, uint8_t *Key) override;
 
+  // Where (Key, Payload) stands in the order of keys and, among equal keys, of record ids: the
+  // position of the first entry not before it; true when that entry is it.
+  bool SearchInOrder(const uint8_t *Key, const uint8_t *Payload, int32_t &Position) const;
+  // Adds the entry at its place in that order; Path holds the nodes above this leaf.
+  void InsertInOrder(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload);
+  // Removes the entry at Position; Path holds the nodes above this leaf.
+  void RemoveAt(int32_t SessionID, int32_t Position, TACRKeyPath &Path);
+
 private:
   // Position of the entry with the payload (from the key's leftmost match), or -1.
   int32_t LocateEntry(const uint8_t *Key, const uint8_t *Payload) const;
@@ -170,6 +181,10 @@ public:
   // Removes the entry at the current path position after repairing one separator (20024 on
   // a leaf). MergedFirstKey is the first key of the merged child, nullptr when it was empty.
   void RemoveChildEntry(int32_t SessionID, TACRKeyPath &Path, bool MergedIntoPrevious, const uint8_t *MergedFirstKey);
+  // The child whose subtree holds the place of (Key, Payload) in the order of keys and, among
+  // equal keys, of record ids. Where several children may hold the key, their first entries are
+  // compared (a halving search): the last child whose first entry is not after it.
+  int32_t ChildInOrder(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload);
 
 private:
   // The children [Low, High] whose subtrees can hold entries meeting the condition.
@@ -252,6 +267,7 @@ public:
   void CheckHeader() const;
   TACRBTreePageController &Controller() { return IsLeaf() ? static_cast<TACRBTreePageController &>(FLeaf) : FNode; }
   TACRBTreeNodeController &Node() { return FNode; }
+  TACRBTreeLeafController &Leaf() { return FLeaf; }
   TACRBTreeIndex &Index() const { return FIndex; }
   inline const TACRBTreeKeyRef &KeyRef() const;
   // Releases the engine page now (the destructor then does nothing).
@@ -447,8 +463,12 @@ public:
   bool InsertRecordIfKeyFree(TACRCursorIntf &Cursor);
   bool UpdateRecordIfKeyFree(TACRCursorIntf &Cursor);
 
-  // Entry maintenance by key and record id. With RefuseEqual a key equal to one the index holds
-  // is not added (false answered), found where the key would go, and the index is unchanged.
+  // Entry maintenance by key and record id. Entries of equal keys stand in the order of their
+  // record ids (page number, then item number): an entry is added at its place in that order and
+  // found by one descent. A tree whose equal keys are not in that order (as older writers left
+  // them) still answers: where the descent does not find the entry, the entries of the key are
+  // walked. With RefuseEqual a key equal to one the index holds is not added (false answered),
+  // found where the key would go, and the index is unchanged.
   bool InsertKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID, bool RefuseEqual = false);
   bool DeleteKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID);
   // Places Path on the first (forward) or last (backward) entry meeting the condition; the
@@ -475,7 +495,8 @@ public:
   // The I-th of the entries LoadSortedEntries takes: its key (KeyRef().KeyLength bytes, valid
   // until the next call) and its record id.
   using TSortedEntry = std::function<const uint8_t *(int64_t I, TACRRecordID &ID)>;
-  // Fills the empty tree with Count entries given in key order (equal keys in the order given):
+  // Fills the empty tree with Count entries given in key order (equal keys in the order given,
+  // which should be that of their record ids, else their deletes walk the key's entries):
   // the leaves are filled left to right, as full as the even spread of the entries over the
   // fewest leaves makes them, each level above is made of the first keys of the level below, and
   // the root stays on its page. The tree is then what inserts leave (every level linked, the
@@ -517,6 +538,12 @@ private:
   // instead.
   std::optional<TACRScanConditionKind> StepFromNeighbours(int32_t SessionID, TACRGetRecordRequest &Request,
                                                           TACRIndexPosition &Position, const uint8_t *Key);
+  // Descends from the root by (Key, Payload) to the leaf that holds its place in the order of
+  // keys and record ids; Path gets the nodes passed (the leaf not pushed).
+  TACRBTreePageRef DescendInOrder(int32_t SessionID, TACRBTreePageRef Root, const uint8_t *Key, const uint8_t *Payload,
+                                  TACRKeyPath &Path);
+  // The entry of (Key, Payload): by the descent in order, else by the walk over the key's entries.
+  bool FindKeyEntry(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload, TACRKeyPath &Path);
   // The request answers the entry at Path: its record id, grrOK, the record read into its buffer.
   void AnswerEntry(int32_t SessionID, TACRGetRecordRequest &Request, const TACRKeyPath &Path, TACRLeafCache *Cache);
   std::unique_ptr<TACRBTreeKeyRef> FKeyRef;

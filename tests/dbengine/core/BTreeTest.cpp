@@ -541,6 +541,144 @@ TEST(ACRBTreeIndex, RootStaysThroughSplitsAndMergesAndDuplicatesAcrossLeaves) {
             20027);
 }
 
+// -------- many records of one key --------
+
+// The rows of key 5 (with rows of keys 4 and 6 around them) in index order, from a scan.
+std::vector<int32_t> RowsOfKey(TIntIndex &F, int32_t Key) {
+  std::vector<int32_t> R;
+  for (int32_t Row : F.Scan())
+    if (ACRLoad<int32_t>(F.Table.Rows[Row].data() + F.Table.Fields.GetFieldDef(0)->MemoryOffset) == Key)
+      R.push_back(Row);
+  return R;
+}
+
+// Every row is found once through its key, at the place a scan shows it.
+void ExpectEveryRowFoundOnce(TIntIndex &F) {
+  const std::vector<int32_t> Order = F.Scan();
+  ASSERT_EQ(Order.size(), F.Table.Rows.size());
+  for (const auto &[Row, Rec] : F.Table.Rows) {
+    TACRKeyPath P;
+    ASSERT_TRUE(F.Index->FindRecordEntry(1, {Row, 0}, P, Rec.data())) << "row " << Row;
+    ASSERT_EQ(F.Index->GetRecordIDAtPath(1, P).PageNo, Row);
+  }
+}
+
+TEST(ACRBTreeEqualKeys, EqualKeysSpanningLeavesStandInRecordOrderAndGoOneByOne) {
+  // Records of one key put in rising, falling and shuffled record order, beside a few of the keys
+  // around them; each is then deleted alone, in shuffled order.
+  struct Case {
+    const char *Name;
+    int Order; // 0 rising, 1 falling, 2 shuffled
+  } Cases[] = {{"rising", 0}, {"falling", 1}, {"shuffled", 2}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TIntIndex F(40); // about 75 entries a leaf
+    F.Create();
+    std::vector<int32_t> Rows(600);
+    for (int32_t I = 0; I < 600; ++I) Rows[static_cast<size_t>(I)] = 10 + I;
+    std::mt19937 Rng(7);
+    if (C.Order == 1) std::reverse(Rows.begin(), Rows.end());
+    if (C.Order == 2) std::shuffle(Rows.begin(), Rows.end(), Rng);
+    for (int32_t Row = 0; Row < 10; ++Row) F.Insert(Row, F.Rec(Row < 5 ? 4 : 6));
+    for (int32_t Row : Rows) F.Insert(Row, F.Rec(5));
+    F.Commit();
+    ASSERT_GE(F.Depth(), 2);
+    F.Index->CheckIntegrity(1);
+    std::vector<int32_t> Left = Rows;
+    std::sort(Left.begin(), Left.end());
+    EXPECT_EQ(RowsOfKey(F, 5), Left);
+    ExpectEveryRowFoundOnce(F);
+    std::shuffle(Rows.begin(), Rows.end(), Rng);
+    for (size_t I = 0; I < Rows.size(); ++I) {
+      F.Delete(Rows[I]);
+      Left.erase(std::find(Left.begin(), Left.end(), Rows[I]));
+      if (I % 50 != 0 && I + 1 != Rows.size()) continue;
+      F.Commit();
+      F.Index->CheckIntegrity(1);
+      ASSERT_EQ(RowsOfKey(F, 5), Left);
+      ExpectEveryRowFoundOnce(F);
+    }
+    EXPECT_EQ(F.Scan().size(), 10u);
+  }
+}
+
+TEST(ACRBTreeEqualKeys, DeletingAndMovingOneOfManyEqualKeysGrowsWithTheLogOfTheirCount) {
+  // Node pages read to delete every record of one key one at a time (shuffled), and to move every
+  // record of that key to other keys: for N records and for 4N. Descents of log N pages (each
+  // node's choice among equal separators a halving search) read about 6.5 times as many for 4N; a
+  // walk over the key's leaves about 13 to 16 times as many.
+  const auto PagesRead = [](int32_t N, bool Move) {
+    TIntIndex F(40);
+    F.Create();
+    for (int32_t Row = 0; Row < N; ++Row) F.Insert(Row, F.Rec(5));
+    F.Commit();
+    std::vector<int32_t> Rows(static_cast<size_t>(N));
+    for (int32_t I = 0; I < N; ++I) Rows[static_cast<size_t>(I)] = I;
+    std::shuffle(Rows.begin(), Rows.end(), std::mt19937(5));
+    const uint64_t Before = ACRBTreePagesRead();
+    for (size_t I = 0; I < Rows.size(); ++I) {
+      if (Move) F.Update(Rows[I], F.Rec(I % 2 ? 7 : 3));
+      else F.Delete(Rows[I]);
+      if (I % 100 == 0) F.Commit();
+    }
+    F.Commit();
+    const uint64_t Read = ACRBTreePagesRead() - Before;
+    F.Index->CheckIntegrity(1);
+    EXPECT_EQ(F.Scan().size(), Move ? static_cast<size_t>(N) : 0u);
+    return Read;
+  };
+  for (const bool Move : {false, true}) {
+    SCOPED_TRACE(Move ? "moved to other keys" : "deleted");
+    const uint64_t Small = PagesRead(2000, Move), Large = PagesRead(8000, Move);
+    EXPECT_LE(Large, 8 * Small) << Small << " pages for 2000 records, " << Large << " for 8000";
+  }
+}
+
+TEST(ACRBTreeEqualKeys, TreesWhoseEqualKeysAreNotInRecordOrderAnswerAsBefore) {
+  // A tree as an older writer may have left it: the records of one key in no order of their ids
+  // (here falling and shuffled, over many leaves). Every row is found once through its key, the
+  // check passes, and deletes, moves and new records of that key find their entries.
+  for (const int Order : {1, 2}) {
+    SCOPED_TRACE(Order == 1 ? "falling" : "shuffled");
+    TIntIndex F(40);
+    std::vector<int32_t> Rows(900);
+    for (int32_t I = 0; I < 900; ++I) Rows[static_cast<size_t>(I)] = I;
+    std::mt19937 Rng(11);
+    if (Order == 1) std::reverse(Rows.begin(), Rows.end());
+    else std::shuffle(Rows.begin(), Rows.end(), Rng);
+    // Keys 4, 5 and 6: a third each, in key order; within a key the order above.
+    std::vector<int32_t> Sorted;
+    for (int32_t Key : {4, 5, 6})
+      for (int32_t Row : Rows)
+        if (Row % 3 == Key - 4) Sorted.push_back(Row);
+    F.Index = std::make_unique<TACRBTreeIndex>(&F.Table);
+    F.Index->CreateIndex(F.Cursor, F.Def); // no rows yet: their entries are loaded below
+    for (int32_t Row : Rows) F.Table.Rows[Row] = F.Rec(4 + Row % 3);
+    std::vector<uint8_t> Key;
+    F.Index->LoadSortedEntries(1, static_cast<int64_t>(Sorted.size()), [&](int64_t I, TACRRecordID &ID) {
+      ID = {Sorted[static_cast<size_t>(I)], 0};
+      Key = F.Key(F.Table.Rows[ID.PageNo]);
+      return static_cast<const uint8_t *>(Key.data());
+    });
+    F.Commit();
+    ASSERT_GE(F.Depth(), 2);
+    ASSERT_EQ(F.Scan(), Sorted);
+    F.Index->CheckIntegrity(1);
+    ExpectEveryRowFoundOnce(F);
+    std::shuffle(Rows.begin(), Rows.end(), Rng);
+    for (size_t I = 0; I < 300; ++I) F.Delete(Rows[I]);
+    for (size_t I = 300; I < 450; ++I) F.Update(Rows[I], F.Rec(4 + (Rows[I] + 1) % 3));
+    for (int32_t Row = 1000; Row < 1100; ++Row) F.Insert(Row, F.Rec(5));
+    F.Commit();
+    F.Index->CheckIntegrity(1);
+    ExpectEveryRowFoundOnce(F);
+    EXPECT_EQ(F.Scan().size(), 700u);
+    for (const auto &[Row, Rec] : std::map<int32_t, std::vector<uint8_t>>(F.Table.Rows)) F.Delete(Row);
+    F.Commit();
+    EXPECT_TRUE(F.Scan().empty());
+  }
+}
+
 TEST(ACRBTreeIndex, BuildsFromExistingRowsAndNavigatesLikeACursor) {
   TIntIndex F;
   for (int32_t Row = 0; Row < 500; ++Row) F.Table.Rows[Row] = F.Rec((Row * 37) % 500);

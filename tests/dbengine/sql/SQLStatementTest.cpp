@@ -392,7 +392,8 @@ TEST_F(SQLStatement, DataChangingStatements) {
       {"update t set b = null where a = 2", 1, false, "1|x;2|NULL;3|NULL"},
       {"update t set a = b where a = 9", 0, false, "1|x;2|y;3|NULL"},
       {"update t set b = 'k', a = a * 2 where b is null", 1, false, "1|x;2|y;6|k"},
-      {"update t set a = a - 1, b = 'm' where a > 1 and b = 'y'", 1, false, "1|m;1|x;3|NULL"},
+      // Rows of one key in the order of their records, as SQLite's index keeps them by rowid.
+      {"update t set a = a - 1, b = 'm' where a > 1 and b = 'y'", 1, false, "1|x;1|m;3|NULL"},
       {"update t set nosuch = 1", 30259, true, "1|x;2|y;3|NULL"},
       {"update nosuch set a = 1", -1, true, "1|x;2|y;3|NULL"},
       {"update t set a = 1 where nosuch = 1", -1, true, "1|x;2|y;3|NULL"},
