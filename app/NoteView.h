@@ -85,8 +85,10 @@ public:
   // an empty document, which prints as one blank page), -1 when the document cannot be
   // prepared for printing.
   virtual int PreparePrint(QPrinter &Printer) = 0;
+  // Whether the printer's paper has room inside the margins the document prints with.
+  virtual bool PrintHasRoom(const QPrinter &Printer) const { return true; }
   // Prints the document on the printer as it was set up (page range, copies, margins); false
-  // when its pages could not be laid out.
+  // when its pages could not be laid out or the paper has no room for them.
   virtual bool Print(QPrinter &Printer) = 0;
   // The image list that bullets and hotspots of the bodies loaded from now on draw from,
   // whatever list number they name (none: they are dropped on load).

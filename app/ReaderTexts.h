@@ -70,6 +70,8 @@ inline constexpr const char *SPrintTextPagesOnly =
     "Only text pages can be printed: this note is a picture, a drawing or a note map.";
 inline constexpr const char *SPrintNotPrepared =
     "This page cannot be printed: it could not be laid out for the printer.";
+inline constexpr const char *SPrintNoRoom =
+    "This page cannot be printed: the paper has no room inside its margins of 20 mm. Choose a larger paper size.";
 
 // Links.
 inline constexpr const char *SLinkTargetMissing = "Unable to find the item where this Hyperlink links to.";

@@ -300,7 +300,15 @@ int TViewerNoteView::PreparePrint(QPrinter &Printer) {
   }
 }
 
+bool TViewerNoteView::PrintHasRoom(const QPrinter &Printer) const {
+  // The margins are those of a new print job, as PreparePrint makes it.
+  const QRect paper = Printer.paperRect(QPrinter::DevicePixel).toRect();
+  return TRVPrint().HasRoom(paper.width(), paper.height(), Printer.resolution(), Printer.resolution());
+}
+
 bool TViewerNoteView::Print(QPrinter &Printer) {
+  // Paper without room prints nothing, not a blank page.
+  if (!PrintHasRoom(Printer)) return false;
   if (!FPrint && PreparePrint(Printer) < 0) return false;
   // The pages are laid out on the paper; the printer's own margins are left to them.
   const bool fullPage = Printer.fullPage();

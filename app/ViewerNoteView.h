@@ -50,6 +50,7 @@ public:
   void SelectAll() override;
   void ClearSelection() override;
   int PreparePrint(QPrinter &Printer) override;
+  bool PrintHasRoom(const QPrinter &Printer) const override;
   bool Print(QPrinter &Printer) override;
   // The printed copy of the last PreparePrint (null before, and once another body loads).
   TRVPrint *Printing() { return FPrint.get(); }

@@ -48,6 +48,12 @@ void TMainReaderForm::MMButton13Click() {
   printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
   printer.setPrintRange(QPrinter::AllPages);
   printer.setFromTo(0, 0);
+  // Paper no larger than its margins has nowhere to print: said before the dialog, and again
+  // after it when the paper chosen there has no room; nothing is printed or written.
+  if (!FNoteView->PrintHasRoom(printer)) {
+    ShowMessageBox(1, SPrintNoRoom);
+    return;
+  }
   // The document is formatted for the printer first: the dialog offers its pages (an empty
   // note prints one blank page; a note that cannot be laid out says so and prints nothing).
   const int prepared = FNoteView->PreparePrint(printer);
@@ -58,6 +64,10 @@ void TMainReaderForm::MMButton13Click() {
   const int pages = qMax(1, prepared);
   const bool accepted = FEnv.AskPrint ? FEnv.AskPrint(printer, this) : AskPrintTarget(printer, pages);
   if (!accepted || printer.printRange() == QPrinter::Selection) return;
+  if (!FNoteView->PrintHasRoom(printer)) {
+    ShowMessageBox(1, SPrintNoRoom);
+    return;
+  }
   if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) {
     if (!FNoteView->Print(printer)) ShowMessageBox(1, SPrintNotPrepared);
     return;

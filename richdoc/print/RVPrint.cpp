@@ -204,6 +204,12 @@ bool TRVPrint::AssignSource(TCustomRVData &Document, TRVStyle &Style, TColor Bac
   return ok;
 }
 
+bool TRVPrint::HasRoom(int32_t PageWidth, int32_t PageHeight, int32_t PpiX, int32_t PpiY) const {
+  const int64_t w = int64_t{PageWidth} - MMToPixels(LeftMarginMM, PpiX) - MMToPixels(RightMarginMM, PpiX);
+  const int64_t h = int64_t{PageHeight} - MMToPixels(TopMarginMM, PpiY) - MMToPixels(BottomMarginMM, PpiY);
+  return w > 0 && h > 0;
+}
+
 int32_t TRVPrint::FormatPages(TCanvas &Canvas, int32_t PageWidth, int32_t PageHeight) {
   FPages.clear();
   if (!FDoc) return 0;
@@ -211,11 +217,14 @@ int32_t TRVPrint::FormatPages(TCanvas &Canvas, int32_t PageWidth, int32_t PageHe
   FPageWidth = std::max(PageWidth, 1);
   FPageHeight = std::max(PageHeight, 1);
   const int32_t px = Canvas.PixelsPerInchX(), py = Canvas.PixelsPerInchY();
+  // Margins that meet on the paper leave nowhere to print: no page rather than pages of
+  // slivers clipped to nothing.
+  if (!HasRoom(PageWidth, PageHeight, px, py)) {
+    FContent = {};
+    return 0;
+  }
   FContent = {MMToPixels(LeftMarginMM, px), MMToPixels(TopMarginMM, py), FPageWidth - MMToPixels(RightMarginMM, px),
               FPageHeight - MMToPixels(BottomMarginMM, py)};
-  // Margins wider than the paper leave a printable area of one pixel.
-  if (FContent.Right <= FContent.Left) FContent.Right = FContent.Left + 1;
-  if (FContent.Bottom <= FContent.Top) FContent.Bottom = FContent.Top + 1;
   FDoc->Canvas = &Canvas;
   FDoc->Width = FContent.Right - FContent.Left;
   FDoc->Height = FContent.Bottom - FContent.Top;
@@ -268,6 +277,9 @@ void TRVPrint::SplitPages() {
       continue;
     }
     auto *multi = e == i + 1 ? dynamic_cast<TRVMultiDrawItemInfo *>(d) : nullptr;
+    // A table wider than the page shows only what lies left of its right margin.
+    if (auto *table = dynamic_cast<TRVTablePrintInfo *>(multi))
+      table->VisibleWidth = FContent.Right - FContent.Left - d->Left;
     if (multi && multi->InitSplit(FScale)) {
       int32_t free = page.DocY + pageH - d->Top;
       if (hasContent && !multi->CanSplitAt(free)) {

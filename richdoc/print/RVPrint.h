@@ -64,9 +64,12 @@ public:
   // BackgroundColor and Background (not owned, may be null) are the document's background.
   bool AssignSource(TCustomRVData &Document, TRVStyle &Style, TColor BackgroundColor = clWindow,
                     const TRVBackground *Background = nullptr);
+  // Whether the margins leave room on a page of PageWidth x PageHeight pixels at PpiX x PpiY
+  // pixels per inch: a page no wider or no taller than its margins has none.
+  bool HasRoom(int32_t PageWidth, int32_t PageHeight, int32_t PpiX, int32_t PpiY) const;
   // Formats the copy for pages of PageWidth x PageHeight pixels of Canvas (at its resolution)
-  // and splits it into pages; answers the page count. Canvas is kept for measuring until
-  // the next call.
+  // and splits it into pages; answers the page count, 0 on a page without room (HasRoom),
+  // where nothing is laid out. Canvas is kept for measuring until the next call.
   int32_t FormatPages(TCanvas &Canvas, int32_t PageWidth, int32_t PageHeight);
   int32_t PagesCount() const { return static_cast<int32_t>(FPages.size()); }
   const std::vector<TRVPrintPage> &Pages() const { return FPages; }

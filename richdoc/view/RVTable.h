@@ -660,6 +660,9 @@ public:
   TRVTablePrintInfo(TRVTableItemInfo *ATable, const TRVDeviceScale &AScale) : Table(ATable), Scale(AScale) {}
   TRVTableItemInfo *Table; // not owned
   TRVDeviceScale Scale;
+  // The width the page shows of the table, from its left edge: a line starting beyond it is
+  // not on the page and does not count as shown when the table is cut.
+  int32_t VisibleWidth = INT32_MAX;
   void SetSize(int32_t, int32_t) override {} // the table's measuring sets the size
   bool InitSplit(const TRVDeviceScale &Scale) override;
   bool CanSplitAt(int32_t H) override;

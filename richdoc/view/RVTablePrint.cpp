@@ -4,6 +4,7 @@
 // document painter. The table is laid out for the device (DeviceScale set), so every
 // length here is in device pixels.
 #include <algorithm>
+#include <functional>
 
 #include "richdoc/model/RVFuncs.h"
 #include "richdoc/view/RVTable.h"
@@ -33,24 +34,36 @@ TBackgroundStyle PlacementOf(TRVItemBackgroundStyle S) {
   }
 }
 
-// Calls Proc(top, bottom) for every line (a nested table is one line) of the cells reaching
-// into the band Top..Bottom, in table coordinates.
-template <class TProc>
-void ForEachLineIn(const TRVTableItemInfo &T, int32_t Top, int32_t Bottom, TProc &&Proc) {
+// Calls Proc(top, bottom) for every line of text (or other item) of the cells reaching into
+// the band Top..Bottom that starts a character left of Right, in table coordinates; a nested table gives
+// the lines of its own cells, so that its borders and padding alone count as no line.
+void ForEachLineIn(const TRVTableItemInfo &T, int32_t Top, int32_t Bottom, int32_t Right,
+                   const std::function<void(int32_t, int32_t)> &Proc) {
   T.ForEachCell([&](TRVTableCellData &Cell, int32_t, int32_t) {
     if (Bottom <= Cell.Top || Top >= Cell.Top + Cell.Height) return;
+    const int32_t x0 = Cell.Left + T.HScale(T.CellPadding);
     const int32_t y0 = Cell.Top + T.VScale(T.CellPadding) + Cell.GetVAlignOffset();
     for (int32_t i = 0; i < Cell.DrawLines.Count(); ++i) {
       const TRVDrawLineInfo *d = Cell.DrawLines[i];
-      Proc(y0 + d->Top, y0 + d->Top + d->Height);
+      const int32_t left = x0 + d->Left, top = y0 + d->Top;
+      const auto *nested = dynamic_cast<const TRVTableItemInfo *>(Cell.ItemAt(d->ItemNo));
+      if (nested && LayoutComplete(*nested)) {
+        if (left < Right && top < Bottom && top + d->Height > Top)
+          ForEachLineIn(*nested, Top - top, Bottom - top, Right - left,
+                        [&](int32_t LineTop, int32_t LineBottom) { Proc(top + LineTop, top + LineBottom); });
+      } else if (left + d->Height / 2 < Right) {
+        // A line whose first character (about half its height wide) does not fit left of
+        // Right shows nothing readable.
+        Proc(top, top + d->Height);
+      }
     }
   });
 }
 
-// Whether a line shows in the band Top..Bottom, in a part at least.
-bool BandShowsLine(const TRVTableItemInfo &T, int32_t Top, int32_t Bottom) {
+// Whether a line starting left of Right shows in the band Top..Bottom, in a part at least.
+bool BandShowsLine(const TRVTableItemInfo &T, int32_t Top, int32_t Bottom, int32_t Right) {
   bool found = false;
-  ForEachLineIn(T, Top, Bottom,
+  ForEachLineIn(T, Top, Bottom, Right,
                 [&](int32_t LineTop, int32_t LineBottom) { found = found || (LineTop < Bottom && LineBottom > Top); });
   return found;
 }
@@ -80,8 +93,9 @@ int32_t LowestWholeLineEnd(const TRVTableItemInfo &T, int32_t Top, int32_t Botto
 // is passed over; a cut inside rows that leaves no line above it goes through the lines at
 // the room's end, and one that leaves no line of the rows below it moves above their last
 // line. With Fresh false (the part shares its page with what comes before it) a part that
-// cannot be cut so goes whole to the next page instead.
-int32_t PrintCut(const TRVTableItemInfo &T, const TRVTablePrintPart &Part, int32_t H, bool Fresh) {
+// cannot be cut so goes whole to the next page instead. Lines starting right of Right (past
+// the page's edge) show on no page.
+int32_t PrintCut(const TRVTableItemInfo &T, const TRVTablePrintPart &Part, int32_t H, bool Fresh, int32_t Right) {
   TRVTablePrintPart empty = Part;
   empty.SliceBottom = empty.SliceTop;
   const int32_t top = Part.SliceTop, limit = top + H - T.PrintPartHeight(empty);
@@ -95,7 +109,7 @@ int32_t PrintCut(const TRVTableItemInfo &T, const TRVTablePrintPart &Part, int32
     if (y > top && T.CanBreakBeforeRow(b)) cut = y;
   }
   // A band of rows only grows with its bottom: when the lowest boundary shows no line, none does.
-  if (cut >= 0 && !atEdge && !BandShowsLine(T, top, cut)) cut = -1;
+  if (cut >= 0 && !atEdge && !BandShowsLine(T, top, cut, Right)) cut = -1;
   if (cut >= 0 || !(T.PrintOptions & rvtoRowsSplit)) return cut;
   cut = T.PrintCutInRows(top, limit);
   if (LowestWholeLineEnd(T, top, cut) == top) {
@@ -112,10 +126,10 @@ int32_t PrintCut(const TRVTableItemInfo &T, const TRVTablePrintPart &Part, int32
       end = T.RowEdge(b);
       break;
     }
-  if (!BandShowsLine(T, cut, end)) {
+  if (!BandShowsLine(T, cut, end, Right)) {
     // Nothing of those rows would follow the cut: their last line goes on with the rest.
     int32_t last = top;
-    ForEachLineIn(T, top, end, [&](int32_t LineTop, int32_t) {
+    ForEachLineIn(T, top, end, Right, [&](int32_t LineTop, int32_t) {
       if (LineTop < cut) last = std::max(last, LineTop);
     });
     const int32_t up = last > top ? T.PrintCutInRows(top, last) : top;
@@ -251,7 +265,7 @@ bool TRVTablePrintInfo::CanSplitAt(int32_t H) {
   // The rows up to the first place a page may end must fit, unless rows may be cut where
   // lines stay on both sides of the cut.
   if (Table->PrintOptions & rvtoRowsSplit)
-    return PrintCut(*Table, Table->MakePrintPart(0, Table->RowCount(), false), H, false) >= 0;
+    return PrintCut(*Table, Table->MakePrintPart(0, Table->RowCount(), false), H, false, VisibleWidth) >= 0;
   int32_t n = 1;
   while (n < Table->RowCount() && !Table->CanBreakBeforeRow(n)) ++n;
   return Table->MakePrintPart(0, n, false).Height <= H;
@@ -262,8 +276,17 @@ bool TRVTablePrintInfo::SplitLast(int32_t H) {
   auto *last = dynamic_cast<TRVTablePrintPart *>(PartsList.back().get());
   if (!last || !Table) throw ERichPaneError(errRVPrint);
   // The room for the band is the page less the borders and the heading rows.
-  const int32_t cut = PrintCut(*Table, *last, H, true);
+  const int32_t cut = PrintCut(*Table, *last, H, true, VisibleWidth);
   if (cut <= last->SliceTop || cut >= last->SliceBottom) return false;
+  if (!BandShowsLine(*Table, cut, last->SliceBottom, VisibleWidth)) {
+    // Nothing below the cut to the table's end shows a line (only the padding and borders
+    // under its last lines): the part ends the table at the cut rather than leave a page
+    // holding that strip alone.
+    last->SliceBottom = cut;
+    last->RowCount = Table->RowAtEdge(cut - 1) - last->FirstRow + 1;
+    last->Height = Table->PrintPartHeight(*last);
+    return false;
+  }
   auto next = std::make_unique<TRVTablePrintPart>();
   next->SliceTop = cut;
   next->SliceBottom = last->SliceBottom;

@@ -939,6 +939,60 @@ TEST(ReaderPrinting, AnEmptyNotePrintsABlankPageAndAFailedLayoutSaysSo) {
   EXPECT_EQ(QDir(w.Dir.path()).entryList({".fm*"}, QDir::Files | QDir::Hidden).size(), 0) << "no temporary is left";
 }
 
+// Paper no larger than its 20 mm margins has nowhere to print: the print is refused in words,
+// before the dialog when the printer has such paper and after it when it is chosen there;
+// nothing is printed and an old PDF stays.
+TEST(ReaderPrinting, PaperWithoutRoomInsideTheMarginsIsRefusedInWords) {
+  TShellWorld w;
+  const QString pdf = w.Dir.filePath("card.pdf");
+  const struct {
+    const char *Name;
+    QSizeF Before, Chosen; // the printer's paper, and the paper chosen in the dialog (mm)
+    bool Asked;
+  } cases[] = {
+      {"40 x 40 mm chosen in the dialog", {148, 210}, {40, 40}, true},
+      {"30 x 30 mm chosen in the dialog", {148, 210}, {30, 30}, true},
+      {"a page as wide as its margins", {148, 210}, {40, 100}, true},
+      {"the printer's paper of 40 x 40 mm", {40, 40}, {40, 40}, false},
+  };
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  QSizeF chosen;
+  bool asked = false;
+  env.AskPrint = [&](QPrinter &P, QWidget *) {
+    asked = true;
+    P.setOutputFormat(QPrinter::PdfFormat);
+    P.setOutputFileName(pdf);
+    P.setPageSize(QPageSize(chosen, QPageSize::Millimeter));
+    return true;
+  };
+  TMainReaderForm form(env);
+  ASSERT_EQ(ShowNoteOf(form, "Planting plan"), "Planting plan");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    PutOldPrint(pdf);
+    w.Messages.clear();
+    asked = false;
+    chosen = c.Chosen;
+    form.Printer().setPageSize(QPageSize(c.Before, QPageSize::Millimeter));
+    form.MMButton13Click();
+    EXPECT_EQ(asked, c.Asked);
+    ASSERT_EQ(w.Messages.size(), 1u);
+    EXPECT_EQ(w.Messages[0].Text, SPrintNoRoom);
+    QFile kept(pdf);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "the old print");
+  }
+  // A card with room prints.
+  w.Messages.clear();
+  chosen = {100, 46};
+  form.Printer().setPageSize(QPageSize(QSizeF(148, 210), QPageSize::Millimeter));
+  form.MMButton13Click();
+  EXPECT_TRUE(w.Messages.empty()) << (w.Messages.empty() ? "" : w.Messages[0].Text.toStdString());
+  EXPECT_GE(PdfPageCount(pdf), 2);
+}
+
 TEST(ReaderPrinting, ANoteThatCannotBePrintedSaysSo) {
   TShellWorld w;
   TReaderEnvironment env;

@@ -74,6 +74,15 @@ int RvfPrint(fmtool::TArgs Args) {
     std::cerr << Usage;
     return 2;
   }
+  const int32_t pageW = static_cast<int32_t>(int64_t{*w} * PrintDpi * 10 / 254);
+  const int32_t pageH = static_cast<int32_t>(int64_t{*h} * PrintDpi * 10 / 254);
+  TRVPrint print;
+  // Paper no larger than its margins prints nothing, and no file is written.
+  if (!print.HasRoom(pageW, pageH, PrintDpi, PrintDpi)) {
+    std::cerr << "fmtool rvf-print: a page of " << *w << " x " << *h << " mm has no room inside its "
+              << print.LeftMarginMM << " mm margins\n";
+    return 1;
+  }
   const auto app = EnsureGuiApplication();
 
   TRVStyle style;
@@ -83,9 +92,6 @@ int RvfPrint(fmtool::TArgs Args) {
   TRVLayoutRootData doc(&style, &measuring);
   if (!LoadNoteDocument(file, doc)) return 1;
 
-  const int32_t pageW = static_cast<int32_t>(int64_t{*w} * PrintDpi * 10 / 254);
-  const int32_t pageH = static_cast<int32_t>(int64_t{*h} * PrintDpi * 10 / 254);
-  TRVPrint print;
   if (!print.AssignSource(doc, style)) {
     std::cerr << "fmtool rvf-print: the document cannot be copied for printing\n";
     return 1;

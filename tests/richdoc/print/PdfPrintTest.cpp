@@ -14,10 +14,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/QtCanvas.h"
@@ -137,6 +139,59 @@ TEST_F(TQtPrintFixture, APrintedPageInAnImageShowsTheTextInsideTheMargins) {
   EXPECT_EQ(inkOutside, 0);
   EXPECT_GT(inkInside, 1000);
   EXPECT_GT(green, 1000);
+}
+
+// The reader's canvas counting the text runs it draws inside the clip on a page.
+class TTextNotingCanvas : public TQtCanvas {
+public:
+  using TQtCanvas::TQtCanvas;
+  int Drawn = 0;
+
+protected:
+  void DrawTextRun(const TTextRun &Run) override {
+    const TTextMetric m = GetTextMetrics();
+    const TRect clip = ClipRect();
+    if (!Run.Text.empty() && Run.Baseline - m.tmAscent < clip.Bottom && Run.Baseline + m.tmDescent > clip.Top &&
+        Run.Left < clip.Right)
+      ++Drawn;
+    TQtCanvas::DrawTextRun(Run);
+  }
+};
+
+// The sample's planting plan (a row-spanning cell with a centred line, a nested table) printed
+// with the fonts the reader prints with, on cards as wide as the table and down to a printable
+// height that holds one line of it (46 mm): no page holds only the borders and padding of a
+// cut row or of the nested table.
+TEST_F(TQtPrintFixture, EveryPageOfTheSamplePlanShowsTextWithTheReadersFonts) {
+  LoadSample("planting.rvf");
+  TRVPrint p;
+  p.TransparentBackground = true;
+  ASSERT_TRUE(p.AssignSource(*Doc, Style));
+  struct TCase {
+    int32_t Width, Height, Ppi; // millimetres, and the printer's resolution
+  };
+  std::vector<TCase> cases = {
+      {120, 50, 300},  {150, 52, 300},  {100, 46, 300},  {120, 46, 300},  {200, 47, 300}, {100, 60, 300},
+      {148, 210, 300}, {120, 50, 1200}, {100, 46, 1200}, {150, 52, 1200}, {80, 55, 1200},
+  };
+  // And a sweep over card sizes at the resolution fmtool prints with.
+  for (int32_t w = 70; w <= 200; w += 26)
+    for (int32_t h = 46; h <= 70; ++h) cases.push_back({w, h, 300});
+  QImage surface(1, 1, QImage::Format_RGB32);
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + " mm at " + std::to_string(c.Ppi));
+    const int32_t w = static_cast<int32_t>(int64_t{c.Width} * c.Ppi * 10 / 254),
+                  h = static_cast<int32_t>(int64_t{c.Height} * c.Ppi * 10 / 254);
+    QPainter painter(&surface);
+    TTextNotingCanvas canvas(painter, {w, h}, c.Ppi);
+    const int32_t pages = p.FormatPages(canvas, w, h);
+    ASSERT_GE(pages, 1);
+    for (int32_t n = 1; n <= pages; ++n) {
+      canvas.Drawn = 0;
+      p.DrawPage(n, canvas);
+      EXPECT_GT(canvas.Drawn, 0) << "page " << n << " of " << pages << " holds no text";
+    }
+  }
 }
 
 // ---- pictures in a PDF --------------------------------------------------------------------------

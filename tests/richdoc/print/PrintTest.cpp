@@ -91,6 +91,36 @@ TEST(PrintPages, LinesAgainstPageHeights) {
   }
 }
 
+// Margins that meet or pass each other on the paper leave no room: nothing is laid out and no
+// page is made, rather than pages of slivers; a millimetre more prints.
+TEST(PrintPages, APageNoLargerThanItsMarginsHasNoRoom) {
+  struct TCase {
+    int32_t Width, Height; // millimetres
+    bool Room;
+  };
+  const TCase cases[] = {{40, 40, false}, {30, 30, false}, {100, 40, false}, {40, 100, false},
+                         {1, 1, false},   {41, 41, true},  {100, 80, true}};
+  auto dots = [](int32_t MM) { return static_cast<int32_t>(int64_t{MM} * 300 * 10 / 254); };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + " mm");
+    TSource s;
+    for (int32_t i = 0; i < 50; ++i) s.Line("line" + std::to_string(i));
+    TPrinted p(300);
+    p.Print.LeftMarginMM = p.Print.TopMarginMM = p.Print.RightMarginMM = p.Print.BottomMarginMM = 20;
+    EXPECT_EQ(p.Print.HasRoom(dots(c.Width), dots(c.Height), 300, 300), c.Room);
+    const int32_t pages = p.Run(s, dots(c.Width), dots(c.Height));
+    if (c.Room) {
+      EXPECT_GE(pages, 1);
+    } else {
+      EXPECT_EQ(pages, 0);
+      EXPECT_TRUE(p.Print.Pages().empty());
+      p.Canvas.ClearRecords();
+      p.Print.DrawPage(1, p.Canvas);
+      EXPECT_TRUE(Texts(p.Canvas.RecordLines()).empty());
+    }
+  }
+}
+
 TEST(PrintPages, HardPageBreaksStartPages) {
   struct TCase {
     std::vector<bool> Breaks;

@@ -91,6 +91,35 @@ printf 'the old picture' > "$tmp/past.png"
 grep -q "there is no page 2 to write to $tmp/past.png (the document has 1 page)" "$tmp/err" ||
   fail "a page past the end: $(cat "$tmp/err")"
 
+# Paper no larger than its margins is refused in words (1), with nothing written.
+for size in "40 40" "30 30" "100 40" "40 100"; do
+  set -- $size
+  printf 'the old print' > "$tmp/room.pdf"
+  rm -f "$tmp/room.png"
+  "$tool" rvf-print "$src/samples/planting.rvf" --width-mm "$1" --height-mm "$2" --pdf "$tmp/room.pdf" \
+    --png 1 "$tmp/room.png" > "$tmp/out" 2> "$tmp/err"
+  [ $? -eq 1 ] || fail "a page of $1 x $2 mm not exit 1"
+  grep -q "fmtool rvf-print: a page of $1 x $2 mm has no room inside its 20 mm margins" "$tmp/err" ||
+    fail "a page of $1 x $2 mm: $(cat "$tmp/err")"
+  [ ! -s "$tmp/out" ] || fail "a page of $1 x $2 mm listed pages: $(cat "$tmp/out")"
+  [ "$(cat "$tmp/room.pdf")" = "the old print" ] || fail "a page of $1 x $2 mm replaced the PDF"
+  [ ! -e "$tmp/room.png" ] || fail "a page of $1 x $2 mm wrote a PNG"
+done
+
+# Every printed page of the plan holds text, on cards down to a printable height of one line.
+if command -v pdftotext > /dev/null 2>&1; then
+  for size in "120 50" "150 52" "100 46" "120 46" "200 47" "80 60"; do
+    set -- $size
+    "$tool" rvf-print "$src/samples/planting.rvf" --width-mm "$1" --height-mm "$2" --pdf "$tmp/card.pdf" \
+      > "$tmp/out" 2> /dev/null || fail "rvf-print on $1 x $2 mm"
+    pages=$(head -1 "$tmp/out" | cut -d' ' -f2)
+    for p in $(seq 1 "$pages"); do
+      [ -n "$(pdftotext -f "$p" -l "$p" "$tmp/card.pdf" - | tr -d '[:space:]')" ] ||
+        fail "page $p of $pages on $1 x $2 mm holds no text"
+    done
+  done
+fi
+
 # Errors: a file that is no document (1), bad arguments (2).
 printf 'plain text, not a document\n' > "$tmp/plain.txt"
 "$tool" rvf-print "$tmp/plain.txt" --width-mm 100 --height-mm 100 > /dev/null 2>&1
