@@ -997,7 +997,19 @@ bool TACRMemoryTableData::DeleteStoredRecord(TACRTableCursor &Cursor) {
   const bool Deleted = RS.DeleteRecord(Moved);
   Cursor.RecordBuffer = SavedBuffer;
   if (Deleted) {
-    if (BitmapActive(Cursor) && Cursor.Bitmap->RecNoOf(ID) > 0) Cursor.Bitmap->RemoveId(ID);
+    // A cursor that sees a set of records stands next on the record that followed this one in
+    // the set, else on the one before it (neighbours in the store may lie outside the set).
+    const int64_t InSet = BitmapActive(Cursor) ? Cursor.Bitmap->RecNoOf(ID) : -1;
+    if (InSet > 0) {
+      Cursor.Bitmap->RemoveId(ID);
+      const int64_t Left = Cursor.Bitmap->GetCount();
+      HasNeighbour = Left > 0;
+      if (HasNeighbour) {
+        TACRRecordID Next;
+        Cursor.Bitmap->IdAt(std::min(InSet, Left), Next);
+        Neighbour = Next.PageNo;
+      }
+    }
     if (RS.GetRecordCount() > 0 && HasNeighbour) {
       Cursor.Bof = Cursor.Eof = false;
       Cursor.CurrentRecordID = TACRRecordID{Neighbour, 0};

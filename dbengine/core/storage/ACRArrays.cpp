@@ -73,18 +73,50 @@ void TACRIntegerArray::SetItems(int32_t I, int32_t Value) {
 
 // ---- record id array ------------------------------------------------------------------------
 
+std::atomic<int64_t> TACRRecordIDArray::FSteps{0};
+
 TACRRecordIDArray::TACRRecordIDArray(int32_t InitialCount, int32_t Step, int32_t MaxStep) : FPolicy(Step, MaxStep) {
   SetCount(InitialCount);
 }
 
+void TACRRecordIDArray::MoveGapTo(int32_t I) {
+  if (FGapLength == 0) {
+    FGapAt = I;
+    return;
+  }
+  const auto Begin = FItems.begin();
+  if (I < FGapAt) {
+    std::move_backward(Begin + I, Begin + FGapAt, Begin + FGapAt + FGapLength);
+    CountSteps(FGapAt - I);
+  } else if (I > FGapAt) {
+    std::move(Begin + FGapAt + FGapLength, Begin + I + FGapLength, Begin + FGapAt);
+    CountSteps(I - FGapAt);
+  }
+  FGapAt = I;
+}
+
+void TACRRecordIDArray::CloseGap() {
+  if (FGapLength == 0) return;
+  const auto Begin = FItems.begin();
+  std::move(Begin + FGapAt + FGapLength, FItems.end(), Begin + FGapAt);
+  CountSteps(Count() - FGapAt);
+  FItems.resize(FItems.size() - static_cast<size_t>(FGapLength));
+  FGapAt = FGapLength = 0;
+}
+
 void TACRRecordIDArray::SetCount(int32_t NewCount) {
+  CloseGap();
   const bool shrink = FPolicy.SetCount(Count(), NewCount);
   FItems.resize(static_cast<std::size_t>(NewCount));
-  if (shrink) FItems.shrink_to_fit();
+  if (shrink) {
+    FItems.shrink_to_fit();
+    CountSteps(NewCount);
+  }
 }
 
 void TACRRecordIDArray::Append(const TACRRecordID &ID) {
-  // Within the capacity the policy has nothing to decide: the id goes straight on.
+  // Within the capacity the policy has nothing to decide: the id goes straight on (after the
+  // gap, which is where the last position lies).
   if (Count() < FPolicy.Capacity()) {
     FItems.push_back(ID);
     return;
@@ -110,29 +142,42 @@ void TACRRecordIDArray::AppendMany(const TACRRecordID *IDs, size_t N) {
   }
 }
 
-void TACRRecordIDArray::Reserve(size_t N) { FItems.reserve(N); }
+void TACRRecordIDArray::Reserve(size_t N) { FItems.reserve(N + static_cast<size_t>(FGapLength)); }
 
 void TACRRecordIDArray::Insert(int32_t Position, const TACRRecordID &ID) {
   if (Position < 0 || Position > Count()) throw ERangeError(SRangeError);
-  SetCount(Count() + 1);
-  std::move_backward(FItems.begin() + Position, FItems.end() - 1, FItems.end());
+  if (FGapLength == 0) {
+    FPolicy.SetCount(Count(), Count() + 1);
+    FItems.insert(FItems.begin() + Position, ID);
+    CountSteps(Count() - 1 - Position);
+    return;
+  }
+  FPolicy.SetCount(Count(), Count() + 1);
+  MoveGapTo(Position);
   FItems[static_cast<std::size_t>(Position)] = ID;
+  ++FGapAt;
+  --FGapLength;
 }
 
 void TACRRecordIDArray::Delete(int32_t Position) {
-  CheckPosition(Position, FItems.size());
-  std::move(FItems.begin() + Position + 1, FItems.end(), FItems.begin() + Position);
-  SetCount(Count() - 1);
+  CheckPosition(Position, static_cast<std::size_t>(Count()));
+  MoveGapTo(Position);
+  ++FGapLength;
+  if (FPolicy.SetCount(Count() + 1, Count())) {
+    CloseGap();
+    FItems.shrink_to_fit();
+    CountSteps(Count());
+  }
 }
 
 TACRRecordID TACRRecordIDArray::Items(int32_t I) const {
-  CheckPosition(I, FItems.size());
-  return FItems[static_cast<std::size_t>(I)];
+  CheckPosition(I, static_cast<std::size_t>(Count()));
+  return FItems[Place(I)];
 }
 
 void TACRRecordIDArray::SetItems(int32_t I, const TACRRecordID &ID) {
-  CheckPosition(I, FItems.size());
-  FItems[static_cast<std::size_t>(I)] = ID;
+  CheckPosition(I, static_cast<std::size_t>(Count()));
+  FItems[Place(I)] = ID;
 }
 
 int32_t TACRRecordIDArray::Compare(const TACRRecordID &A, const TACRRecordID &B) const {
@@ -177,32 +222,46 @@ void TACRRecordIDArray::QuickSort(int32_t Lo, int32_t Hi) {
 }
 
 void TACRRecordIDArray::Sort() {
+  CloseGap();
   if (Count() > 1) QuickSort(0, Count() - 1);
   Sorted = true;
 }
 
 int32_t TACRRecordIDArray::IndexOf(const TACRRecordID &ID) const {
-  if (Sorted && Count() > 10) {
-    int32_t lo = 0, hi = Count() - 1;
+  const int32_t N = Count();
+  if (Sorted && N > 10) {
+    int32_t lo = 0, hi = N - 1;
+    int64_t Probes = 0;
+    int32_t Found = -1;
     while (lo <= hi) {
       const int32_t mid = lo + (hi - lo) / 2;
-      const int32_t c = Compare(FItems[static_cast<std::size_t>(mid)], ID);
+      ++Probes;
+      const int32_t c = Compare(FItems[Place(mid)], ID);
       if (c == 0) {
         // Orders that ignore the int16 part may hold equal neighbours: look for the exact id.
-        for (int32_t k = mid; k >= 0 && Compare(FItems[k], ID) == 0; --k)
-          if (FItems[k] == ID) return k;
-        for (int32_t k = mid + 1; k < Count() && Compare(FItems[k], ID) == 0; ++k)
-          if (FItems[k] == ID) return k;
-        return -1;
+        for (int32_t k = mid; Found < 0 && k >= 0 && Compare(FItems[Place(k)], ID) == 0; --k, ++Probes)
+          if (FItems[Place(k)] == ID) Found = k;
+        for (int32_t k = mid + 1; Found < 0 && k < N && Compare(FItems[Place(k)], ID) == 0; ++k, ++Probes)
+          if (FItems[Place(k)] == ID) Found = k;
+        break;
       }
       if (c < 0) lo = mid + 1;
       else hi = mid - 1;
     }
-    return -1;
+    CountSteps(Probes);
+    return Found;
   }
-  for (int32_t i = 0; i < Count(); ++i)
-    if (FItems[static_cast<std::size_t>(i)] == ID) return i;
-  return -1;
+  // Linear: the ids before the gap, then those after it.
+  const auto Find = [&](int32_t From, int32_t To, int32_t Shift) {
+    for (int32_t i = From; i < To; ++i)
+      if (FItems[static_cast<std::size_t>(i + Shift)] == ID) return i;
+    return -1;
+  };
+  const int32_t Split = std::min(FGapAt, N);
+  int32_t Found = Find(0, Split, 0);
+  if (Found < 0) Found = Find(Split, N, FGapLength);
+  CountSteps(Found < 0 ? N : Found + 1);
+  return Found;
 }
 
 // ---- bits array -----------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 // The engine's arrays: the growth policy they share, integer arrays, record id arrays (sorted
 // search, two orders) and the bits array with its stream form.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -46,10 +47,13 @@ private:
   TACRGrowthPolicy FPolicy;
 };
 
+// Record ids in a vector with one gap in it: the gap stands where the last deletion or insertion
+// took place, so that a run of deletions or insertions at one place (a cursor deleting record
+// after record) moves each id at most once instead of the whole tail each time.
 class TACRRecordIDArray {
 public:
   TACRRecordIDArray(int32_t InitialCount, int32_t Step, int32_t MaxStep);
-  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()) - FGapLength; }
   int32_t Capacity() const { return FPolicy.Capacity(); }
   void SetCount(int32_t NewCount);
   void Append(const TACRRecordID &ID);
@@ -68,6 +72,8 @@ public:
   // Positions outside 0..Count-1 raise ERangeError.
   TACRRecordID Items(int32_t I) const;
   void SetItems(int32_t I, const TACRRecordID &ID);
+  // The ids all arrays moved or compared so far, for tests that check how the work grows.
+  static int64_t Steps() { return FSteps.load(std::memory_order_relaxed); }
 
   bool Sorted = true;
   // Order by the int32 part only.
@@ -77,8 +83,18 @@ public:
 
 private:
   void QuickSort(int32_t Lo, int32_t Hi);
+  // The stored place of position I.
+  size_t Place(int32_t I) const { return static_cast<size_t>(I) + (I < FGapAt ? 0 : static_cast<size_t>(FGapLength)); }
+  // Moves the gap to position I: the ids between its old and new place move across it.
+  void MoveGapTo(int32_t I);
+  // Closes the gap: the ids after it move down.
+  void CloseGap();
+  static void CountSteps(int64_t N) { FSteps.fetch_add(N, std::memory_order_relaxed); }
   std::vector<TACRRecordID> FItems;
+  int32_t FGapAt = 0;
+  int32_t FGapLength = 0;
   TACRGrowthPolicy FPolicy;
+  static std::atomic<int64_t> FSteps;
 };
 
 class TACRBitsArray {

@@ -126,11 +126,14 @@ void TACRRecordBitmap::InsertId(const TACRRecordID &NewID, const TACRRecordID &A
 }
 
 void TACRRecordBitmap::RemoveId(const TACRRecordID &ID) {
-  const int32_t I = FIDs->IndexOf(ID);
+  const int32_t I = PositionOf(ID);
   if (I < 0) RaiseACRFmt(11327, {ID.PageNo, int(ID.PageItemNo)}, "Record does not exist, ID = %d, %d");
   const bool WasSorted = FIDs->Sorted;
   FIDs->Delete(I);
   FIDs->Sorted = WasSorted;
+  // The next id takes the removed one's position: a cursor deleting record after record finds
+  // each next one there without a search.
+  FLastPosition = I;
 }
 
 void TACRRecordBitmap::GetRecord(TACRGetRecordRequest &R) const {

@@ -121,6 +121,44 @@ TEST(ACRRecordIDArray, SortInsertDeleteAndIndexOfAgainstModel) {
       EXPECT_EQ(a.IndexOf(model[0]), -1);
     }
   }
+  // Deletions and insertions mixed in runs at one place and jumps between places, with appends
+  // and lookups between them, against a plain vector.
+  {
+    TACRRecordIDArray a(0, 4, 40);
+    a.Sorted = false;
+    std::vector<TACRRecordID> model;
+    for (int32_t i = 0; i < 300; ++i) {
+      a.Append({i, 0});
+      model.push_back({i, 0});
+    }
+    int32_t at = 150, next = 1000;
+    for (int step = 0; step < 2000; ++step) {
+      const uint32_t r = rng();
+      if (r % 9 == 0) at = static_cast<int32_t>(rng() % (model.size() + 1));
+      at = std::min<int32_t>(at, static_cast<int32_t>(model.size()));
+      if (r % 5 < 2 && !model.empty()) {
+        const int32_t p = std::min<int32_t>(at, static_cast<int32_t>(model.size()) - 1);
+        a.Delete(p);
+        model.erase(model.begin() + p);
+      } else if (r % 5 < 4) {
+        a.Insert(at, {next, 1});
+        model.insert(model.begin() + at, {next++, 1});
+      } else {
+        a.Append({next, 2});
+        model.push_back({next++, 2});
+      }
+      ASSERT_EQ(a.Count(), static_cast<int32_t>(model.size()));
+      if (!model.empty()) {
+        const size_t probe = rng() % model.size();
+        ASSERT_EQ(a.Items(static_cast<int32_t>(probe)), model[probe]) << step;
+        ASSERT_EQ(a.IndexOf(model[probe]), static_cast<int32_t>(probe)) << step;
+      }
+    }
+    for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(a.Items(static_cast<int32_t>(i)), model[i]);
+    a.Sort();
+    std::sort(model.begin(), model.end(), [](auto &x, auto &y) { return x.PageNo < y.PageNo; });
+    for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(a.Items(static_cast<int32_t>(i)), model[i]);
+  }
   // Unsorted appends: the linear search still finds ids when the flag is cleared.
   TACRRecordIDArray u(0, 1, 10);
   for (int i = 20; i > 0; --i) u.Append({i, 0});
