@@ -397,6 +397,16 @@ private:
   friend class TACRTable;
 };
 
+// A text longer than the text column F (either width) is refused with 30385, as INSERT ... VALUES
+// and UPDATE refuse it: the column would keep its first characters only.
+void ACRCheckTextFits(const TACRFieldDef &F, const TACRVariant &Value);
+// A value copied from one column into column F (ALTER TABLE's copy, INSERT ... SELECT) is kept or
+// refused: a text too long (ACRCheckTextFits), what the conversion refuses (as a write refuses it),
+// and 30398 where F would hold another value than the one copied: a number that loses digits or
+// its fraction, a truth value from a number other than 0 and 1 or from a text other than true,
+// false, 1 and 0, a text whose characters the column cannot hold.
+void ACRCheckValueKept(const TACRFieldDef &F, const TACRVariant &Value);
+
 // Copies field values into a record begun with BeginDirectAppend. A value of the same base type
 // and size is copied as stored (a text up to its terminator, the rest of the slot cleared); any
 // other value (another type or size, a BLOB) goes through a value and is converted as
@@ -422,6 +432,8 @@ public:
   static bool SameStorage(const TACRFieldDef &A, const TACRFieldDef &B);
   // An empty text copied as stored becomes NULL, as the dataset's text fields store it.
   bool EmptyTextAsNull = false;
+  // A value converted on its way (another type or size) is checked by ACRCheckValueKept first.
+  bool KeepValues = false;
   // Forgets the pairs worked out (before a copy into another table).
   void Reset() { FPlans.clear(); }
 

@@ -358,13 +358,7 @@ bool CopyDirectInBulk(TACRTable &Source, TACRTable &Target, const std::vector<st
 // the column would keep its first characters only.
 void WriteValue(TACRTable &Table, int32_t FieldNo, const TACRVariant *Value, uint8_t *Record = nullptr) {
   if (!Value) RaiseACR(30359, "Value is Null");
-  const TACRFieldDef &F = *Table.Cursor()->FieldDefs.GetFieldDef(FieldNo);
-  if (!Value->IsNull() && F.BaseType >= bftFixedChar && F.BaseType <= bftWideVarChar) {
-    const bool Wide = F.BaseType == bftFixedWideChar || F.BaseType == bftWideVarChar;
-    const int64_t Length = static_cast<int64_t>(Wide ? Value->GetAsWideString().size() : Value->GetAsString().size());
-    if (Length > F.Size)
-      RaiseACRFmt(30385, {Length, F.Name, F.Size}, "Text of %d characters is too long for column '%s' of %d");
-  }
+  ACRCheckTextFits(*Table.Cursor()->FieldDefs.GetFieldDef(FieldNo), *Value);
   if (Record) Table.EngineCursor()->SetFieldValue(*Value, FieldNo, Record, true);
   else Table.WriteFieldValue(*Value, FieldNo, true);
 }
@@ -458,6 +452,7 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
         // Record to record; other types are converted as WriteFieldValue converts them.
         reserveRows();
         TACRFieldCopier Copier;
+        Copier.KeepValues = true;
         for (Result->First(); !Result->Eof(); Result->Next()) {
           uint8_t *Rec = Table->BeginDirectAppend();
           try {
@@ -477,7 +472,10 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
         try {
           for (int32_t I = 0; I < Count; ++I) {
             Result->ReadFieldValue(V, I, true, false);
-            if (!V.IsNull()) Table->WriteFieldValue(V, Nos[static_cast<size_t>(I)], true);
+            if (V.IsNull()) continue;
+            const int32_t No = Nos[static_cast<size_t>(I)];
+            ACRCheckValueKept(*Table->Cursor()->FieldDefs.GetFieldDef(No), V);
+            Table->WriteFieldValue(V, No, true);
           }
           Table->Post();
         } catch (...) {

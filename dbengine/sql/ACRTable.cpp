@@ -664,6 +664,14 @@ void CopyDataSet(TDataSet &Source, TACRTable &Destination, bool ReportThroughSou
     Log = "Operation aborted";
     return;
   }
+  // ALTER TABLE's copy and INSERT ... SELECT take each value as the engine value it is and keep
+  // it or stop: a value the new column would not keep (ACRCheckValueKept) refuses the copy, where
+  // a field's assignment would cut or change it.
+  TACRDataSet *Engine = nullptr;
+  if (Operation == toRestructure || Operation == toInsertSelect)
+    if (auto *S = dynamic_cast<TACRDataSet *>(&Source); S && S->EngineCursor() && Destination.EngineCursor())
+      Engine = S;
+  TACRVariant Value;
   TBookmark Mark = Source.GetBookmark();
   auto Finish = [&] {
     try {
@@ -691,10 +699,20 @@ void CopyDataSet(TDataSet &Source, TACRTable &Destination, bool ReportThroughSou
           if (S.IsNull()) continue;
           TField *D = Destination.FindField(Destination.FieldDefs().Items(J).Name);
           if (!D) continue;
-          if (dynamic_cast<TLargeintField *>(D)) D->SetAsLargeint(S.AsLargeint());
+          if (Engine && S.FieldKind == fkData && D->FieldKind == fkData) {
+            Engine->ReadFieldValue(Value, S.FieldNo - 1, true, false);
+            if (Value.IsNull()) continue;
+            ACRCheckValueKept(*Destination.EngineCursor()->VisibleFieldDefs.GetFieldDef(D->FieldNo - 1), Value);
+            Destination.WriteFieldValue(Value, D->FieldNo - 1, false);
+          } else if (dynamic_cast<TLargeintField *>(D)) D->SetAsLargeint(S.AsLargeint());
           else if (D->DataType() == ftBytes) D->SetAsString(S.AsString());
           else D->Assign(S);
         } catch (const Exception &E) {
+          // A value the copy cannot keep stops it: nothing is stored in its place.
+          if (Engine) {
+            Destination.Cancel();
+            throw;
+          }
           Log += plat::Format(
               "Error copying table. Record #%d, field '%s' was copied with Null value due to error: %s\r\n",
               {R, S.FieldName, E.Message()});

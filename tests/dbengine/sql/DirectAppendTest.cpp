@@ -131,8 +131,8 @@ protected:
 };
 
 // INSERT ... SELECT by name gives what the dataset's field copy gives: rows, AutoInc values,
-// defaults for NULLs, and the same 11350 log for rows a constraint refuses; a statement that
-// fails keeps none of its rows.
+// defaults for NULLs, the same 11350 log for rows a constraint refuses and the same error for a
+// value the copy cannot keep; a statement that fails keeps none of its rows.
 TEST_F(DirectAppend, InsertSelectByNameEqualsTheFieldCopy) {
   for (const TCopyCase &C : Cases()) {
     SCOPED_TRACE(C.Name);
@@ -141,19 +141,25 @@ TEST_F(DirectAppend, InsertSelectByNameEqualsTheFieldCopy) {
     TACRQuery Source;
     TACRTable Target;
     OpenCopyEnds(Source, Target);
-    std::string Log;
-    CopyDataSet(Source, Target, false, Log, toInsertSelect);
+    std::string Log, Thrown;
+    try {
+      CopyDataSet(Source, Target, false, Log, toInsertSelect);
+    } catch (const Exception &E) {
+      Thrown = E.Message();
+    }
     Target.Close();
     Source.Close();
-    EXPECT_EQ(Error.empty(), Log.empty()) << Error;
+    EXPECT_EQ(Error.empty(), Log.empty() && Thrown.empty()) << Error;
+    if (!Thrown.empty()) EXPECT_EQ(Error, AsD1(Thrown));
     if (!Log.empty()) EXPECT_NE(Error.find(AsD1(Log)), std::string::npos) << Error << " / " << Log;
     EXPECT_EQ(TableRows("d1"), Error.empty() ? TableRows("d2") : std::vector<std::string>{});
     EXPECT_EQ(ACRTempTableCount(), 0);
   }
 }
 
-// With a column list the values go by position and are converted as the engine converts them;
-// the first refused row stops the statement with Post's error, and the rows before it go again.
+// With a column list the values go by position and are converted as the engine converts them,
+// each checked to be kept; the first refused row stops the statement with its error, and the rows
+// before it go again.
 TEST_F(DirectAppend, InsertSelectByColumnListEqualsAppendAndPost) {
   for (const TCopyCase &C : Cases()) {
     SCOPED_TRACE(C.Name);
@@ -170,7 +176,10 @@ TEST_F(DirectAppend, InsertSelectByColumnListEqualsAppendAndPost) {
       Target.Insert();
       try {
         Source.ReadFieldValue(Value, 0, true, false);
-        if (!Value.IsNull()) Target.WriteFieldValue(Value, Physical, true);
+        if (!Value.IsNull()) {
+          ACRCheckValueKept(*Target.EngineCursor()->FieldDefs.GetFieldDef(Physical), Value);
+          Target.WriteFieldValue(Value, Physical, true);
+        }
         Target.Post();
       } catch (const Exception &E) {
         Target.Cancel();

@@ -247,7 +247,7 @@ TEST_F(SQLStoredValues, FailingStatementsLeaveNoRowChanged) {
   EXPECT_EQ(TableRowsText("u"), "1|1|10;2|2|40000;3|3|20");
 
   Exec("create table v (id integer, n smallint)");
-  EXPECT_EQ(ErrorCode("insert into v select id, b as n from u"), 11350);
+  EXPECT_EQ(ErrorCode("insert into v select id, b as n from u"), 30051);
   EXPECT_EQ(TableRowsText("v"), "");
   EXPECT_NE(ErrorCode("insert into v (id, n) select id, b from u"), 0);
   EXPECT_EQ(TableRowsText("v"), "");
