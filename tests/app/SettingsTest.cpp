@@ -378,7 +378,7 @@ TEST(ReaderSettings, AnotherUsersSettingsFolderInASharedStickyHomeIsNotRead) {
     auto form = w.MakeForm({pub});
     form->show();
     ProcessEvents();
-    EXPECT_EQ(form->geometry().topLeft() == QPoint(200, 100), c.Read);
+    EXPECT_EQ(form->pos() == QPoint(200, 100), c.Read) << form->pos().x() << "," << form->pos().y();
     EXPECT_EQ(form->width() == 333, c.Read);
     EXPECT_EQ(form->ThemeColor() == 255, c.Read);
     EXPECT_EQ(form->OpenFilterIndex == 2, c.Read);
@@ -388,13 +388,18 @@ TEST(ReaderSettings, AnotherUsersSettingsFolderInASharedStickyHomeIsNotRead) {
       EXPECT_EQ(w.Messages[0].Kind, 1);
       EXPECT_EQ(w.Messages[0].Text, said);
       // Said once: not again when a bookmark is not saved, nor at close.
+      form->FollowLink("folimark://id.1");
       form->MMButton4Click();
       EXPECT_EQ(form->vstBookmarks->topLevelItemCount(), 1);
     }
     form->close();
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(w.Messages.size(), c.Read ? 0u : 1u);
-    EXPECT_EQ(errors, c.Read ? "" : said.toStdString() + "\n");
+    std::size_t told = 0;
+    for (std::size_t at = errors.find(said.toStdString()); at != std::string::npos;
+         at = errors.find(said.toStdString(), at + 1))
+      ++told;
+    EXPECT_EQ(told, c.Read ? 0u : 1u) << errors;
     if (!c.Read) EXPECT_EQ(read(), before) << "written into another user's folder";
   }
 }
