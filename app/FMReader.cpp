@@ -186,8 +186,9 @@ int ReaderMain(int argc, char **argv) {
     std::fputs(QString(SUnknownSwitch).arg(program, unknown).toLocal8Bit().constData(), stderr);
   std::fflush(stderr);
   TAppPaths paths = TAppPaths::FromEnvironment(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString("fmreader"));
-  // Qt's file dialogs keep their history beside the reader's settings, and nowhere while that
-  // folder is not there yet or the writer would refuse it (saying why when the settings are saved).
+  // Qt's file dialogs keep their history beside the reader's settings (the folder made when
+  // the first dialog runs), and nowhere where the writer would refuse that folder (the window
+  // says why).
   KeepQtSettingsInAppDataSubfolder(paths, SSettingsFolder);
   // A file named relative to this start's folder must still be found by the running one.
   if (const TStartArguments start = ReadStartArguments(args); start.FileIndex >= 0 && NameExists(start.File))

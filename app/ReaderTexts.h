@@ -23,6 +23,10 @@ inline constexpr const char *SNotePasswordCaption = "Zerb eBook Reader - Passwor
 inline constexpr const char *SSettingsNotSaved =
     "The settings (the window's place, the options, the open publication) were not saved. %1.";
 inline constexpr const char *SBookmarksNotSaved = "The bookmarks were not saved. %1.";
+// A settings folder that is not used at all (%1: why, naming the folder).
+inline constexpr const char *SSettingsFolderRefused =
+    "The settings (the window's place, the options, the open publication, the bookmarks) are neither read nor "
+    "saved. %1.";
 
 // Opening publications.
 inline constexpr const char *SOpenDialogTitle = "Zerb eBook Reader - Open a file";

@@ -356,8 +356,9 @@ void TMainReaderForm::PublicationLoaded() {
 void TMainReaderForm::HistoryChanged() { UpdateHistoryActions(); }
 
 void TMainReaderForm::BookmarksNotSaved(const QString &Error) {
-  // Said once: every later change of the list would say it again.
-  if (std::exchange(FBookmarksNotSavedTold, true)) return;
+  // Said once: every later change of the list would say it again. A settings folder refused
+  // at start was said then, the bookmarks named.
+  if (SettingsFolderRefusalTold() || std::exchange(FBookmarksNotSavedTold, true)) return;
   ShowMessageBox(1, QString(SBookmarksNotSaved).arg(Error));
 }
 

@@ -177,7 +177,12 @@ public:
 
   // ---- settings ----
   QString SettingsFileName(bool Create) const;
+  // Reads the window's settings; a settings folder the writer refuses is not read, and that is
+  // said once (on the error output now, in a message once the window is shown).
   void LoadSettings();
+  // True while the settings folder refused at start is still refused: what cannot be saved
+  // there was said then, and is not said again.
+  bool SettingsFolderRefusalTold() const;
   // False, with Error saying why (naming the file), when the settings could not be written.
   bool SaveSettings(QString *Error = nullptr);
   // The window is being closed by an end signal: a settings file that cannot be written is
@@ -254,6 +259,9 @@ private:
   TReaderEnvironment FEnv;
   QString FExeFile;
   QString FStartProblem; // why the file named at start could not be opened, told once shown
+  // Why the settings folder is not used, found at start (empty: it is); FSettingsProblem is it
+  // as the message still to show once the window is shown.
+  QString FSettingsRefusal, FSettingsProblem;
   // A failed bookmarks save is told once a session; an end signal closes the window.
   bool FBookmarksNotSavedTold = false, FEndingBySignal = false;
   bool FIndexBuilding = false; // a word index build runs (the wait cursor shows)

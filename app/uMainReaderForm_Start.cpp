@@ -76,6 +76,7 @@ void TMainReaderForm::FormShow() {
     activateWindow();
     ShowMessageBox(1, std::exchange(FStartProblem, QString()));
   }
+  if (!FSettingsProblem.isEmpty()) ShowMessageBox(1, std::exchange(FSettingsProblem, QString()));
   KeepFrameOnScreen(20);
   FShowing = true;
   ApplyPublicationOptions();
@@ -217,6 +218,15 @@ QString TMainReaderForm::SettingsFileName(bool Create) const {
 }
 
 void TMainReaderForm::LoadSettings() {
+  // A folder on the way that another user made in a shared sticky folder is neither written
+  // into nor read from: the defaults apply, the bookmarks included.
+  FSettingsRefusal = AppDataSubfolderRefusal(FEnv.Paths, SSettingsFolder);
+  if (!FSettingsRefusal.isEmpty()) {
+    FSettingsProblem = QString(SSettingsFolderRefused).arg(FSettingsRefusal);
+    std::fprintf(stderr, "%s\n", FSettingsProblem.toLocal8Bit().constData());
+    std::fflush(stderr);
+    return;
+  }
   TzerbRegistry reg(SettingsFileName(false));
   if (!reg.OpenSection(SSettingsSection)) return;
   bool maximized = false;
@@ -250,6 +260,10 @@ void TMainReaderForm::LoadSettings() {
   if (reg.HasValue("ThemeColor")) FThemeColor = reg.ReadInt("ThemeColor");
 }
 
+bool TMainReaderForm::SettingsFolderRefusalTold() const {
+  return !FSettingsRefusal.isEmpty() && !AppDataSubfolderRefusal(FEnv.Paths, SSettingsFolder).isEmpty();
+}
+
 bool TMainReaderForm::SaveSettings(QString *Error) {
   const QString folder = GetAppDataSubfolder(FEnv.Paths, SSettingsFolder, true, Error);
   if (folder.isEmpty()) return false;
@@ -279,7 +293,8 @@ bool TMainReaderForm::SaveSettings(QString *Error) {
 void TMainReaderForm::closeEvent(QCloseEvent *Event) {
   // Settings that cannot be written are said, as a failed save is: on the error output, and in
   // a message unless an end signal closes the window.
-  if (QString error; !SaveSettings(&error)) {
+  // A folder refused at start was said then.
+  if (QString error; !SaveSettings(&error) && !SettingsFolderRefusalTold()) {
     const QString message = QString(SSettingsNotSaved).arg(error);
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     std::fflush(stderr);

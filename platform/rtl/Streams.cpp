@@ -571,6 +571,7 @@ std::string ErrorText(std::string_view Action, const std::string &FileName, cons
 
 constexpr std::string_view WriteFileAction = "write file";
 constexpr std::string_view CreateFolderAction = "create folder";
+constexpr std::string_view UseFolderAction = "use folder";
 
 std::string WriteErrorText(const std::string &FileName, const std::string &Reason) {
   return ErrorText(WriteFileAction, FileName, Reason);
@@ -730,7 +731,37 @@ TWriteTarget CheckWriteTarget(const std::string &FileName) {
   return t;
 }
 
-void MakeWriteFolder(const std::string &Folder) {
+namespace {
+// Gives the folder just made mode 0700 whatever the umask: through a handle of the folder itself,
+// so that no link put in its place meanwhile is followed (by its name, looked at first, when a
+// umask left the folder unreadable).
+template <class Fail>
+void SetPrivateMode(const std::string &Folder, const Fail &fail) {
+  const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) {
+    struct stat st {};
+    if (::lstat(Folder.c_str(), &st) != 0) fail(errno);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) fail(EPERM);
+    if (::chmod(Folder.c_str(), 0700) != 0) fail(errno);
+    return;
+  }
+  if (fd < 0) fail(errno);
+  struct stat st {};
+  int err = 0;
+  if (::fstat(fd, &st) != 0) err = errno;
+  else if (st.st_uid != ::geteuid()) err = EPERM;
+  else if (::fchmod(fd, 0700) != 0) err = errno;
+  ::close(fd);
+  if (err) fail(err);
+}
+} // namespace
+
+void CheckFolderWay(const std::string &Folder) {
+  if (Folder.empty()) throw EFCreateError(ErrorText(UseFolderAction, Folder, std::strerror(ENOENT)));
+  ResolveWay(UseFolderAction, Folder);
+}
+
+void MakeWriteFolder(const std::string &Folder, TFolderModeRule Rule) {
   const auto fail = [&Folder](int Err) {
     throw EFCreateError(ErrorText(CreateFolderAction, Folder, std::strerror(Err)));
   };
@@ -758,7 +789,10 @@ void MakeWriteFolder(const std::string &Folder) {
         fail(ENOTDIR);
       }
       if (errno != ENOENT) fail(errno);
-      if (::mkdir(walked.c_str(), 0777) == 0) continue;
+      if (::mkdir(walked.c_str(), Rule == TFolderModeRule::Private ? 0700 : 0777) == 0) {
+        if (Rule == TFolderModeRule::Private) SetPrivateMode(walked, fail);
+        continue;
+      }
       if (errno != EEXIST) fail(errno);
       again = true;
       break;
@@ -887,6 +921,7 @@ void WriteFileAtomically(const std::string &FileName, const std::function<void(c
   std::optional<mode_t> mode;
   if (Rule == TFileModeRule::Exact) mode = ExactMode & 0777;
   else if (checked.Exists && Rule == TFileModeRule::Executable) mode = (old & 0777) | ((old & 0444) >> 2);
+  else if (checked.Exists && Rule == TFileModeRule::Private) mode = old & 0755;
   else if (checked.Exists) mode = old & 0777;
   const std::string &folder = checked.Folder;
   RemoveStaleTemporaries(folder);
@@ -895,6 +930,12 @@ void WriteFileAtomically(const std::string &FileName, const std::function<void(c
   if (fd < 0) {
     const int err = errno;
     throw EFCreateError(WriteErrorText(FileName, std::string(std::strerror(err)) + " (folder \"" + folder + "\")"));
+  }
+  // A new private file: what the umask left of 0666, less the write bits of others.
+  if (!mode && Rule == TFileModeRule::Private) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) mode = st.st_mode & 0755;
+    else mode = 0600;
   }
   // A failed write stops the producer at once: the sink raises, the temporary goes.
   try {

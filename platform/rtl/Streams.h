@@ -257,6 +257,8 @@ enum class TFileModeRule {
   Executable, // a replaced file keeps its permission bits plus the execute bits its read bits
               // allow; a new one gets 0777 less the umask
   Exact,      // the permission bits given
+  Private,    // as Keep, less the group's and others' write bits: a file its user alone changes
+              // (settings), whatever the umask
 };
 void WriteFileAtomically(const std::string &FileName, std::string_view Bytes, TFileModeRule Rule = TFileModeRule::Keep,
                          mode_t ExactMode = 0);

@@ -34,11 +34,23 @@ struct TWriteTarget {
 // \"DIR\")") when the writer would refuse.
 TWriteTarget CheckWriteTarget(const std::string &FileName);
 
+// The permission bits of the folders MakeWriteFolder makes.
+enum class TFolderModeRule {
+  Umask,   // 0777 less the umask
+  Private, // 0700 whatever the umask: the folder is its user's alone (settings)
+};
+
 // Makes Folder and its missing parents where the writer would write into them: the way is
 // resolved as ResolveWritePath resolves it, so no folder is made through another user's link or
-// folder in a shared sticky folder. Raises EFCreateError "Cannot create folder \"NAME\". REASON"
-// (the writer's reason for such a link or folder, or the system's: "Not a directory",
-// "Permission denied").
-void MakeWriteFolder(const std::string &Folder);
+// folder in a shared sticky folder. Folders that exist keep their modes; those made here get
+// Rule's. Raises EFCreateError "Cannot create folder \"NAME\". REASON" (the writer's reason for
+// such a link or folder, or the system's: "Not a directory", "Permission denied").
+void MakeWriteFolder(const std::string &Folder, TFolderModeRule Rule = TFolderModeRule::Umask);
+
+// The way to Folder checked as MakeWriteFolder checks it, with nothing made: Folder may be
+// missing, but no link or folder on the way (Folder included) is another user's in a shared
+// sticky folder, so that what is read from there is what this user's writes put there. Raises
+// EFCreateError "Cannot use folder \"NAME\". REASON" (the writer's reason) otherwise.
+void CheckFolderWay(const std::string &Folder);
 
 } // namespace plat

@@ -59,18 +59,62 @@ QString GetShellFolder(const TAppPaths &Paths, int Kind) {
   return r;
 }
 
+namespace {
+// The folder named for Qt's own settings (empty: none), and whether Qt uses it now.
+struct TQtSettingsPlace {
+  QString Folder;
+  bool Kept = false;
+};
+TQtSettingsPlace &QtSettingsPlace() {
+  static TQtSettingsPlace place;
+  return place;
+}
+
+void PointQtSettingsAt(const QString &Folder) {
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, Folder);
+}
+
+// Points Qt's settings at the named folder when it is there and a save of Qt's file there passes
+// the writer's check; else at "/dev/null", which is no folder and in which none can be made: Qt's
+// settings file there can be neither read nor written (an empty path would put it in "/").
+bool PointQtSettings(QString *Error) {
+  TQtSettingsPlace &place = QtSettingsPlace();
+  const QString file = place.Folder + "/" + QtSettingsFile;
+  place.Kept = !place.Folder.isEmpty() && QFileInfo(place.Folder).isDir() && CheckWriteTarget(file, Error);
+  PointQtSettingsAt(place.Kept ? place.Folder : QString("/dev/null"));
+  return place.Kept;
+}
+} // namespace
+
+QString AppDataSubfolderRefusal(const TAppPaths &Paths, const QString &Name) {
+  const QString base = GetShellFolder(Paths, 5);
+  if (base.isEmpty()) return {};
+  try {
+    plat::CheckFolderWay(plat::EncodeFileName(base + Name));
+  } catch (const std::exception &e) {
+    return plat::DecodeFileName(e.what());
+  }
+  return {};
+}
+
 QString GetAppDataSubfolder(const TAppPaths &Paths, const QString &Name, bool Create, QString *Error) {
   const QString base = GetShellFolder(Paths, 5);
   const QString dir = base + Name;
   // Made only where the settings writer would write: not through another user's link in a
-  // shared folder, which the writer refuses.
+  // shared folder, which the writer refuses. Nor is anything read from behind such a link.
   if (!base.isEmpty() && Create) {
     try {
-      plat::MakeWriteFolder(plat::EncodeFileName(dir));
+      plat::MakeWriteFolder(plat::EncodeFileName(dir), plat::TFolderModeRule::Private);
     } catch (const std::exception &e) {
       if (Error) *Error = plat::DecodeFileName(e.what());
       return {};
     }
+    // Qt's settings go into the folder from the moment it is there.
+    if (const TQtSettingsPlace &place = QtSettingsPlace(); !place.Kept && place.Folder == dir) PointQtSettings(nullptr);
+  } else if (const QString refusal = AppDataSubfolderRefusal(Paths, Name); !refusal.isEmpty()) {
+    if (Error) *Error = refusal;
+    return {};
   }
   const QFileInfo info(dir);
   if (!base.isEmpty() && info.isDir()) return dir + "/";
@@ -83,14 +127,31 @@ QString GetAppDataSubfolder(const TAppPaths &Paths, const QString &Name, bool Cr
 bool KeepQtSettingsInAppDataSubfolder(const TAppPaths &Paths, const QString &Name, QString *Error) {
   const QString base = GetShellFolder(Paths, 5);
   const QString folder = base + Name;
-  // Checked as the settings writer checks a save of Qt's file there; nothing is made (no folder
-  // before the reader's first save).
-  const bool kept = !base.isEmpty() && CheckWriteTarget(folder + "/" + QtSettingsFile, Error);
+  TQtSettingsPlace &place = QtSettingsPlace();
+  place.Folder = base.isEmpty() ? QString() : folder;
   if (base.isEmpty() && Error)
     *Error = QString("Cannot write file \"%1\". %2").arg(folder + "/" + QtSettingsFile, std::strerror(ENOENT));
-  // "/dev/null" is no folder and none can be made in it: Qt's settings file there can be neither
-  // read nor written (an empty path would put it in "/").
-  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-    QSettings::setPath(format, QSettings::UserScope, kept ? folder : QString("/dev/null"));
-  return kept;
+  if (PointQtSettings(Error)) return true;
+  // A folder not made yet is used once it is made, where the writer would write into it; the
+  // way to it is checked now as a save of Qt's file there would check it.
+  if (place.Folder.isEmpty() || QFileInfo(folder).exists()) return false;
+  return CheckWritePath(folder + "/" + QtSettingsFile, Error);
+}
+
+bool PrepareQtSettingsFolder(QString *Error) {
+  const TQtSettingsPlace &place = QtSettingsPlace();
+  if (place.Kept) return true;
+  if (place.Folder.isEmpty()) return false;
+  try {
+    plat::MakeWriteFolder(plat::EncodeFileName(place.Folder), plat::TFolderModeRule::Private);
+  } catch (const std::exception &e) {
+    if (Error) *Error = plat::DecodeFileName(e.what());
+    return false;
+  }
+  return PointQtSettings(Error);
+}
+
+void ForgetQtSettingsFolder() {
+  QtSettingsPlace() = {};
+  PointQtSettingsAt(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }

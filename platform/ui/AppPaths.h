@@ -22,19 +22,37 @@ bool IsStockExecutableName(const TAppPaths &Paths);
 // Kind 5 (application data) is the config home; 0 the desktop, 4 the documents folder and 19 the
 // temporary folder; other kinds are empty. A non-empty result ends with "/".
 QString GetShellFolder(const TAppPaths &Paths, int Kind);
-// The application-data folder + Name + "/" when that folder exists (made, with any missing
-// parents, first when Create is true, only where the atomic writer would write:
-// plat::MakeWriteFolder); empty otherwise, and then Error (when given) says why: "Cannot create
-// folder "NAME". REASON" (REASON as the writer gives it, e.g. for another user's link in a
-// shared sticky folder).
+// Empty when the way to the application-data folder + Name passes the settings writer's rule
+// (plat::CheckFolderWay), whether or not the folder exists; otherwise why nothing is to be read
+// from it or written into it: "Cannot use folder "NAME". REASON" (another user's link or folder
+// in a shared sticky folder on the way, the folder itself included).
+QString AppDataSubfolderRefusal(const TAppPaths &Paths, const QString &Name);
+// The application-data folder + Name + "/" when that folder exists and the way to it passes the
+// settings writer's rule (AppDataSubfolderRefusal), so that nothing is read from a folder the
+// writer would not write into; made first, with any missing parents, when Create is true, only
+// where the atomic writer would write (plat::MakeWriteFolder), the folders made there its user's
+// alone (0700, whatever the umask). Empty otherwise, and then Error (when given) says why:
+// "Cannot create folder "NAME". REASON" (REASON as the writer gives it, e.g. for another user's
+// link in a shared sticky folder), or the refusal when Create is false. A folder made here that
+// KeepQtSettingsInAppDataSubfolder named takes Qt's settings from then on.
 QString GetAppDataSubfolder(const TAppPaths &Paths, const QString &Name, bool Create, QString *Error = nullptr);
 // The file where Qt keeps its own user settings (what its file dialogs remember: the folders
 // visited, the view), in the folder KeepQtSettingsInAppDataSubfolder points Qt at.
 inline constexpr const char *QtSettingsFile = "QtProject.conf";
-// Points Qt's own user settings at the application-data folder + Name when a save of
-// QtSettingsFile there passes the settings writer's check (CheckWriteTarget: the way, the file,
-// the folder, which must exist; nothing is made), so that Qt writes only where the settings
-// writer would write. Otherwise at a place where no folder can be made, so that Qt reads and
-// writes no such settings at all; false then, and Error (when given) gives the writer's reason:
-// "Cannot write file "NAME". REASON".
+// Names the application-data folder + Name as the place of Qt's own user settings, kept there
+// only when a save of QtSettingsFile there passes the settings writer's check (CheckWriteTarget:
+// the way, the file, the folder). Qt uses the folder once it is there: at once when it exists,
+// else as soon as it is made (GetAppDataSubfolder, PrepareQtSettingsFolder). Until then, and
+// when the writer would refuse, Qt's settings point at a place where no folder can be made, so
+// that Qt reads and writes no such settings at all. False when the writer refuses, and Error
+// (when given) gives the writer's reason: "Cannot write file "NAME". REASON".
 bool KeepQtSettingsInAppDataSubfolder(const TAppPaths &Paths, const QString &Name, QString *Error = nullptr);
+// Before Qt reads or writes its own settings (a file or colour dialog is about to run): makes
+// the folder KeepQtSettingsInAppDataSubfolder named when it is missing (as GetAppDataSubfolder
+// makes it) and points Qt there, so that a first session keeps what its dialogs remember. True
+// when Qt's settings are kept there; false (and nothing made) when no folder was named or the
+// writer refuses it, Error (when given) saying why.
+bool PrepareQtSettingsFolder(QString *Error = nullptr);
+// Forgets the folder KeepQtSettingsInAppDataSubfolder named and gives Qt its own settings' place
+// back (the config home of the environment), as before the reader named one.
+void ForgetQtSettingsFolder();

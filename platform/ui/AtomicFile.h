@@ -12,6 +12,11 @@
 bool WriteFileAtomically(const QString &Path, const QByteArray &Data, QString *Error = nullptr,
                          std::optional<mode_t> Mode = std::nullopt);
 
+// A settings file written as WriteFileAtomically writes: its user's alone to change, whatever the
+// umask (a new file gets 0666 less the umask, a replaced one keeps its bits, and neither keeps the
+// group's or others' write bits).
+bool WriteSettingsFileAtomically(const QString &Path, const QByteArray &Data, QString *Error = nullptr);
+
 // The check the writer makes first, with nothing made or opened: false (Error set as the writer
 // sets it) when the way to Path passes a link the writer does not follow
 // (plat::ResolveWritePath), so that work meant for Path can be refused before it is done.

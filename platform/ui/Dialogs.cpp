@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "platform/ui/AppPaths.h"
+
 QStringList VclFilterToQt(const QString &Filter) {
   QStringList out;
   const QStringList parts = Filter.split('|');
@@ -49,6 +51,8 @@ QString NameUnderFilter(const QString &Name, const QString &Filter, int Index, c
 
 namespace {
 bool RunFileDialog(QWidget *Parent, TFileDialogRequest &R, bool Save) {
+  // The dialog reads what Qt's settings remember and writes them as it goes.
+  PrepareQtSettingsFolder();
   QFileDialog dlg(Parent, R.Title, R.InitialDir);
   dlg.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -86,6 +90,8 @@ bool TQtDialogs::OpenFile(QWidget *Parent, TFileDialogRequest &Request) {
 bool TQtDialogs::SaveFile(QWidget *Parent, TFileDialogRequest &Request) { return RunFileDialog(Parent, Request, true); }
 
 bool TQtDialogs::PickColor(QWidget *Parent, QColor &Color) {
+  // The custom colours are kept in Qt's settings.
+  PrepareQtSettingsFolder();
   const QColor c = QColorDialog::getColor(Color, Parent);
   if (!c.isValid()) return false;
   Color = c;

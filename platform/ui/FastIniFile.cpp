@@ -278,7 +278,7 @@ bool TFastIniFile::UpdateFile(QString *Error) {
     return false;
   }
   const std::string text = Text();
-  if (!WriteFileAtomically(FFileName, QByteArray(text.data(), static_cast<qsizetype>(text.size())), Error))
+  if (!WriteSettingsFileAtomically(FFileName, QByteArray(text.data(), static_cast<qsizetype>(text.size())), Error))
     return false;
   FModified = false;
   return true;

@@ -1,7 +1,8 @@
 #pragma once
 // An INI file kept in memory as its list of lines: comments, blank lines, unknown keys and the
 // order of lines survive every change, and the file is written back (atomically, keeping its
-// permission bits) only when a value really changed. Names compare without regard to ASCII case.
+// permission bits less the group's and others' write bits: a settings file is its user's alone
+// to change) only when a value really changed. Names compare without regard to ASCII case.
 #include <QString>
 #include <cstdint>
 #include <string>

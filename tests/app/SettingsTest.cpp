@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <functional>
 #include <QScreen>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "app/FMReader.h"
 #include "tests/app/ShellTestSupport.h"
 
 namespace {
@@ -21,6 +24,24 @@ std::string Read(const QString &Path) {
   f.open(QIODevice::ReadOnly);
   return f.readAll().toStdString();
 }
+
+mode_t ModeOf(const QString &Path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(Path.toLocal8Bit().constData(), &st), 0) << Path.toStdString();
+  return st.st_mode & 07777;
+}
+
+// Sets the process's umask for a scope.
+class TUmask {
+public:
+  explicit TUmask(mode_t Mask) : FSaved(::umask(Mask)) {}
+  ~TUmask() { ::umask(FSaved); }
+  TUmask(const TUmask &) = delete;
+  TUmask &operator=(const TUmask &) = delete;
+
+private:
+  mode_t FSaved;
+};
 
 struct timespec MTime(const QString &Path, ino_t *Inode = nullptr) {
   struct stat st {};
@@ -300,6 +321,121 @@ TEST(ReaderSettings, SettingsAndBookmarksThatCannotBeWrittenAreSaid) {
                           "create folder \"%1/Zerb eBooks\". Not a directory.\n")
                       .arg(w.Paths.ConfigHome)
                       .toStdString());
+}
+
+// Root's reader in a home that is a shared sticky folder, where another user's folders
+// ".config/Zerb eBooks" hold that user's settings and bookmarks: nothing is read from there (the
+// window comes up with the defaults, no bookmark of that user's file), nothing is written there,
+// and that is said once: in a message once the window is shown and on the error output, not again
+// for a bookmark added or at close. The same folders in a home that is no shared folder are read.
+// Needs the superuser to hand the folders to another user.
+TEST(ReaderSettings, AnotherUsersSettingsFolderInASharedStickyHomeIsNotRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to hand files to another user";
+  TShellWorld w;
+  const QString home = QFileInfo(w.Dir.path()).canonicalFilePath() + "/home", config = home + "/.config",
+                settings = config + "/Zerb eBooks";
+  w.Paths.ConfigHome = config;
+  const QString pub = w.Publication("book.fmp", "version = 4.0\n[note]\nid = 1\ntitle = A\ntype = rich-text\n");
+  {
+    // That user's session: a bookmark of the publication, then the window's place by hand.
+    auto form = w.MakeForm({pub});
+    form->FollowLink("folimark://id.1");
+    form->MMButton4Click();
+    form->close();
+    QFile f(settings + "/fmreader.ini");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Main]\nLeft=200\nTop=100\nWidth=333\nHeight=300\nThemeColor=255\nOpenDialog.FilterIndex=2\n");
+  }
+  ASSERT_TRUE(QFile::exists(settings + "/CustomBookmarks.ini"));
+  QStringList theirs{config};
+  for (QDirIterator it(config, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+       it.hasNext();)
+    theirs << it.next();
+  for (const QString &name : theirs) ASSERT_EQ(::lchown(name.toLocal8Bit().constData(), 65534, 65534), 0);
+  const auto read = [&] {
+    std::string r;
+    for (const QString &name : theirs) r += name.toStdString() + ":" + Read(name) + "\n";
+    return r;
+  };
+  const std::string before = read();
+  const struct {
+    const char *Name;
+    mode_t Home;
+    bool Read;
+  } cases[] = {
+      {"another user's folders in a shared sticky home", 01777, false},
+      {"the same folders in a home that is no shared folder", 0755, true},
+  };
+  const QString said = QString("The settings (the window's place, the options, the open publication, the bookmarks) "
+                               "are neither read nor saved. Cannot use folder \"%1\". The folder \"%2\" belongs to "
+                               "another user and lies in the shared folder \"%3\"; nothing is written into it.")
+                           .arg(settings, config, home);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(::chmod(home.toLocal8Bit().constData(), c.Home), 0);
+    w.Messages.clear();
+    testing::internal::CaptureStderr();
+    auto form = w.MakeForm({pub});
+    form->show();
+    ProcessEvents();
+    EXPECT_EQ(form->pos() == QPoint(200, 100), c.Read) << form->pos().x() << "," << form->pos().y();
+    EXPECT_EQ(form->width() == 333, c.Read);
+    EXPECT_EQ(form->ThemeColor() == 255, c.Read);
+    EXPECT_EQ(form->OpenFilterIndex == 2, c.Read);
+    EXPECT_EQ(form->vstBookmarks->topLevelItemCount(), c.Read ? 1 : 0);
+    if (!c.Read) {
+      ASSERT_EQ(w.Messages.size(), 1u);
+      EXPECT_EQ(w.Messages[0].Kind, 1);
+      EXPECT_EQ(w.Messages[0].Text, said);
+      // Said once: not again when a bookmark is not saved, nor at close.
+      form->FollowLink("folimark://id.1");
+      form->MMButton4Click();
+      EXPECT_EQ(form->vstBookmarks->topLevelItemCount(), 1);
+    }
+    form->close();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(w.Messages.size(), c.Read ? 0u : 1u);
+    std::size_t told = 0;
+    for (std::size_t at = errors.find(said.toStdString()); at != std::string::npos;
+         at = errors.find(said.toStdString(), at + 1))
+      ++told;
+    EXPECT_EQ(told, c.Read ? 0u : 1u) << errors;
+    if (!c.Read) EXPECT_EQ(read(), before) << "written into another user's folder";
+  }
+}
+
+// Under a umask of 000 the folders made for the settings ("home", ".config", "Zerb eBooks") are
+// the user's alone and the settings files (the window's, the bookmarks, "Registry.ini") writable
+// by no one else, new or replaced; an e-book the user saves keeps the umask's mode.
+TEST(ReaderSettings, SettingsFoldersAndFilesAreTheUsersAloneWhateverTheUmask) {
+  TShellWorld w;
+  const QString home = w.Dir.filePath("home"), settings = home + "/.config/Zerb eBooks";
+  w.Paths.ConfigHome = home + "/.config";
+  const QString pub = w.Publication("book.fmp", "version = 4.0\n[note]\nid = 1\ntitle = A\ntype = rich-text\n");
+  const TUmask open(0);
+  for (const mode_t before : {mode_t(0), mode_t(0666)}) {
+    SCOPED_TRACE(before ? "files replaced" : "new files");
+    if (before)
+      for (const char *file : {"/fmreader.ini", "/CustomBookmarks.ini", "/Registry.ini"})
+        ASSERT_EQ(::chmod((settings + file).toLocal8Bit().constData(), before), 0);
+    auto form = w.MakeForm({pub});
+    form->show();
+    ProcessEvents();
+    form->FollowLink("folimark://id.1");
+    form->MMButton4Click();
+    form->SetThemeColor(before ? 0x00C0FFEE : 0x00BEEF00);
+    w.Dialogs.Next = w.Dir.filePath(before ? "again.exe" : "book.exe");
+    form->TBItem18Click();
+    form->close();
+    WriteLastParams(w.Paths, {pub, before ? "-nosplash" : ""});
+    EXPECT_TRUE(w.Messages.size() == 1 && w.Messages[0].Kind == 2) << "only the e-book's message";
+    w.Messages.clear();
+    for (const QString &folder : {home, home + "/.config", settings})
+      EXPECT_EQ(ModeOf(folder), 0700u) << folder.toStdString();
+    for (const char *file : {"/fmreader.ini", "/CustomBookmarks.ini", "/Registry.ini"})
+      EXPECT_EQ(ModeOf(settings + file), 0644u) << file;
+    EXPECT_EQ(ModeOf(w.Dialogs.Next), 0777u) << "the e-book";
+  }
 }
 
 } // namespace

@@ -337,10 +337,15 @@ TEST(AtomicWrite, ReadOnlyFilesStayAndTheModeRulesApply) {
     mode_t Umask, Existing, Exact, Expected; // Existing 0: a new file
   };
   using R = plat::TFileModeRule;
+  // A file the user saves keeps the umask's mode (Keep under 000); a settings file (Private) is
+  // never writable by others.
   const Case cases[] = {
       {R::Executable, 022, 0, 0, 0755},    {R::Executable, 077, 0, 0, 0700},    {R::Executable, 022, 0600, 0, 0700},
       {R::Executable, 022, 0640, 0, 0750}, {R::Executable, 077, 0644, 0, 0755}, {R::Executable, 022, 0200, 0, 0200},
-      {R::Exact, 022, 0, 0750, 0750},      {R::Exact, 077, 0644, 0604, 0604},
+      {R::Exact, 022, 0, 0750, 0750},      {R::Exact, 077, 0644, 0604, 0604},   {R::Keep, 0, 0, 0, 0666},
+      {R::Private, 0, 0, 0, 0644},         {R::Private, 022, 0, 0, 0644},       {R::Private, 077, 0, 0, 0600},
+      {R::Private, 0, 0666, 0, 0644},      {R::Private, 022, 0660, 0, 0640},    {R::Private, 0, 0600, 0, 0600},
+      {R::Private, 0, 0777, 0, 0755},
   };
   int i = 0;
   for (const Case &c : cases) {
@@ -669,6 +674,36 @@ TEST(WriteFolder, MissingFoldersAreMadeWithTheirParents) {
   EXPECT_TRUE(fs::is_regular_file(dir + "/file"));
 }
 
+// The folders made for settings are their user's alone (0700) whatever the umask, ".config" on
+// the way included; folders that exist keep their modes, and folders made for anything else get
+// 0777 less the umask.
+TEST(WriteFolder, FoldersMadeForSettingsAreTheUsersAloneWhateverTheUmask) {
+  const TPrivateTempDir temp;
+  using R = plat::TFolderModeRule;
+  const struct {
+    R Rule;
+    mode_t Umask, Made;
+  } cases[] = {
+      {R::Private, 0, 0700},    {R::Private, 022, 0700}, {R::Private, 077, 0700}, {R::Private, 0277, 0700},
+      {R::Private, 0477, 0700}, {R::Umask, 0, 0777},     {R::Umask, 022, 0755},
+  };
+  int i = 0;
+  for (const auto &c : cases) {
+    const std::string home = temp / ("home" + std::to_string(i++));
+    ASSERT_EQ(::mkdir(home.c_str(), 0751), 0);
+    ASSERT_EQ(::chmod(home.c_str(), 0751), 0);
+    EXPECT_EQ(InChild(c.Umask,
+                      [&] {
+                        plat::MakeWriteFolder(home + "/.config/Zerb eBooks", c.Rule);
+                        return 0;
+                      }),
+              0);
+    for (const char *made : {"/.config", "/.config/Zerb eBooks"})
+      EXPECT_EQ(ModeOf(home + made), c.Made) << made << " umask " << std::oct << c.Umask;
+    EXPECT_EQ(ModeOf(home), 0751u) << "a folder that was there keeps its mode";
+  }
+}
+
 // A home in a shared sticky folder where another user made ".config" a link into a root-only
 // folder: no folder is made behind that link, as the writer would not write behind it either,
 // and the refusal gives the writer's reason. Needs the superuser to give links away.
@@ -715,6 +750,17 @@ TEST(WriteFolder, NoFolderIsMadeThroughAnotherUsersLinkInASharedStickyFolder) {
     };
     for (const auto &w : ways) {
       SCOPED_TRACE(w.Folder);
+      // Nothing is to be read from there either; the check makes nothing.
+      try {
+        plat::CheckFolderWay(w.Folder);
+        EXPECT_TRUE(c.Followed) << "passed";
+      } catch (const EFCreateError &e) {
+        EXPECT_FALSE(c.Followed) << e.what();
+        EXPECT_EQ(std::string(e.what()), "Cannot use folder \"" + w.Folder + "\". The link \"" + config +
+                                             "\" belongs to another user and lies in the shared folder \"" + home +
+                                             "\"; it is not followed");
+        EXPECT_TRUE(fs::is_empty(behind)) << "the check makes nothing";
+      }
       try {
         plat::MakeWriteFolder(w.Folder);
         EXPECT_TRUE(c.Followed) << "made";

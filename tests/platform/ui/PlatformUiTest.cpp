@@ -32,6 +32,24 @@
 
 namespace {
 
+// Sets the process's umask for a scope.
+class TUmask {
+public:
+  explicit TUmask(mode_t Mask) : FSaved(::umask(Mask)) {}
+  ~TUmask() { ::umask(FSaved); }
+  TUmask(const TUmask &) = delete;
+  TUmask &operator=(const TUmask &) = delete;
+
+private:
+  mode_t FSaved;
+};
+
+mode_t ModeOf(const QString &Path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(Path.toLocal8Bit().constData(), &st), 0) << Path.toStdString();
+  return st.st_mode & 07777;
+}
+
 TEST(AppPaths, ExecutableNamesAndTheSettingsFolder) {
   const struct {
     const char *Argv0;
@@ -57,8 +75,14 @@ TEST(AppPaths, ExecutableNamesAndTheSettingsFolder) {
   EXPECT_EQ(GetShellFolder(p, 5), p.ConfigHome + "/");
   EXPECT_EQ(GetShellFolder(p, 17), "");
   EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", false), "");
-  EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true), p.ConfigHome + "/Zerb eBooks/");
+  {
+    // The folders made for the settings are the user's alone, whatever the umask.
+    const TUmask open(0);
+    EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true), p.ConfigHome + "/Zerb eBooks/");
+  }
   EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", false), p.ConfigHome + "/Zerb eBooks/");
+  for (const char *made : {"/deep", "/deep/config", "/deep/config/Zerb eBooks"})
+    EXPECT_EQ(ModeOf(dir.path() + made), 0700u) << made;
 }
 
 // Every name under Dir (links not followed) with its bytes or a link's target, to see that
@@ -168,6 +192,11 @@ TEST(AppPaths, TheSettingsFolderIsMadeOnlyWhereTheWriterWrites) {
     QString error;
     EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true, &error).toStdString(), "");
     EXPECT_EQ(error.toStdString(), ("Cannot create folder \"" + settings + "\". " + refused).toStdString());
+    // Nothing is read from there either.
+    const std::string unused = ("Cannot use folder \"" + settings + "\". " + refused).toStdString();
+    EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", false, &error).toStdString(), "");
+    EXPECT_EQ(error.toStdString(), unused);
+    EXPECT_EQ(AppDataSubfolderRefusal(p, "Zerb eBooks").toStdString(), unused);
     // Neither settings writer writes there.
     for (const char *name : {"/fmreader.ini", "/Registry.ini"}) {
       EXPECT_FALSE(WriteFileAtomically(settings + name, "[Main]\nTop=1\n", &error));
@@ -176,6 +205,7 @@ TEST(AppPaths, TheSettingsFolderIsMadeOnlyWhereTheWriterWrites) {
     // Nor does Qt keep the file dialog's history there.
     EXPECT_FALSE(KeepQtSettingsInAppDataSubfolder(p, "Zerb eBooks", &error));
     EXPECT_EQ(error.toStdString(), ("Cannot write file \"" + settings + "/QtProject.conf\". " + refused).toStdString());
+    EXPECT_FALSE(PrepareQtSettingsFolder());
     OpenAndCancelTheFileDialog(dir);
     EXPECT_EQ(Contents(behind), before) << "written behind another user's " << c.Kind;
 
@@ -183,6 +213,8 @@ TEST(AppPaths, TheSettingsFolderIsMadeOnlyWhereTheWriterWrites) {
     ASSERT_EQ(::chmod(local(home).constData(), 0755), 0);
     const QString used = c.Used ? behind + c.Used : settings;
     EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true, &error).toStdString(), (settings + "/").toStdString());
+    EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", false, &error).toStdString(), (settings + "/").toStdString());
+    EXPECT_EQ(AppDataSubfolderRefusal(p, "Zerb eBooks"), "");
     EXPECT_TRUE(KeepQtSettingsInAppDataSubfolder(p, "Zerb eBooks", &error)) << error.toStdString();
     OpenAndCancelTheFileDialog(dir);
     QSettings written(used + "/QtProject.conf", QSettings::IniFormat);
@@ -193,9 +225,38 @@ TEST(AppPaths, TheSettingsFolderIsMadeOnlyWhereTheWriterWrites) {
     }
   }
   qputenv("XDG_CONFIG_HOME", configHome);
-  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-    QSettings::setPath(format, QSettings::UserScope,
-                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+  ForgetQtSettingsFolder();
+}
+
+// In a new home Qt's settings wait for the settings folder, which nothing makes before it is
+// needed: the first file dialog makes it (its user's alone, whatever the umask) and keeps its
+// history there, and a folder the first save of the settings made takes Qt's settings at once.
+TEST(AppPaths, QtKeepsTheFileDialogsHistoryFromTheFirstSession) {
+  const struct {
+    const char *Name;
+    bool SavedFirst; // the settings are saved before the dialog runs
+  } cases[] = {{"the first file dialog makes the folder", false}, {"the first save makes the folder", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir dir;
+    TAppPaths p;
+    p.ConfigHome = dir.filePath("home/.config");
+    const QString settings = p.ConfigHome + "/Zerb eBooks";
+    const TUmask open(0);
+    QString error;
+    EXPECT_TRUE(KeepQtSettingsInAppDataSubfolder(p, "Zerb eBooks", &error)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(p.ConfigHome)) << "nothing made before it is needed";
+    if (c.SavedFirst) {
+      ASSERT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true), settings + "/");
+      EXPECT_EQ(QSettings(QSettings::UserScope, "QtProject").fileName(), settings + "/QtProject.conf");
+    }
+    OpenAndCancelTheFileDialog(dir.path());
+    QSettings written(settings + "/QtProject.conf", QSettings::IniFormat);
+    EXPECT_TRUE(written.contains("FileDialog/history")) << settings.toStdString();
+    EXPECT_EQ(ModeOf(p.ConfigHome), 0700u);
+    EXPECT_EQ(ModeOf(settings), 0700u);
+  }
+  ForgetQtSettingsFolder();
 }
 
 TEST(FileNames, EveryNameComesBackAsItsBytes) {
