@@ -17,27 +17,6 @@ namespace {
 
 using namespace shelltest;
 
-const std::string Book = "version = 4.0\nfirst-note = 2\n" + Options + R"(
-[note]
-level = 0
-id = 2
-title = Soil
-type = rich-text
-body = text:soil body
-[note]
-level = 0
-id = 3
-title = Compost
-type = rich-text
-body = text:compost body
-[note]
-level = 0
-id = 5
-title = Tulips
-type = rich-text
-body = text:tulips body
-)";
-
 void Click(TMainReaderForm &Form, QAction *Action) {
   QWidget *button = Form.MainToolbar->widgetForAction(Action);
   ASSERT_TRUE(button) << Action->text().toStdString();
@@ -47,7 +26,7 @@ void Click(TMainReaderForm &Form, QAction *Action) {
 
 TEST(MainReaderFormUi, ToolbarClicksMoveThroughNotesHistoryAndBookmarks) {
   TShellWorld w;
-  auto form = w.MakeForm({w.Publication("book.fmp", Book)});
+  auto form = w.MakeForm({w.Publication("book.fmp", ThreeNotesBook)});
   form->show();
   ProcessEvents();
   ASSERT_EQ(FocusedTitle(*form), "Soil");
@@ -92,7 +71,7 @@ TEST(MainReaderFormUi, ToolbarClicksMoveThroughNotesHistoryAndBookmarks) {
   Click(*form, form->tbBookmark[1]);
   EXPECT_EQ(form->vstBookmarks->topLevelItemCount(), 0);
   form.reset();
-  auto again = w.MakeForm({w.Publication("book.fmp", Book)});
+  auto again = w.MakeForm({w.Publication("book.fmp", ThreeNotesBook)});
   EXPECT_EQ(again->vstBookmarks->topLevelItemCount(), 0);
 }
 
@@ -100,7 +79,7 @@ TEST(MainReaderFormUi, ToolbarClicksMoveThroughNotesHistoryAndBookmarks) {
 // button's picture differs from the others'.
 TEST(MainReaderFormUi, ToolbarButtonsShowTheirDrawnIcons) {
   TShellWorld w;
-  auto form = w.MakeForm({w.Publication("book.fmp", Book)});
+  auto form = w.MakeForm({w.Publication("book.fmp", ThreeNotesBook)});
   form->show();
   ProcessEvents();
   const QImage exit = form->MainToolbar->widgetForAction(form->tbExit)->grab().toImage();
@@ -138,7 +117,7 @@ TEST(MainReaderFormUi, EveryPaletteColourSetsTheTheme) {
 // have different access keys. Alt+B chooses the Bookmarks tab and Alt+K opens the Bookmarks menu.
 TEST(MainReaderFormUi, EveryAltKeyOfTheWindowIsItsOwn) {
   TShellWorld w;
-  auto form = w.MakeForm({w.Publication("book.fmp", Book)});
+  auto form = w.MakeForm({w.Publication("book.fmp", ThreeNotesBook)});
   form->show();
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));

@@ -23,30 +23,9 @@ namespace {
 
 using namespace shelltest;
 
-const std::string Book = "version = 4.0\nfirst-note = 2\n" + Options + R"(
-[note]
-level = 0
-id = 2
-title = Soil
-type = rich-text
-body = text:soil body
-[note]
-level = 0
-id = 3
-title = Compost
-type = rich-text
-body = text:compost body
-[note]
-level = 0
-id = 5
-title = Tulips
-type = rich-text
-body = text:tulips body
-)";
-
-// The same book whose first note asks for a password.
+// The three notes' book whose first note asks for a password.
 std::string LockedBook() {
-  std::string b = Book;
+  std::string b = ThreeNotesBook;
   b.replace(b.find("title = Soil\n"), 13, "title = Soil\npassword = rose\n");
   return b;
 }
@@ -181,7 +160,7 @@ TEST(ReaderKeys, NavigatorKeysReachTheirViewsAndEnterOpensABookmark) {
     SCOPED_TRACE(c.Name);
     TShellWorld w;
     if (c.Locked) w.Answers = {"<cancel>"};
-    auto form = ShownForm(w, c.Locked ? LockedBook() : Book);
+    auto form = ShownForm(w, c.Locked ? LockedBook() : ThreeNotesBook);
     c.Before(*form);
     Settle();
     const std::size_t asked = w.Asked.size();
@@ -204,7 +183,7 @@ TEST(ReaderKeys, NavigatorKeysReachTheirViewsAndEnterOpensABookmark) {
 // A publication that hides the navigator and allows no toggle keeps it hidden: the Alt keys of
 // its tabs do nothing.
 TEST(ReaderKeys, AHiddenNavigatorThatMayNotBeShownStaysHidden) {
-  std::string b = Book;
+  std::string b = ThreeNotesBook;
   b.replace(b.find("navigator-toggle = 1"), 20, "navigator-toggle = 0");
   b.replace(b.find("navigator = 1"), 13, "navigator = 0");
   TShellWorld w;
@@ -234,7 +213,7 @@ int DifferentPixels(const QImage &A, const QImage &B, const QRect &Rect) {
 // view with the focus and without it, grabbed and compared.
 TEST(ReaderKeys, TheListsAndTheNoteViewShowWhereTheFocusIs) {
   TShellWorld w;
-  auto form = ShownForm(w, Book);
+  auto form = ShownForm(w, ThreeNotesBook);
   form->Session().AddBookmark(3, 0, "Compost");
   Settle();
   form->vstBookmarks->setCurrentItem(form->vstBookmarks->topLevelItem(0));
@@ -328,7 +307,7 @@ TEST(ReaderKeys, EnterInThePageTextSearchActsWhereTheFocusIs) {
   for (const TCase &c : cases) {
     SCOPED_TRACE(std::string(c.Focus) + " " + QKeySequence(c.Key).toString().toStdString());
     TShellWorld w;
-    auto form = w.MakeForm({w.Publication("book.fmp", Book)});
+    auto form = w.MakeForm({w.Publication("book.fmp", ThreeNotesBook)});
     form->show();
     Settle();
     form->MMButton17Click();
@@ -373,7 +352,7 @@ void WithModal(const std::function<void()> &Open, const std::function<void(QDial
 // (page size, units), grabbed with the focus and without it.
 TEST(ReaderKeys, TheFocusedComboBoxOfTheDialogsIsMarked) {
   TShellWorld w;
-  auto form = ShownForm(w, Book);
+  auto form = ShownForm(w, ThreeNotesBook);
   SetDialogs(nullptr); // the platform's own file dialog
   const QColor highlight = SchemeQColor(scHighlight);
   const auto check = [&](QDialog &Dialog) {

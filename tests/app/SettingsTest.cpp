@@ -14,6 +14,7 @@
 
 #include "app/FMReader.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/support/FileModes.h"
 
 namespace {
 
@@ -24,24 +25,6 @@ std::string Read(const QString &Path) {
   f.open(QIODevice::ReadOnly);
   return f.readAll().toStdString();
 }
-
-mode_t ModeOf(const QString &Path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(Path.toLocal8Bit().constData(), &st), 0) << Path.toStdString();
-  return st.st_mode & 07777;
-}
-
-// Sets the process's umask for a scope.
-class TUmask {
-public:
-  explicit TUmask(mode_t Mask) : FSaved(::umask(Mask)) {}
-  ~TUmask() { ::umask(FSaved); }
-  TUmask(const TUmask &) = delete;
-  TUmask &operator=(const TUmask &) = delete;
-
-private:
-  mode_t FSaved;
-};
 
 struct timespec MTime(const QString &Path, ino_t *Inode = nullptr) {
   struct stat st {};

@@ -41,6 +41,28 @@ bookmarks = 1
 zoom = 1
 )";
 
+// A book of three rich-text notes at the top level: Soil (2), Compost (3) and Tulips (5).
+inline const std::string ThreeNotesBook = "version = 4.0\nfirst-note = 2\n" + Options + R"(
+[note]
+level = 0
+id = 2
+title = Soil
+type = rich-text
+body = text:soil body
+[note]
+level = 0
+id = 3
+title = Compost
+type = rich-text
+body = text:compost body
+[note]
+level = 0
+id = 5
+title = Tulips
+type = rich-text
+body = text:tulips body
+)";
+
 class TFakePane : public INoteView {
 public:
   explicit TFakePane(QWidget *Parent) : FWidget(new QWidget(Parent)) {}

@@ -21,6 +21,15 @@
 
 namespace {
 
+// A script followed by more statements.
+std::vector<std::string> With(std::vector<std::string> Script, const std::vector<std::string> &More) {
+  Script.insert(Script.end(), More.begin(), More.end());
+  return Script;
+}
+std::vector<std::string> With(const std::string &First, const std::vector<std::string> &More) {
+  return With(std::vector<std::string>{First}, More);
+}
+
 class SQLAllOrNone : public ACRSQLiteSideTest {
 protected:
   // The error code of opening a query (0 when it opens).
@@ -214,10 +223,6 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
                                   "references ds on update set default)";
   const std::vector<std::string> Parents{Parent, "insert into dp values (1)", "insert into dp values (2)",
                                          "insert into dp values (7)"};
-  auto With = [](std::vector<std::string> Script, std::initializer_list<std::string> More) {
-    Script.insert(Script.end(), More);
-    return Script;
-  };
   // 2,000 parents, the children of 1500 and 1999 given the default 7.
   std::vector<std::string> Many{Parent, "insert into dp values (1)"};
   for (int K = 1; K < 2000; K *= 2)
@@ -493,11 +498,6 @@ TEST_F(SQLAllOrNone, ARowReferringToItselfKeepsItsUpdateAction) {
                                        "insert into s values (3, null)", "update s set f = 3 where id = 3"};
   const std::vector<std::string> Pair{"insert into s values (1, null)", "insert into s values (2, null)"};
   const std::string NamingOwnOldKey = "update s set id = id + 10, f = id";
-  auto With = [](std::string First, const std::vector<std::string> &Rows) {
-    std::vector<std::string> Script{std::move(First)};
-    Script.insert(Script.end(), Rows.begin(), Rows.end());
-    return Script;
-  };
   struct TCase {
     const char *Name;
     std::vector<std::string> Script;
@@ -711,11 +711,6 @@ TEST_F(SQLAllOrNone, SelfReferencesAnswerAsSQLite) {
   const std::vector<std::string> Ring{"insert into s values (1, null)", "insert into s values (2, 1)",
                                       "update s set par = 2 where id = 1"};
   const std::vector<std::string> Pair{"insert into s values (1, null)", "insert into s values (2, null)"};
-  auto With = [](const std::string &First, const std::vector<std::string> &Rows) {
-    std::vector<std::string> Script{First};
-    Script.insert(Script.end(), Rows.begin(), Rows.end());
-    return Script;
-  };
   struct TCase {
     const char *Name;
     std::vector<std::string> Script;
@@ -819,10 +814,6 @@ TEST_F(SQLAllOrNone, AComponentsWriteOfEveryRowIsWholeOrRefused) {
   const std::vector<std::string> Parents{Parent, "insert into p values (1, 10, 'first memo')",
                                          "insert into p values (2, 20, 'second memo')",
                                          "insert into p values (3, 30, 'third memo')"};
-  auto With = [](std::vector<std::string> Script, std::initializer_list<std::string> More) {
-    Script.insert(Script.end(), More);
-    return Script;
-  };
   struct TCase {
     const char *Name;
     std::vector<std::string> Script;

@@ -29,26 +29,9 @@
 #include "platform/ui/PlainText.h"
 #include "platform/ui/TreeView.h"
 #include "tests/support/ShownText.h"
+#include "tests/support/FileModes.h"
 
 namespace {
-
-// Sets the process's umask for a scope.
-class TUmask {
-public:
-  explicit TUmask(mode_t Mask) : FSaved(::umask(Mask)) {}
-  ~TUmask() { ::umask(FSaved); }
-  TUmask(const TUmask &) = delete;
-  TUmask &operator=(const TUmask &) = delete;
-
-private:
-  mode_t FSaved;
-};
-
-mode_t ModeOf(const QString &Path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(Path.toLocal8Bit().constData(), &st), 0) << Path.toStdString();
-  return st.st_mode & 07777;
-}
 
 TEST(AppPaths, ExecutableNamesAndTheSettingsFolder) {
   const struct {
