@@ -975,6 +975,12 @@ bool TACRMemoryTableData::DeleteStoredRecord(TACRTableCursor &Cursor) {
     Neighbour = ID.PageNo;
     HasNeighbour = RS.StepRow(grmPrior, Neighbour) == grrOK;
   }
+  // A cursor walking an index stands next on the record that follows in the index.
+  if (!BitmapActive(Cursor) && Cursor.IndexID != -1) {
+    TACRRecordID InIndex;
+    HasNeighbour = IndexNeighbour(Cursor, InIndex);
+    if (HasNeighbour) Neighbour = InIndex.PageNo;
+  }
   if (Cursor.RecordBuffer.size() < static_cast<size_t>(RS.GetRecordSize()))
     Cursor.RecordBuffer.assign(static_cast<size_t>(RS.GetRecordSize()), 0);
   if (Cursor.Journal) Cursor.Journal->Deleting(*this, ID, RS.RowAddress(ID.PageNo), RS.GetRecordSize());

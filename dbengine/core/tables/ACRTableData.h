@@ -246,6 +246,10 @@ public:
   // that still stands for the request's record, else what FetchRecord gives (the record found
   // again from the root); Position is taken where the step ends.
   void StepByIndex(TACRIndexPosition &Position, TACRGetRecordRequest &Request);
+  // The record next to the cursor's in its index order (the next one, else the prior one), for
+  // where the cursor stands once its record is deleted; false when it has no index or no
+  // neighbour. Neither the cursor's place nor its buffer moves.
+  bool IndexNeighbour(TACRTableCursor &Cursor, TACRRecordID &Neighbour);
   // A step of an unrestricted cursor through its index (grmNext or grmPrior) that passes over
   // the entries whose key Skip accepts, reading no record for them; answers as GetRecord. Key
   // points at the key of the entry reached (the index's key layout) until the cursor's next

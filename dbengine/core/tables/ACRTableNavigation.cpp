@@ -98,6 +98,28 @@ void TACRTableData::StepByIndex(TACRIndexPosition &P, TACRGetRecordRequest &R) {
   if (Stands && (R.GetRecordResult == grrEOF || R.GetRecordResult == grrBOF)) ReadCurrent(From);
 }
 
+bool TACRTableData::IndexNeighbour(TACRTableCursor &Cursor, TACRRecordID &Neighbour) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (Cursor.IndexID == -1 || !FRecordManager || !FIndexManager || Cursor.Bof || Cursor.Eof) return false;
+  std::vector<uint8_t> Scratch(
+      std::max(Cursor.RecordBuffer.size(), static_cast<size_t>(FRecordManager->GetRecordSize())));
+  for (const uint8_t Mode : {grmNext, grmPrior}) {
+    TACRIndexPosition P = Cursor.IndexPosition;
+    TACRGetRecordRequest R;
+    R.SessionID = Cursor.SessionID;
+    R.GetRecordMode = Mode;
+    R.RecordID = Cursor.CurrentRecordID;
+    R.RecordBuffer = Scratch.data();
+    R.IndexID = Cursor.IndexID;
+    StepByIndex(P, R);
+    if (R.GetRecordResult == grrOK) {
+      Neighbour = R.RecordID;
+      return true;
+    }
+  }
+  return false;
+}
+
 const TACRBTreeKeyRef *TACRTableData::IndexKeyRef(const TACRTableCursor &Cursor) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   if (Cursor.IndexID == -1 || !FIndexManager) return nullptr;

@@ -104,41 +104,43 @@ TEST_F(FilteredDeleteWork, DeletingCostsWorkInProportion) {
   }
 }
 
-// Each delete leaves the component on the record that followed the deleted one in its order
-// (the one before it at the end), whatever the neighbour in the table; the rows outside the
-// filter stay, in their order, and deleting them all keeps the rows the filter hides.
+// Each delete, with or without a filter, leaves the component on the record that followed the
+// deleted one in its order (the one before it at the end), whatever the neighbour in the table;
+// the rows outside the filter stay, in their order, and deleting them all keeps the rows the
+// filter hides.
 TEST_F(FilteredDeleteWork, DeleteLeavesTheNextRecordOfTheOrder) {
   for (const char *Index : {"", "iw"}) {
-    for (int32_t Start : {1, 4, 9}) {
-      MakeRows(23, 7);
-      const std::vector<int32_t> Stored = StoredIds();
-      TACRTable T;
-      OpenView(T, Index, "n <> 1");
-      std::vector<int32_t> View = Ids(T), Deleted;
-      // From Start to the end, then on from the last one back to the first.
-      T.SetRecNoValue(Start);
-      for (size_t P = static_cast<size_t>(Start - 1); !View.empty();) {
-        ASSERT_FALSE(T.Eof()) << Index << " " << Start;
-        ASSERT_EQ(View[P], T.FieldByName("id").AsInteger()) << Index << " " << Start;
-        Deleted.push_back(View[P]);
-        T.Delete();
-        View.erase(View.begin() + static_cast<std::ptrdiff_t>(P));
-        if (P == View.size() && P > 0) --P;
-        if (View.empty()) break;
-        EXPECT_FALSE(T.Eof()) << Index << " " << Start;
-        EXPECT_EQ(View[P], T.FieldByName("id").AsInteger()) << Index << " " << Start;
-        EXPECT_EQ(static_cast<int32_t>(P + 1), T.RecNo()) << Index << " " << Start;
-        EXPECT_EQ(View, Ids(T)) << Index << " " << Start;
-        T.SetRecNoValue(static_cast<int32_t>(P + 1));
+    for (const char *Filter : {"n <> 1", ""})
+      for (int32_t Start : {1, 4, 9}) {
+        MakeRows(23, 7);
+        const std::vector<int32_t> Stored = StoredIds();
+        TACRTable T;
+        OpenView(T, Index, Filter);
+        std::vector<int32_t> View = Ids(T), Deleted;
+        // From Start to the end, then on from the last one back to the first.
+        T.SetRecNoValue(Start);
+        for (size_t P = static_cast<size_t>(Start - 1); !View.empty();) {
+          ASSERT_FALSE(T.Eof()) << Index << " [" << Filter << "] " << Start;
+          ASSERT_EQ(View[P], T.FieldByName("id").AsInteger()) << Index << " [" << Filter << "] " << Start;
+          Deleted.push_back(View[P]);
+          T.Delete();
+          View.erase(View.begin() + static_cast<std::ptrdiff_t>(P));
+          if (P == View.size() && P > 0) --P;
+          if (View.empty()) break;
+          EXPECT_FALSE(T.Eof()) << Index << " [" << Filter << "] " << Start;
+          EXPECT_EQ(View[P], T.FieldByName("id").AsInteger()) << Index << " [" << Filter << "] " << Start;
+          EXPECT_EQ(static_cast<int32_t>(P + 1), T.RecNo()) << Index << " [" << Filter << "] " << Start;
+          EXPECT_EQ(View, Ids(T)) << Index << " [" << Filter << "] " << Start;
+          T.SetRecNoValue(static_cast<int32_t>(P + 1));
+        }
+        EXPECT_TRUE(T.Eof() && T.Bof()) << Index << " [" << Filter << "] " << Start;
+        T.Close();
+        std::vector<int32_t> Kept;
+        for (int32_t Id : Stored)
+          if (std::find(Deleted.begin(), Deleted.end(), Id) == Deleted.end()) Kept.push_back(Id);
+        EXPECT_EQ(Kept, StoredIds()) << Index << " [" << Filter << "] " << Start;
+        DropTable();
       }
-      EXPECT_TRUE(T.Eof() && T.Bof()) << Index << " " << Start;
-      T.Close();
-      std::vector<int32_t> Kept;
-      for (int32_t Id : Stored)
-        if (std::find(Deleted.begin(), Deleted.end(), Id) == Deleted.end()) Kept.push_back(Id);
-      EXPECT_EQ(Kept, StoredIds()) << Index << " " << Start;
-      DropTable();
-    }
     // All at once: the filter's rows go, the others stay in their order.
     MakeRows(23, 7);
     std::vector<int32_t> Kept;
