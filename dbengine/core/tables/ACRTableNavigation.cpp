@@ -105,10 +105,7 @@ bool TACRTableData::IndexNeighbour(TACRTableCursor &Cursor, TACRRecordID &Neighb
       std::max(Cursor.RecordBuffer.size(), static_cast<size_t>(FRecordManager->GetRecordSize())));
   for (const uint8_t Mode : {grmNext, grmPrior}) {
     TACRIndexPosition P = Cursor.IndexPosition;
-    TACRGetRecordRequest R;
-    R.SessionID = Cursor.SessionID;
-    R.GetRecordMode = Mode;
-    R.RecordID = Cursor.CurrentRecordID;
+    TACRGetRecordRequest R = CursorRequest(Cursor, Mode, FRecordManager->GetRecordSize());
     R.RecordBuffer = Scratch.data();
     R.IndexID = Cursor.IndexID;
     StepByIndex(P, R);
