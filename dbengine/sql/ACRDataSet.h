@@ -179,6 +179,12 @@ public:
   bool CanUpdateDirect() const;
   uint8_t *BeginDirectUpdate(const TACRRecordID &ID);
   void PostDirectUpdate();
+  // Direct deletes, on the same terms and with nothing Delete would run on the way (its
+  // events): the stored row ID is read into the engine cursor's record buffer and deleted as
+  // Delete deletes the current row, raising the error Delete raises; false when it is gone.
+  // EndDirectAppend ends a run of them.
+  bool CanDeleteDirect() const;
+  bool DeleteDirect(const TACRRecordID &ID);
   // The record the dataset shows (or the one it edits), in the cursor's layout; nullptr when none.
   const uint8_t *CurrentRecordData() { return GetActiveRecordBuffer(); }
   // The size of a record as the dataset keeps it (the cursor's record and the calculated area).

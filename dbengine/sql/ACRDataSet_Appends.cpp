@@ -56,8 +56,10 @@ bool TACRDataSet::CanUpdateDirect() const {
   return CanAppendDirect() && !BeforeEdit && !AfterEdit && FLocal->TableData() && !FLocal->TableData()->HasBLOB();
 }
 
-uint8_t *TACRDataSet::BeginDirectUpdate(const TACRRecordID &ID) {
-  auto &C = LocalCursor(10038);
+namespace {
+// The stored row ID read into the cursor's record buffer, the cursor standing on it as on a row
+// the dataset shows (its id in its slot); nullptr when the row is gone.
+uint8_t *ReadStoredRow(TACRLocalCursor &C, const TACRRecordID &ID) {
   const size_t Size = static_cast<size_t>(C.RecordBufferSize);
   if (C.RecordBuffer.size() < Size) C.RecordBuffer.resize(Size);
   uint8_t *R = C.RecordBuffer.data();
@@ -67,12 +69,35 @@ uint8_t *TACRDataSet::BeginDirectUpdate(const TACRRecordID &ID) {
   Read.RecordBuffer = R;
   C.TableData()->GetRecordManager()->GetRecord(Read);
   if (Read.GetRecordResult != grrOK) return nullptr;
-  // As Edit leaves it: the row's id in its slot and the stored row as the old record.
   C.CurrentRecordID = ID;
+  C.Bof = C.Eof = false;
   ID.Store(R + C.RecordIDOffset());
   R[C.RecordFlagOffset()] = 0;
-  C.OldRecordBuffer.assign(R, R + Size);
   return R;
+}
+} // namespace
+
+uint8_t *TACRDataSet::BeginDirectUpdate(const TACRRecordID &ID) {
+  auto &C = LocalCursor(10038);
+  uint8_t *R = ReadStoredRow(C, ID);
+  // As Edit leaves it: the stored row as the old record.
+  if (R) C.OldRecordBuffer.assign(R, R + static_cast<size_t>(C.RecordBufferSize));
+  return R;
+}
+
+bool TACRDataSet::CanDeleteDirect() const {
+  return CanAppendDirect() && !BeforeDelete && !AfterDelete && FLocal->TableData() && !FLocal->TableData()->HasBLOB();
+}
+
+bool TACRDataSet::DeleteDirect(const TACRRecordID &ID) {
+  auto &C = LocalCursor(10070);
+  if (!ReadStoredRow(C, ID)) return false;
+  C.DeleteRecord();
+  switch (C.LastResult) {
+  case ACRResultOK: return true;
+  case ACRResultDeleteTemporary: DatabaseError("Cannot delete record in temporary mode", this);
+  default: DatabaseError("Error deleting record", this);
+  }
 }
 
 void TACRDataSet::PostDirectUpdate() {

@@ -692,15 +692,23 @@ void TACRSQLDelete::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
     // or changed before, in any table, is put back, and it deletes all its rows or none.
     TACRJournalGuard Undo;
     if (L) Undo.Attach(*L);
+    // Each row deleted straight from its store where the table component runs nothing on the way
+    // (no events, no BLOB blocks kept through its buffers): the component shows a row at the end.
+    const bool Direct = Table.CanDeleteDirect();
     try {
       for (const TACRRecordID &Row : Rows) {
         // A row a cascade of an earlier one took (a self-referencing key) is gone already; the
         // statement counts the rows it deletes itself, as SQLite does.
         if (Stored && Stored->GetRecordManager() && !Stored->GetRecordManager()->RecordExists(Row)) continue;
-        Table.GotoBookmark(BookmarkOf(Row));
-        Table.Delete();
+        if (Direct) {
+          if (!Table.DeleteDirect(Row)) continue;
+        } else {
+          Table.GotoBookmark(BookmarkOf(Row));
+          Table.Delete();
+        }
         ++RowsAffected;
       }
+      if (Direct) Table.EndDirectAppend();
       Undo.Commit();
     } catch (...) {
       CancelOpenEdit(Table);

@@ -705,12 +705,17 @@ bool TACRBTreeLeafController::SearchInOrder(const uint8_t *Key, const uint8_t *P
       const int C = Cmp(E.At(I), Key);
       return C != 0 ? C : CompareStoredIDs(E.At(I) + KL, Payload);
     };
-    // After every entry of the page (keys or record ids given rising): the end, at once.
+    // After every entry of the page (keys or record ids given rising) or not after its first
+    // (taken rising, the first entry each time): an end, at once.
     if (N == 0 || Compare(N - 1) < 0) {
       Position = N;
       return false;
     }
-    int32_t Lo = 0, Hi = N;
+    if (const int C = Compare(0); C >= 0) {
+      Position = 0;
+      return C == 0;
+    }
+    int32_t Lo = 1, Hi = N;
     bool Equal = false;
     while (Lo < Hi) {
       const int32_t Mid = Lo + (Hi - Lo) / 2;
@@ -726,18 +731,22 @@ bool TACRBTreeLeafController::SearchInOrder(const uint8_t *Key, const uint8_t *P
   });
 }
 
-void TACRBTreeLeafController::InsertInOrder(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
-                                            const uint8_t *Payload) {
-  int32_t Pos = 0;
-  SearchInOrder(Key, Payload, Pos);
-  FPage.InsertRaw(Pos, Key, Payload);
-  if (FPage.IsOverfull()) Split(SessionID, Path);
-  else FPage.SetDirty(true);
+bool TACRBTreeLeafController::InsertAt(int32_t SessionID, int32_t Position, const uint8_t *Key, TACRKeyPath &Path,
+                                       const uint8_t *Payload) {
+  FPage.InsertRaw(Position, Key, Payload);
+  if (FPage.IsOverfull()) {
+    Split(SessionID, Path);
+    return true;
+  }
+  FPage.SetDirty(true);
+  return false;
 }
 
-void TACRBTreeLeafController::RemoveAt(int32_t SessionID, int32_t Position, TACRKeyPath &Path) {
+bool TACRBTreeLeafController::RemoveAt(int32_t SessionID, int32_t Position, TACRKeyPath &Path) {
   FPage.RemoveRaw(Position);
-  if (!(FPage.IsUnderfull() && TryMerge(SessionID, Path))) FPage.SetDirty(true);
+  if (FPage.IsUnderfull() && TryMerge(SessionID, Path)) return true;
+  FPage.SetDirty(true);
+  return false;
 }
 
 int32_t TACRBTreeLeafController::LocateEntry(const uint8_t *Key, const uint8_t *Payload) const {
@@ -1256,15 +1265,70 @@ bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACR
   uint8_t Payload[TACRRecordID::StoredSize];
   ID.Store(Payload);
   const auto Held = PageManager().Hold();
-  TACRBTreePageRef Root = RootOrNewRoot(SessionID);
+  if (RootPageNo() == -1) RootOrNewRoot(SessionID);
   TACRKeyPath Path;
-  // A refusing insert looks for any equal key on its way down; without equal keys its place is
-  // the one the order gives.
-  if (RefuseEqual) return Root->Controller().InsertEntry(SessionID, Key, Path, Payload, true);
-  TACRBTreePageRef Leaf = DescendInOrder(SessionID, std::move(Root), Key, Payload, Path);
+  int32_t Pos = 0;
+  TACRBTreePageRef Leaf = LeafInOrder(SessionID, Key, Payload, false, Path, Pos);
   if (!Leaf) RaiseACR(20020, "Internal index error");
-  Leaf->Leaf().InsertInOrder(SessionID, Key, Path, Payload);
+  if (RefuseEqual) {
+    // Keys stand in order, so an equal key would be a neighbour of the place: in this leaf, or
+    // in the next or previous one where the place is at an end of it. Those are looked for on
+    // the refusing insert's own way down.
+    const int32_t N = Leaf->GetEntryCount();
+    const TACRBTreeKeyRef &R = *FKeyRef;
+    if ((Pos > 0 && R.CompareKeys(Leaf->EntryAddress(Pos - 1), Key) == 0) ||
+        (Pos < N && R.CompareKeys(Leaf->EntryAddress(Pos), Key) == 0))
+      return false;
+    if ((Pos == 0 && Leaf->GetPrevPage() != -1) || (Pos == N && Leaf->GetNextPage() != -1)) {
+      Leaf.reset();
+      TACRKeyPath Down;
+      return GetRoot(SessionID)->Controller().InsertEntry(SessionID, Key, Down, Payload, true);
+    }
+  }
+  const int32_t No = Leaf->GetPageNo();
+  if (Leaf->Leaf().InsertAt(SessionID, Pos, Key, Path, Payload)) FFinger.Valid = false;
+  else SetFinger(SessionID, Path, No);
   return true;
+}
+
+TACRBTreePageRef TACRBTreeIndex::FingerLeaf(int32_t SessionID, TACRKeyPath &Path) {
+  const TFinger &F = FFinger;
+  if (!F.Valid || F.SessionID != SessionID || F.Changes != FChanges || F.RootPageNo != RootPageNo() ||
+      F.Rollbacks != PageManager().RollbackCount())
+    return nullptr;
+  TACRBTreePageRef Leaf = GetPage(SessionID, F.LeafPageNo);
+  if (!Leaf->IsLeaf()) return nullptr;
+  Path.Clear();
+  for (int32_t L = 0; L < F.Path.Depth; ++L) Path.Push(F.Path.Levels[L].PageNo, F.Path.Levels[L].Position, F.Path.Levels[L].Count);
+  return Leaf;
+}
+
+void TACRBTreeIndex::SetFinger(int32_t SessionID, const TACRKeyPath &Path, int32_t LeafPageNo) {
+  TFinger &F = FFinger;
+  F.Valid = true;
+  F.SessionID = SessionID;
+  F.RootPageNo = RootPageNo();
+  F.LeafPageNo = LeafPageNo;
+  F.Changes = FChanges;
+  F.Rollbacks = PageManager().RollbackCount();
+  F.Path.Clear();
+  for (int32_t L = 0; L < Path.Depth; ++L) F.Path.Push(Path.Levels[L].PageNo, Path.Levels[L].Position, Path.Levels[L].Count);
+}
+
+TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload, bool Exact,
+                                             TACRKeyPath &Path, int32_t &Position) {
+  if (TACRBTreePageRef Leaf = FingerLeaf(SessionID, Path)) {
+    const bool Found = Leaf->Leaf().SearchInOrder(Key, Payload, Position);
+    const int32_t N = Leaf->GetEntryCount();
+    if (Exact ? Found
+              : N > 0 && (Position > 0 || Leaf->GetPrevPage() == -1) && (Position < N || Leaf->GetNextPage() == -1))
+      return Leaf;
+  }
+  Path.Clear();
+  TACRBTreePageRef Leaf = DescendInOrder(SessionID, GetRoot(SessionID), Key, Payload, Path);
+  if (!Leaf) return nullptr;
+  if (!Leaf->Leaf().SearchInOrder(Key, Payload, Position) && Exact) return nullptr;
+  return Leaf;
 }
 
 TACRBTreePageRef TACRBTreeIndex::DescendInOrder(int32_t SessionID, TACRBTreePageRef Page, const uint8_t *Key,
@@ -1380,12 +1444,14 @@ bool TACRBTreeIndex::DeleteKey(int32_t SessionID, const uint8_t *Key, const TACR
   if (RootPageNo() == -1) return false;
   uint8_t Payload[TACRRecordID::StoredSize];
   ID.Store(Payload);
+  const auto Held = PageManager().Hold();
   if (Key) {
     TACRKeyPath Path;
-    TACRBTreePageRef Leaf = DescendInOrder(SessionID, GetRoot(SessionID), Key, Payload, Path);
     int32_t Pos = 0;
-    if (Leaf && Leaf->Leaf().SearchInOrder(Key, Payload, Pos)) {
-      Leaf->Leaf().RemoveAt(SessionID, Pos, Path);
+    if (TACRBTreePageRef Leaf = LeafInOrder(SessionID, Key, Payload, true, Path, Pos)) {
+      const int32_t No = Leaf->GetPageNo();
+      if (Leaf->Leaf().RemoveAt(SessionID, Pos, Path)) FFinger.Valid = false;
+      else SetFinger(SessionID, Path, No);
       return true;
     }
   }
@@ -1594,9 +1660,17 @@ const uint8_t *TACRBTreeIndex::KeyAtPath(int32_t SessionID, const TACRKeyPath &P
   return Leaf.KeyAddress(Pos);
 }
 
-TACRRecordID TACRBTreeIndex::GetEntryAtPath(int32_t SessionID, const TACRKeyPath &Path, uint8_t *Key) {
+TACRRecordID TACRBTreeIndex::GetEntryAtPath(int32_t SessionID, const TACRKeyPath &Path, uint8_t *Key,
+                                            TACRLeafCache *Cache) {
   if (Path.Depth == 0) RaiseACR(20068, "Index error: invalid position");
   const int32_t Pos = Path.Leaf().Position;
+  if (Cache) {
+    const TACRLeafCache &Leaf = PageAt(SessionID, Path.Leaf().PageNo, *Cache);
+    if (!Leaf.FLeaf || Pos < 0 || Pos >= Leaf.FEntryCount || Leaf.FKeyLength != FKeyRef->KeyLength)
+      RaiseACR(20068, "Index error: invalid position");
+    std::memcpy(Key, Leaf.KeyAddress(Pos), static_cast<size_t>(FKeyRef->KeyLength));
+    return TACRRecordID::Load(Leaf.PayloadAddress(Pos));
+  }
   TACRBTreePageRef Leaf = GetPage(SessionID, Path.Leaf().PageNo);
   if (!Leaf->IsLeaf() || Pos < 0 || Pos >= Leaf->GetEntryCount()) RaiseACR(20068, "Index error: invalid position");
   std::memcpy(Key, Leaf->EntryAddress(Pos), static_cast<size_t>(FKeyRef->KeyLength));

@@ -151,10 +151,12 @@ public:
   // Where (Key, Payload) stands in the order of keys and, among equal keys, of record ids: the
   // position of the first entry not before it; true when that entry is it.
   bool SearchInOrder(const uint8_t *Key, const uint8_t *Payload, int32_t &Position) const;
-  // Adds the entry at its place in that order; Path holds the nodes above this leaf.
-  void InsertInOrder(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload);
-  // Removes the entry at Position; Path holds the nodes above this leaf.
-  void RemoveAt(int32_t SessionID, int32_t Position, TACRKeyPath &Path);
+  // Adds the entry at Position, its place in that order; Path holds the nodes above this leaf.
+  // True when the leaf was split.
+  bool InsertAt(int32_t SessionID, int32_t Position, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload);
+  // Removes the entry at Position; Path holds the nodes above this leaf. True when the leaf was
+  // merged into a neighbour (and so freed).
+  bool RemoveAt(int32_t SessionID, int32_t Position, TACRKeyPath &Path);
 
 private:
   // Position of the entry with the payload (from the key's leftmost match), or -1.
@@ -484,8 +486,9 @@ public:
   TACRRecordID GetRecordIDAtPath(int32_t SessionID, const TACRKeyPath &Path, TACRLeafCache *Cache = nullptr);
   // The key of the entry at Path, read through the cache's copy of its leaf.
   const uint8_t *KeyAtPath(int32_t SessionID, const TACRKeyPath &Path, TACRLeafCache &Cache);
-  // The record id of the entry at Path, its key copied to Key (KeyRef().KeyLength bytes).
-  TACRRecordID GetEntryAtPath(int32_t SessionID, const TACRKeyPath &Path, uint8_t *Key);
+  // The record id of the entry at Path, its key copied to Key (KeyRef().KeyLength bytes); with
+  // a cache the leaf is read through it.
+  TACRRecordID GetEntryAtPath(int32_t SessionID, const TACRKeyPath &Path, uint8_t *Key, TACRLeafCache *Cache = nullptr);
   // Seek, and what GetEntryAtPath would then give for the entry found, taken from the leaf
   // while the seek has it.
   bool SeekEntry(int32_t SessionID, bool Forward, TACRScanConditionKind Kind, const uint8_t *Key,
@@ -538,6 +541,31 @@ private:
   // instead.
   std::optional<TACRScanConditionKind> StepFromNeighbours(int32_t SessionID, TACRGetRecordRequest &Request,
                                                           TACRIndexPosition &Position, const uint8_t *Key);
+  // The leaf the last write by key went to, and the nodes above it, while no page of the tree
+  // has been written since by any other way, the session is the same and none rolled back: a
+  // run of writes that stay on one leaf (a statement's rows in the order of their ids, or of the
+  // key) then fetches that leaf alone, where a descent fetches every level and, among many
+  // equal keys, the first entries of the children they span.
+  struct TFinger {
+    bool Valid = false;
+    int32_t SessionID = -1;
+    int32_t RootPageNo = -1;
+    int32_t LeafPageNo = -1;
+    uint64_t Changes = 0;
+    uint64_t Rollbacks = 0;
+    TACRKeyPath Path;
+  };
+  // The finger's leaf with its path copied to Path; nullptr when it no longer stands.
+  TACRBTreePageRef FingerLeaf(int32_t SessionID, TACRKeyPath &Path);
+  // Notes the leaf just written through its order (Path holds the nodes above it).
+  void SetFinger(int32_t SessionID, const TACRKeyPath &Path, int32_t LeafPageNo);
+  // The leaf that holds the place of (Key, Payload) in the order and that place (Position): the
+  // finger's when the place lies within it, else found by a descent. Path gets the nodes above
+  // the leaf. Within a leaf, a place before its first or after its last entry belongs to it only
+  // at the ends of the tree, where no other leaf can hold it; with Exact the entry itself must
+  // be there. nullptr when the descent finds no place (an empty tree) or, with Exact, no entry.
+  TACRBTreePageRef LeafInOrder(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload, bool Exact,
+                               TACRKeyPath &Path, int32_t &Position);
   // Descends from the root by (Key, Payload) to the leaf that holds its place in the order of
   // keys and record ids; Path gets the nodes passed (the leaf not pushed).
   TACRBTreePageRef DescendInOrder(int32_t SessionID, TACRBTreePageRef Root, const uint8_t *Key, const uint8_t *Payload,
@@ -553,6 +581,7 @@ private:
   // Asked by the page manager whether a cached page must be read again (made once, not per fetch).
   const TACRPageStaleCheck FStaleCheck;
   uint64_t FChanges = 0;
+  TFinger FFinger;
   TACRPageManager *FPageManager = nullptr;
   int32_t FLivePages = 0;
   // Released node page objects kept for reuse, so that a descent allocates nothing.

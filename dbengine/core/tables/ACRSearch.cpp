@@ -468,14 +468,18 @@ TStep FindCandidates(TSearchPlan &P) {
     const TKeyCond *Drive = Start == &Reduced[Primary].C ? &Reduced[Primary] : nullptr;
     TACRKeyPath Path;
     std::pmr::vector<uint8_t> EntryKey(static_cast<size_t>(X.KeyRef().KeyLength), Reduced.get_allocator());
-    // The seek hands over the first entry it lands on; the following ones are read at the path.
+    // The seek hands over the first entry it lands on; the following ones are read at the path:
+    // the second from its page (a point lookup's look past its entry), the rest through a copy
+    // of their leaf.
     TACRRecordID SeekID;
-    bool AtSeek = true;
+    TACRLeafCache Leaf;
+    int64_t Steps = 0;
     for (bool Ok =
              X.SeekEntry(Session, true, TACRScanConditionKind::Equal, static_cast<const uint8_t *>(Start->KeyBuffer),
                          Start->KeyFieldCount, Path, EntryKey.data(), SeekID);
-         Ok; Ok = X.NextAtPath(Session, Path), AtSeek = false) {
-      const TACRRecordID ID = AtSeek ? SeekID : X.GetEntryAtPath(Session, Path, EntryKey.data());
+         Ok; Ok = X.NextAtPath(Session, Path, Steps > 1 ? &Leaf : nullptr)) {
+      const TACRRecordID ID =
+          Steps++ == 0 ? SeekID : X.GetEntryAtPath(Session, Path, EntryKey.data(), Steps > 2 ? &Leaf : nullptr);
       P.Records.PrefetchRecord(ID); // fetched while the entry's key is compared
       // The entries are in key order: the first one past the equal keys ends the search
       // before its record is read.
