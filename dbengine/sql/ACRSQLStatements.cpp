@@ -696,6 +696,7 @@ void TACRSQLDelete::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
     // (no events, no BLOB blocks kept through its buffers): the component shows a row at the end.
     const bool Direct = Table.CanDeleteDirect();
     try {
+      if (Stored && L) Stored->RefuseRestrictedDeletes(*L, Rows);
       for (const TACRRecordID &Row : Rows) {
         // A row a cascade of an earlier one took (a self-referencing key) is gone already; the
         // statement counts the rows it deletes itself, as SQLite does.

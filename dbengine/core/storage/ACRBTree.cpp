@@ -1293,9 +1293,7 @@ bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACR
 
 TACRBTreePageRef TACRBTreeIndex::FingerLeaf(int32_t SessionID, TACRKeyPath &Path) {
   const TFinger &F = FFinger;
-  if (!F.Valid || F.SessionID != SessionID || F.Changes != FChanges || F.RootPageNo != RootPageNo() ||
-      F.Rollbacks != PageManager().RollbackCount())
-    return nullptr;
+  if (!F.Valid || F.SessionID != SessionID || F.Changes != FChanges || F.RootPageNo != RootPageNo()) return nullptr;
   TACRBTreePageRef Leaf = GetPage(SessionID, F.LeafPageNo);
   if (!Leaf->IsLeaf()) return nullptr;
   Path.Clear();
@@ -1310,7 +1308,6 @@ void TACRBTreeIndex::SetFinger(int32_t SessionID, const TACRKeyPath &Path, int32
   F.RootPageNo = RootPageNo();
   F.LeafPageNo = LeafPageNo;
   F.Changes = FChanges;
-  F.Rollbacks = PageManager().RollbackCount();
   F.Path.Clear();
   for (int32_t L = 0; L < Path.Depth; ++L) F.Path.Push(Path.Levels[L].PageNo, Path.Levels[L].Position, Path.Levels[L].Count);
 }

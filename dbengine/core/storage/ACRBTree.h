@@ -542,17 +542,16 @@ private:
   std::optional<TACRScanConditionKind> StepFromNeighbours(int32_t SessionID, TACRGetRecordRequest &Request,
                                                           TACRIndexPosition &Position, const uint8_t *Key);
   // The leaf the last write by key went to, and the nodes above it, while no page of the tree
-  // has been written since by any other way, the session is the same and none rolled back: a
-  // run of writes that stay on one leaf (a statement's rows in the order of their ids, or of the
-  // key) then fetches that leaf alone, where a descent fetches every level and, among many
-  // equal keys, the first entries of the children they span.
+  // has been written since by any other way (every page write counts, as for PositionStands)
+  // and the session is the same: a run of writes that stay on one leaf (a statement's rows in
+  // the order of their ids, or of the key) then fetches that leaf alone, where a descent fetches
+  // every level and, among many equal keys, the first entries of the children they span.
   struct TFinger {
     bool Valid = false;
     int32_t SessionID = -1;
     int32_t RootPageNo = -1;
     int32_t LeafPageNo = -1;
     uint64_t Changes = 0;
-    uint64_t Rollbacks = 0;
     TACRKeyPath Path;
   };
   // The finger's leaf with its path copied to Path; nullptr when it no longer stands.

@@ -187,8 +187,6 @@ public:
     Fn();
     return ChangeCount();
   }
-  // Rollbacks so far: each puts pages back without their owners writing them.
-  uint64_t RollbackCount() const { return FRollbacks; }
   // Whether a page the session holds now would come back from GetPage as it is, without being
   // read again: the session's own changed page, or a cached one of the current change stamp.
   bool IsSettled(const TACRPage *Page);
@@ -214,7 +212,6 @@ protected:
   uint16_t FDataOffset = 0;
   int32_t FAllocatedPageCount = 0;
   std::atomic<uint64_t> FChangeCount{0};
-  uint64_t FRollbacks = 0; // changed and read under FLock
 };
 
 // Every page in memory: page-size slots that pages borrow, reused lowest number first.

@@ -144,7 +144,7 @@ int32_t TACRTableData::KeyLeftRule(const TACRConstraintDefForeignKey &FK, const 
 }
 
 bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record, int32_t SessionID,
-                                       const TACRDeletePlan *Plan) {
+                                       const TACRDeletePlan *Plan, std::vector<TACRRecordID> *Named) {
   TACRFieldDefs &Fields = *GetFieldDefs();
   std::vector<int32_t> Cols;
   int32_t Nulls = 0;
@@ -206,11 +206,15 @@ bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, co
   TACRTableCursor Lookup;
   Lookup.TableName = Ref->TableName();
   Lookup.SessionID = SessionID;
-  if (!Plan) return !Ref->SearchRecords(Lookup, &Filter, true, nullptr, nullptr, true, true, nullptr);
-  // A planned delete: a row the plan has taken is no referenced row.
+  if (!Plan && !Named) return !Ref->SearchRecords(Lookup, &Filter, true, nullptr, nullptr, true, true, nullptr);
   TACRRecordBitmap Found(Ref);
   Found.SetActive(true);
   Ref->SearchRecords(Lookup, &Filter, false, &Found, nullptr, true, true, nullptr);
+  if (!Plan) {
+    for (int64_t K = 1; K <= Found.GetCount(); ++K) Found.IdAt(K, Named->emplace_back());
+    return Found.GetCount() == 0;
+  }
+  // A planned delete: a row the plan has taken is no referenced row.
   for (int64_t K = 1; K <= Found.GetCount(); ++K) {
     TACRRecordID ID;
     Found.IdAt(K, ID);
@@ -410,6 +414,93 @@ struct TDeleteStep {
   size_t Next = 0;
 };
 } // namespace
+
+void TACRTableData::RefuseRestrictedDeletes(TACRTableCursor &Cursor, const std::vector<TACRRecordID> &Rows) {
+  if (Rows.empty() || !IsReferenced()) return;
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  const auto Referencing = [&](TACRTableData &X, const TACRConstraintDefForeignKeyAction &A) {
+    return ACRUpperName(A.Table.Name) == ACRUpperName(X.TableName()) ? &X : FDatabase->FindTableByName(A.Table.Name);
+  };
+  const auto ActionOf = [](TACRTableData &X, int32_t I) -> const TACRConstraintDefForeignKeyAction * {
+    const TACRConstraintDef *D = X.FConstraintManager->ConstraintDefs().GetConstraintDef(I);
+    return D->ConstraintType == ctForeignKeyAction ? static_cast<const TACRConstraintDefForeignKeyAction *>(D)
+                                                   : nullptr;
+  };
+  // The tables the statement's actions can change: those an action of a changed table reaches.
+  const auto Changes = [](uint8_t Rule) { return Rule == rrCascade || Rule == rrSetNull || Rule == rrSetDefault; };
+  std::vector<TACRTableData *> Changed{this};
+  for (size_t I = 0; I < Changed.size(); ++I) {
+    TACRTableData &X = *Changed[I];
+    if (!X.FConstraintManager) continue;
+    for (int32_t K = 0; K < X.FConstraintManager->ConstraintDefs().GetCount(); ++K) {
+      const TACRConstraintDefForeignKeyAction *A = ActionOf(X, K);
+      if (!A || (!Changes(A->OnDelete) && !Changes(A->OnUpdate))) continue;
+      TACRTableData *Y = Referencing(X, *A);
+      // A missing table is reported by the row-by-row delete; this table's own rows may change
+      // before they go.
+      if (!Y || Y == this) return;
+      if (std::find(Changed.begin(), Changed.end(), Y) == Changed.end()) Changed.push_back(Y);
+    }
+  }
+  // The restricting keys of tables no action changes: the rows each names among Rows, or every
+  // row when the table is the larger.
+  struct TFixed {
+    int32_t Index;
+    bool Every;
+    std::set<std::pair<int32_t, int32_t>> Named;
+  };
+  std::vector<TFixed> Fixed;
+  for (int32_t K = 0; K < FConstraintManager->ConstraintDefs().GetCount(); ++K) {
+    const TACRConstraintDefForeignKeyAction *A = ActionOf(*this, K);
+    if (!A || A->OnDelete != rrNone) continue;
+    TACRTableData *Y = Referencing(*this, *A);
+    if (!Y || std::find(Changed.begin(), Changed.end(), Y) != Changed.end() || !Y->FRecordManager) continue;
+    TFixed &F = Fixed.emplace_back(TFixed{K, true, {}});
+    const TACRConstraintDefForeignKey *FK = nullptr;
+    if (Y->FConstraintManager) {
+      TACRConstraintDefs &YD = Y->FConstraintManager->ConstraintDefs();
+      const int32_t At = YD.IndexOfName(A->ForeignKey.Name);
+      if (At >= 0 && YD.GetConstraintDef(At)->ConstraintType == ctForeignKey)
+        FK = static_cast<const TACRConstraintDefForeignKey *>(YD.GetConstraintDef(At));
+    }
+    if (!FK || Y->FRecordManager->GetRecordCount() > static_cast<int64_t>(Rows.size())) continue;
+    F.Every = false;
+    std::lock_guard<std::recursive_mutex> YG(Y->FLock);
+    std::vector<uint8_t> Record(static_cast<size_t>(std::max(Y->GetFieldDefs()->RecordMemorySize(), 1)));
+    std::vector<TACRRecordID> Named;
+    TACRGetRecordRequest R;
+    R.SessionID = Cursor.SessionID;
+    R.GetRecordMode = grmNext;
+    R.RecordBuffer = Record.data();
+    R.GoFirst = 1;
+    for (Y->FRecordManager->GetRecord(R); R.GetRecordResult == grrOK; Y->FRecordManager->GetRecord(R)) {
+      R.GoFirst = 0;
+      Named.clear();
+      Y->ForeignKeyViolated(*FK, Record.data(), Cursor.SessionID, nullptr, &Named);
+      for (const TACRRecordID &ID : Named) F.Named.insert({ID.PageNo, int32_t(ID.PageItemNo)});
+    }
+  }
+  if (Fixed.empty()) return;
+  // The rows in the statement's order, each checked as its delete checks it (which raises).
+  std::vector<uint8_t> Old(static_cast<size_t>(std::max(GetFieldDefs()->RecordMemorySize(), 1)));
+  TACRActionRows Out;
+  for (const TACRRecordID &ID : Rows) {
+    bool Read = false;
+    for (const TFixed &F : Fixed) {
+      if (!F.Every && !F.Named.count({ID.PageNo, int32_t(ID.PageItemNo)})) continue;
+      if (!Read) {
+        TACRGetRecordRequest R;
+        R.SessionID = Cursor.SessionID;
+        R.RecordID = ID;
+        R.RecordBuffer = Old.data();
+        FRecordManager->GetRecord(R);
+        if (R.GetRecordResult != grrOK) break;
+        Read = true;
+      }
+      ActionRows(Cursor, F.Index, ID, Old.data(), nullptr, Out);
+    }
+  }
+}
 
 void TACRTableData::FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecordID &ID, const uint8_t *Old) {
   // The cascades are followed depth first on a work list of their own, in the order a call per

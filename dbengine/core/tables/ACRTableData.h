@@ -331,8 +331,16 @@ public:
   // Whether the record breaks the foreign key (match rules, then a search of the referenced
   // table's primary-key columns, served by its primary index). With Plan the rows it takes as
   // gone are no referenced rows.
+  // With Named (and no Plan) the referenced rows found are added to it.
   bool ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record, int32_t SessionID = 0,
-                          const TACRDeletePlan *Plan = nullptr);
+                          const TACRDeletePlan *Plan = nullptr, std::vector<TACRRecordID> *Named = nullptr);
+  // Before a statement deletes Rows of this table (in that order): raises the 11455 that the
+  // first of them a restricting foreign key refers to would raise, where the referencing table
+  // is one that no action of the statement can change (so the row-by-row delete would meet that
+  // refusal whatever it did before). A table of fewer rows than Rows is read once for the rows
+  // it names; a larger one is asked for each row. Nothing is checked where an action can change
+  // the rows of this table itself.
+  void RefuseRestrictedDeletes(TACRTableCursor &Cursor, const std::vector<TACRRecordID> &Rows);
   // Runs the actions of the foreign keys that reference this table, for the record OldRecord
   // about to be deleted (NewRecord nullptr) or updated to NewRecord. An update acts only when
   // the referenced key columns change. The first action that cannot be done raises its error;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -632,6 +633,55 @@ TEST(ACRBTreeEqualKeys, DeletingAndMovingOneOfManyEqualKeysGrowsWithTheLogOfThei
     const uint64_t Small = PagesRead(2000, Move), Large = PagesRead(8000, Move);
     EXPECT_LE(Large, 8 * Small) << Small << " pages for 2000 records, " << Large << " for 8000";
   }
+}
+
+TEST(ACRBTreeEqualKeys, ARunOfWritesOnOneLeafFetchesThatLeafAlone) {
+  // Records of one key (beside keys below and above it) added in rising record order, then deleted
+  // rising and falling: each write lands where the one before went, so the run reads about a page
+  // a write (a descent from the root reads the levels and, among equal keys, the first entries of
+  // the children the key spans). The tree and the order stay those of the model throughout.
+  TIntIndex F(40); // about 75 entries a leaf
+  F.Create();
+  for (int32_t Row = 0; Row < 10; ++Row) F.Insert(Row, F.Rec(Row < 5 ? 4 : 6));
+  F.Commit();
+  const auto Reads = [&](const auto &Run) {
+    const uint64_t Before = ACRBTreePagesRead();
+    Run();
+    return ACRBTreePagesRead() - Before;
+  };
+  const int32_t N = 3000;
+  const uint64_t Added = Reads([&] {
+    for (int32_t Row = 10; Row < 10 + N; ++Row) F.Insert(Row, F.Rec(5));
+  });
+  F.Commit();
+  ASSERT_GE(F.Depth(), 2);
+  F.Index->CheckIntegrity(1);
+  std::vector<int32_t> Left(static_cast<size_t>(N));
+  std::iota(Left.begin(), Left.end(), 10);
+  EXPECT_EQ(RowsOfKey(F, 5), Left);
+  EXPECT_LE(Added, static_cast<uint64_t>(N) * 3 / 2) << "pages read by " << N << " inserts";
+  // The first half deleted rising, the second falling.
+  const uint64_t Deleted = Reads([&] {
+    for (int32_t I = 0; I < N / 2; ++I) F.Delete(10 + I);
+    for (int32_t I = N - 1; I >= N / 2; --I) F.Delete(10 + I);
+  });
+  F.Commit();
+  F.Index->CheckIntegrity(1);
+  EXPECT_TRUE(RowsOfKey(F, 5).empty());
+  EXPECT_EQ(F.Scan().size(), 10u);
+  EXPECT_LE(Deleted, static_cast<uint64_t>(N) * 2) << "pages read by " << N << " deletes";
+  // Writes by another way (a refusing insert's own descent here) and a write on another leaf
+  // leave the next write to find its place from the root.
+  for (int32_t Row = 500; Row < 520; ++Row) F.Insert(Row, F.Rec(5));
+  F.Delete(3);
+  F.Insert(3, F.Rec(4));
+  for (int32_t Row = 520; Row < 540; ++Row) F.Insert(Row, F.Rec(5));
+  F.Commit();
+  F.Index->CheckIntegrity(1);
+  Left.resize(40);
+  std::iota(Left.begin(), Left.end(), 500);
+  EXPECT_EQ(RowsOfKey(F, 5), Left);
+  EXPECT_EQ(F.Scan().size(), 50u);
 }
 
 TEST(ACRBTreeEqualKeys, TreesWhoseEqualKeysAreNotInRecordOrderAnswerAsBefore) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbengine/core/storage/ACRBTree.h"
 #include "dbengine/core/tables/ACRDatabaseData.h"
 #include "dbengine/core/base/ACRExcept.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"
@@ -187,6 +188,47 @@ TEST_F(SQLAllOrNone, ARefusedDeleteDeletesNoRow) {
   EXPECT_EQ(Ours("select id from s order by id"), (std::vector<std::string>{"3", "4"}));
 }
 
+// A refusal that a restricting key of a table no action changes gives is known before any row
+// goes: the statement and a table component's DeleteAllRecords write no index entry (the SET NULL
+// children of the parents before the refused one are not changed and put back), however many
+// rows come first.
+TEST_F(SQLAllOrNone, ARestrictingKeyOfAnUnchangedTableRefusesBeforeAnyRowGoes) {
+  Exec("create table hp (id integer primary key)");
+  Exec("create table hc (id integer primary key, p integer, foreign key (p) references hp on delete set null)");
+  Exec("create index hcp on hc (p)");
+  Exec("create table hr (p integer, foreign key (p) references hp)");
+  Exec("insert into hp values (1)");
+  for (int K = 1; K < 2000; K *= 2)
+    Exec("insert into hp select id + " + std::to_string(K) + " as id from hp where id + " + std::to_string(K) +
+         " <= 2000");
+  Exec("insert into hc select id, id as p from hp");
+  Exec("insert into hr values (2000)");
+  const std::vector<std::string> Tables{"hp", "hc", "hr"};
+  const auto Before = OurRows(Tables);
+  const uint64_t Written = ACRBTreeEntriesWritten();
+  EXPECT_EQ(ExecErrorCode("delete from hp where id > 0"), 11455);
+  EXPECT_EQ(ACRBTreeEntriesWritten(), Written);
+  int32_t Code = 0;
+  try {
+    TACRTable T;
+    T.SetInMemory(true);
+    T.SetTableName("hp");
+    T.Open();
+    T.DeleteAllRecords();
+  } catch (const EACRException &E) {
+    Code = E.NativeError;
+  } catch (const EDatabaseError &E) {
+    Code = E.NativeError;
+  }
+  EXPECT_EQ(Code, 11455);
+  EXPECT_EQ(ACRBTreeEntriesWritten(), Written);
+  EXPECT_EQ(OurRows(Tables), Before);
+  // Without the referring row every parent goes and every child loses its key.
+  Exec("delete from hr");
+  EXPECT_EQ(RowsAffectedBy("delete from hp where id > 0"), 2000);
+  EXPECT_EQ(Ours("select count(*) from hc where p is null"), std::vector<std::string>{"2000"});
+}
+
 // A DELETE or UPDATE that a SET NULL or SET DEFAULT action would make fail changes no row. A
 // DELETE checks the rows those actions change as they are written, also when a cascade reaches
 // them (a NOT NULL column set to NULL, 30026; a default key with no referenced row, 11420), and
@@ -291,12 +333,21 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
        With(Many, {DefaultChild, UniqueIndex, "insert into dc values (1, 1500)", "insert into dc values (2, 1999)",
                    "insert into dc values (3, 5)"}),
        "delete from dp where id > 1000", 30320},
-      // The rows go in the statement's order, each with its actions: the first refusal met is the
-      // error, here a key clash at the first row before the restricting key of the second.
-      {"delete: a unique clash before a restricting key",
+      // A restricting key of a table no action of the statement changes refuses it before any row
+      // goes: here before the key clash the first row's action would meet.
+      {"delete: a restricting key of a table no action changes, before a unique clash",
        With(Parents,
             {DefaultChild, UniqueIndex, "create table dr (k integer, p integer, foreign key (p) references dp)",
              "insert into dc values (1, 1)", "insert into dc values (2, 7)", "insert into dr values (1, 2)"}),
+       "delete from dp where id <= 2", 11455},
+      // Otherwise the rows go in the statement's order, each with its actions: the first refusal
+      // met is the error, here a key clash at the first row before the restricting key of the
+      // second (the restricting table loses rows through a cascade of its own).
+      {"delete: a unique clash before a restricting key of a table an action changes",
+       With(Parents, {DefaultChild, UniqueIndex,
+                      "create table dr (k integer, p integer, q integer, foreign key (p) references dp, "
+                      "foreign key (q) references dp on delete cascade)",
+                      "insert into dc values (1, 1)", "insert into dc values (2, 7)", "insert into dr values (1, 2, 7)"}),
        "delete from dp where id <= 2", 30320},
       {"delete: a row set to the default beside a NULL",
        With(Parents, {DefaultChild, UniqueIndex, "insert into dc values (1, 1)", "insert into dc values (2, null)"}),
