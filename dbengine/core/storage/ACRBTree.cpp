@@ -1266,6 +1266,7 @@ bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACR
   ID.Store(Payload);
   const auto Held = PageManager().Hold();
   if (RootPageNo() == -1) RootOrNewRoot(SessionID);
+  const bool Stood = FingersStand(SessionID);
   TACRKeyPath Path;
   int32_t Pos = 0;
   TACRBTreePageRef Leaf = LeafInOrder(SessionID, Key, Payload, false, Path, Pos);
@@ -1286,40 +1287,45 @@ bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACR
     }
   }
   const int32_t No = Leaf->GetPageNo();
-  if (Leaf->Leaf().InsertAt(SessionID, Pos, Key, Path, Payload)) FFinger.Valid = false;
-  else SetFinger(SessionID, Path, No);
+  NoteWrite(SessionID, Stood, Leaf->Leaf().InsertAt(SessionID, Pos, Key, Path, Payload), Path, No);
   return true;
 }
 
-TACRBTreePageRef TACRBTreeIndex::FingerLeaf(int32_t SessionID, TACRKeyPath &Path) {
-  const TFinger &F = FFinger;
-  if (!F.Valid || F.SessionID != SessionID || F.Changes != FChanges || F.RootPageNo != RootPageNo()) return nullptr;
-  TACRBTreePageRef Leaf = GetPage(SessionID, F.LeafPageNo);
-  if (!Leaf->IsLeaf()) return nullptr;
-  Path.Clear();
-  for (int32_t L = 0; L < F.Path.Depth; ++L) Path.Push(F.Path.Levels[L].PageNo, F.Path.Levels[L].Position, F.Path.Levels[L].Count);
-  return Leaf;
-}
-
-void TACRBTreeIndex::SetFinger(int32_t SessionID, const TACRKeyPath &Path, int32_t LeafPageNo) {
-  TFinger &F = FFinger;
-  F.Valid = true;
-  F.SessionID = SessionID;
-  F.RootPageNo = RootPageNo();
-  F.LeafPageNo = LeafPageNo;
-  F.Changes = FChanges;
-  F.Path.Clear();
-  for (int32_t L = 0; L < Path.Depth; ++L) F.Path.Push(Path.Levels[L].PageNo, Path.Levels[L].Position, Path.Levels[L].Count);
+void TACRBTreeIndex::NoteWrite(int32_t SessionID, bool Stood, bool Reshaped, const TACRKeyPath &Path,
+                               int32_t LeafPageNo) {
+  if (Reshaped) {
+    FFingerCount = 0;
+    return;
+  }
+  // This leaf first, then the other one that stood (a write within a leaf leaves the others and
+  // the nodes as they were).
+  int32_t Kept = -1;
+  for (int32_t I = 0; Stood && I < FFingerCount && Kept < 0; ++I)
+    if (FFingers[I].LeafPageNo != LeafPageNo) Kept = I;
+  if (Kept >= 0) {
+    FFingers[1].LeafPageNo = FFingers[Kept].LeafPageNo;
+    if (Kept != 1) FFingers[1].Path.Assign(FFingers[Kept].Path);
+  }
+  FFingers[0].LeafPageNo = LeafPageNo;
+  FFingers[0].Path.Assign(Path);
+  FFingerCount = Kept >= 0 ? 2 : 1;
+  FFingerSession = SessionID;
+  FFingerRoot = RootPageNo();
+  FFingerChanges = FChanges;
 }
 
 TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload, bool Exact,
                                              TACRKeyPath &Path, int32_t &Position) {
-  if (TACRBTreePageRef Leaf = FingerLeaf(SessionID, Path)) {
+  for (int32_t I = 0; FingersStand(SessionID) && I < FFingerCount; ++I) {
+    TACRBTreePageRef Leaf = GetPage(SessionID, FFingers[I].LeafPageNo);
+    if (!Leaf->IsLeaf()) continue;
     const bool Found = Leaf->Leaf().SearchInOrder(Key, Payload, Position);
     const int32_t N = Leaf->GetEntryCount();
     if (Exact ? Found
-              : N > 0 && (Position > 0 || Leaf->GetPrevPage() == -1) && (Position < N || Leaf->GetNextPage() == -1))
+              : N > 0 && (Position > 0 || Leaf->GetPrevPage() == -1) && (Position < N || Leaf->GetNextPage() == -1)) {
+      Path.Assign(FFingers[I].Path);
       return Leaf;
+    }
   }
   Path.Clear();
   TACRBTreePageRef Leaf = DescendInOrder(SessionID, GetRoot(SessionID), Key, Payload, Path);
@@ -1443,12 +1449,12 @@ bool TACRBTreeIndex::DeleteKey(int32_t SessionID, const uint8_t *Key, const TACR
   ID.Store(Payload);
   const auto Held = PageManager().Hold();
   if (Key) {
+    const bool Stood = FingersStand(SessionID);
     TACRKeyPath Path;
     int32_t Pos = 0;
     if (TACRBTreePageRef Leaf = LeafInOrder(SessionID, Key, Payload, true, Path, Pos)) {
       const int32_t No = Leaf->GetPageNo();
-      if (Leaf->Leaf().RemoveAt(SessionID, Pos, Path)) FFinger.Valid = false;
-      else SetFinger(SessionID, Path, No);
+      NoteWrite(SessionID, Stood, Leaf->Leaf().RemoveAt(SessionID, Pos, Path), Path, No);
       return true;
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 // B+-tree indexes over the pages of a page manager: key layout and comparison, key paths,
 // node pages with their leaf and internal-node controllers, and the index itself.
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -73,6 +74,12 @@ class TACRKeyPath {
 public:
   static constexpr int32_t MaxLevels = 32;
   void Clear() { Depth = CurrentLevel = 0; }
+  // Takes another path's levels in use, its depth and current level.
+  void Assign(const TACRKeyPath &Other) {
+    std::copy(Other.Levels, Other.Levels + Other.Depth, Levels);
+    Depth = Other.Depth;
+    CurrentLevel = Other.CurrentLevel;
+  }
   // Writes the level at the current level; more than 32 levels raise ERangeError.
   void Push(int32_t PageNo, int32_t Position, int32_t Count);
   void Pop();
@@ -541,24 +548,30 @@ private:
   // instead.
   std::optional<TACRScanConditionKind> StepFromNeighbours(int32_t SessionID, TACRGetRecordRequest &Request,
                                                           TACRIndexPosition &Position, const uint8_t *Key);
-  // The leaf the last write by key went to, and the nodes above it, while no page of the tree
-  // has been written since by any other way (every page write counts, as for PositionStands)
-  // and the session is the same: a run of writes that stay on one leaf (a statement's rows in
-  // the order of their ids, or of the key) then fetches that leaf alone, where a descent fetches
-  // every level and, among many equal keys, the first entries of the children they span.
+  // The leaves the last two writes by key went to, and the nodes above each, while no page of
+  // the tree has been written since by any other way (every page write counts, as for
+  // PositionStands) and the session is the same: a run of writes that stay on one leaf, or go
+  // back and forth between two (a statement's rows in the order of their ids, each moved from
+  // one key to another), then fetches those leaves alone, where a descent fetches every level
+  // and, among many equal keys, the first entries of the children they span.
   struct TFinger {
-    bool Valid = false;
-    int32_t SessionID = -1;
-    int32_t RootPageNo = -1;
     int32_t LeafPageNo = -1;
-    uint64_t Changes = 0;
     TACRKeyPath Path;
   };
-  // The finger's leaf with its path copied to Path; nullptr when it no longer stands.
-  TACRBTreePageRef FingerLeaf(int32_t SessionID, TACRKeyPath &Path);
-  // Notes the leaf just written through its order (Path holds the nodes above it).
-  void SetFinger(int32_t SessionID, const TACRKeyPath &Path, int32_t LeafPageNo);
-  // The leaf that holds the place of (Key, Payload) in the order and that place (Position): the
+  static constexpr int32_t MaxFingers = 2;
+  TFinger FFingers[MaxFingers];
+  int32_t FFingerCount = 0;
+  int32_t FFingerSession = -1;
+  int32_t FFingerRoot = -1;
+  uint64_t FFingerChanges = 0;
+  // Whether the fingers still stand for the session.
+  bool FingersStand(int32_t SessionID) const {
+    return FFingerCount > 0 && FFingerSession == SessionID && FFingerChanges == FChanges && FFingerRoot == RootPageNo();
+  }
+  // After a write on leaf LeafPageNo (Path holds the nodes above it): Reshaped when it split or
+  // merged pages (no finger stands then); Stood whether the fingers stood before it.
+  void NoteWrite(int32_t SessionID, bool Stood, bool Reshaped, const TACRKeyPath &Path, int32_t LeafPageNo);
+  // The leaf that holds the place of (Key, Payload) in the order and that place (Position): a
   // finger's when the place lies within it, else found by a descent. Path gets the nodes above
   // the leaf. Within a leaf, a place before its first or after its last entry belongs to it only
   // at the ends of the tree, where no other leaf can hold it; with Exact the entry itself must
@@ -580,7 +593,6 @@ private:
   // Asked by the page manager whether a cached page must be read again (made once, not per fetch).
   const TACRPageStaleCheck FStaleCheck;
   uint64_t FChanges = 0;
-  TFinger FFinger;
   TACRPageManager *FPageManager = nullptr;
   int32_t FLivePages = 0;
   // Released node page objects kept for reuse, so that a descent allocates nothing.

@@ -550,6 +550,7 @@ std::vector<TACRRecordID> TACRTableData::CursorRecordIDs(TACRTableCursor &Cursor
   std::vector<TACRRecordID> IDs;
   if (Cursor.IsRestricted() && !BitmapActive(Cursor)) BuildRecordBitmap(Cursor);
   if (BitmapActive(Cursor)) {
+    IDs.reserve(static_cast<size_t>(Cursor.Bitmap->GetCount()));
     for (int64_t I = 1; I <= Cursor.Bitmap->GetCount(); ++I) {
       TACRRecordID ID;
       Cursor.Bitmap->IdAt(I, ID);
