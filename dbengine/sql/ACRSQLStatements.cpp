@@ -695,9 +695,15 @@ void TACRSQLDelete::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
     // Each row deleted straight from its store where the table component runs nothing on the way
     // (no events, no BLOB blocks kept through its buffers): the component shows a row at the end.
     const bool Direct = Table.CanDeleteDirect();
+    // Where no foreign key refers to the table, nothing a row's delete does depends on the rows
+    // deleted before it: the rows go last first, so that each index entry goes from the end of
+    // its leaf (rows are found in the order of their ids, which their index entries follow) and
+    // no entry after it moves.
+    const bool LastFirst = Stored && !Stored->IsReferenced();
     try {
       if (Stored && L) Stored->RefuseRestrictedDeletes(*L, Rows);
-      for (const TACRRecordID &Row : Rows) {
+      for (size_t I = 0; I < Rows.size(); ++I) {
+        const TACRRecordID &Row = Rows[LastFirst ? Rows.size() - 1 - I : I];
         // A row a cascade of an earlier one took (a self-referencing key) is gone already; the
         // statement counts the rows it deletes itself, as SQLite does.
         if (Stored && Stored->GetRecordManager() && !Stored->GetRecordManager()->RecordExists(Row)) continue;

@@ -228,6 +228,24 @@ TEST_F(SQLRowWork, IndexRangesFetchPagesPerLeafNotPerEntry) {
   }
 }
 
+// A DELETE over a table no foreign key refers to takes its rows last first, so that each index
+// entry whose place follows the row order goes from the end of its leaf: here the primary key's
+// and those of one key held by every row. The entries written on the way (those of leaves merged
+// as they empty) stay a few a row, where taken first to last each delete moves the rest of its
+// leaf in both indexes (about 500 entries a row here). The same rows go either way.
+TEST_F(SQLRowWork, ADeleteMovesNoIndexEntryBehindTheDeletedOnes) {
+  Exec("create table rd (id integer primary key, k integer)");
+  Exec("create index rdk on rd (k)");
+  Exec("insert into rd values (0, 1)");
+  for (int32_t K = 1; K < 4000; K *= 2)
+    Exec("insert into rd select id + " + std::to_string(K) + " as id, k from rd where id + " + std::to_string(K) +
+         " < 4000");
+  const uint64_t Before = ACRBTreeEntriesWritten();
+  Exec("delete from rd where id >= 1000");
+  EXPECT_LT(ACRBTreeEntriesWritten() - Before, 4u * 3000u);
+  EXPECT_EQ(Answer("select count(*), min(id), max(id) from rd where k = 1"), "1000|0|999;");
+}
+
 } // namespace
 
 namespace {
