@@ -1286,28 +1286,45 @@ bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACR
       return GetRoot(SessionID)->Controller().InsertEntry(SessionID, Key, Down, Payload, true);
     }
   }
-  const int32_t No = Leaf->GetPageNo();
-  NoteWrite(SessionID, Stood, Leaf->Leaf().InsertAt(SessionID, Pos, Key, Path, Payload), Path, No);
+  const bool Split = Leaf->Leaf().InsertAt(SessionID, Pos, Key, Path, Payload);
+  NoteWrite(SessionID, Stood, Split, Path, *Leaf);
   return true;
 }
 
 void TACRBTreeIndex::NoteWrite(int32_t SessionID, bool Stood, bool Reshaped, const TACRKeyPath &Path,
-                               int32_t LeafPageNo) {
+                               const TACRBTreePage &Leaf) {
   if (Reshaped) {
     FFingerCount = 0;
     return;
   }
   // This leaf first, then the other one that stood (a write within a leaf leaves the others and
   // the nodes as they were).
+  const int32_t No = Leaf.GetPageNo();
   int32_t Kept = -1;
   for (int32_t I = 0; Stood && I < FFingerCount && Kept < 0; ++I)
-    if (FFingers[I].LeafPageNo != LeafPageNo) Kept = I;
-  if (Kept >= 0) {
-    FFingers[1].LeafPageNo = FFingers[Kept].LeafPageNo;
-    if (Kept != 1) FFingers[1].Path.Assign(FFingers[Kept].Path);
+    if (FFingers[I].LeafPageNo != No) Kept = I;
+  // The other finger moves behind by swapping the two in place (their paths and entries are
+  // large; nothing is copied but the new one).
+  if (Kept == 0) {
+    std::swap(FFingers[0].LeafPageNo, FFingers[1].LeafPageNo);
+    std::swap(FFingers[0].Prev, FFingers[1].Prev);
+    std::swap(FFingers[0].Next, FFingers[1].Next);
+    std::swap(FFingers[0].Count, FFingers[1].Count);
+    FFingers[0].Ends.swap(FFingers[1].Ends);
+    FFingers[1].Path.Assign(FFingers[0].Path);
   }
-  FFingers[0].LeafPageNo = LeafPageNo;
-  FFingers[0].Path.Assign(Path);
+  TFinger &F = FFingers[0];
+  F.LeafPageNo = No;
+  F.Path.Assign(Path);
+  F.Prev = Leaf.GetPrevPage();
+  F.Next = Leaf.GetNextPage();
+  F.Count = Leaf.GetEntryCount();
+  const size_t E = static_cast<size_t>(FKeyRef->KeyLength) + TACRRecordID::StoredSize;
+  F.Ends.resize(2 * E);
+  if (F.Count > 0) {
+    std::memcpy(F.Ends.data(), Leaf.EntryAddress(0), E);
+    std::memcpy(F.Ends.data() + E, Leaf.EntryAddress(F.Count - 1), E);
+  }
   FFingerCount = Kept >= 0 ? 2 : 1;
   FFingerSession = SessionID;
   FFingerRoot = RootPageNo();
@@ -1316,13 +1333,51 @@ void TACRBTreeIndex::NoteWrite(int32_t SessionID, bool Stood, bool Reshaped, con
 
 TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload, bool Exact,
                                              TACRKeyPath &Path, int32_t &Position) {
+  const TACRBTreeKeyRef &R = *FKeyRef;
+  const int32_t KL = R.KeyLength;
+  const size_t E = static_cast<size_t>(KL) + TACRRecordID::StoredSize;
+  // Where the entry held at Entry (key, then record id) stands against (Key, Payload).
+  const auto Cmp = [&](const uint8_t *Entry) {
+    const int C = R.CompareKeys(Entry, Key);
+    return C != 0 ? C : CompareStoredIDs(Entry + KL, Payload);
+  };
+  const auto FingerOf = [&](int32_t PageNo) -> const TFinger * {
+    for (int32_t I = 0; I < FFingerCount; ++I)
+      if (FFingers[I].LeafPageNo == PageNo && FFingers[I].Count > 0) return &FFingers[I];
+    return nullptr;
+  };
+  // Whether a new entry's place at Position of the leaf is its place in the tree: between two of
+  // its entries, or at an end where no leaf lies beyond, or where the key is that of the end
+  // entry (so within the key range the nodes above give the leaf) and the neighbouring leaf's
+  // nearest entry lies beyond the place.
+  const auto PlaceHere = [&](const TACRBTreePage &Leaf) {
+    const int32_t N = Leaf.GetEntryCount();
+    if (N == 0) return false;
+    if (Position > 0 && Position < N) return true;
+    const int32_t Beyond = Position == N ? Leaf.GetNextPage() : Leaf.GetPrevPage();
+    if (Beyond == -1) return true;
+    if (R.CompareKeys(Leaf.EntryAddress(Position == N ? N - 1 : 0), Key) != 0) return false;
+    if (const TFinger *F = FingerOf(Beyond))
+      return Position == N ? Cmp(F->Ends.data()) > 0 : Cmp(F->Ends.data() + E) < 0;
+    TACRBTreePageRef B = GetPage(SessionID, Beyond);
+    const int32_t M = B->GetEntryCount();
+    return B->IsLeaf() && M > 0 && (Position == N ? Cmp(B->EntryAddress(0)) > 0 : Cmp(B->EntryAddress(M - 1)) < 0);
+  };
+  // Whether a finger's leaf may hold the place, by what the finger keeps of it: not where the
+  // place lies before its first entry or after its last and the leaf cannot take it there.
+  const auto MayHold = [&](const TFinger &F) {
+    if (F.Count == 0) return true;
+    const uint8_t *First = F.Ends.data(), *Last = First + E;
+    if (Cmp(First) > 0) return !Exact && (F.Prev == -1 || R.CompareKeys(First, Key) == 0);
+    if (Cmp(Last) < 0) return !Exact && (F.Next == -1 || R.CompareKeys(Last, Key) == 0);
+    return true;
+  };
   for (int32_t I = 0; FingersStand(SessionID) && I < FFingerCount; ++I) {
+    if (!MayHold(FFingers[I])) continue;
     TACRBTreePageRef Leaf = GetPage(SessionID, FFingers[I].LeafPageNo);
     if (!Leaf->IsLeaf()) continue;
     const bool Found = Leaf->Leaf().SearchInOrder(Key, Payload, Position);
-    const int32_t N = Leaf->GetEntryCount();
-    if (Exact ? Found
-              : N > 0 && (Position > 0 || Leaf->GetPrevPage() == -1) && (Position < N || Leaf->GetNextPage() == -1)) {
+    if (Exact ? Found : PlaceHere(*Leaf)) {
       Path.Assign(FFingers[I].Path);
       return Leaf;
     }
@@ -1453,8 +1508,8 @@ bool TACRBTreeIndex::DeleteKey(int32_t SessionID, const uint8_t *Key, const TACR
     TACRKeyPath Path;
     int32_t Pos = 0;
     if (TACRBTreePageRef Leaf = LeafInOrder(SessionID, Key, Payload, true, Path, Pos)) {
-      const int32_t No = Leaf->GetPageNo();
-      NoteWrite(SessionID, Stood, Leaf->Leaf().RemoveAt(SessionID, Pos, Path), Path, No);
+      const bool Merged = Leaf->Leaf().RemoveAt(SessionID, Pos, Path);
+      NoteWrite(SessionID, Stood, Merged, Path, *Leaf);
       return true;
     }
   }

@@ -557,6 +557,10 @@ private:
   struct TFinger {
     int32_t LeafPageNo = -1;
     TACRKeyPath Path;
+    // The leaf as the write left it: its neighbours, entry count and first and last entries
+    // (key and record id each), so that a write whose place lies elsewhere need not fetch it.
+    int32_t Prev = -1, Next = -1, Count = 0;
+    std::vector<uint8_t> Ends;
   };
   static constexpr int32_t MaxFingers = 2;
   TFinger FFingers[MaxFingers];
@@ -570,11 +574,12 @@ private:
   }
   // After a write on leaf LeafPageNo (Path holds the nodes above it): Reshaped when it split or
   // merged pages (no finger stands then); Stood whether the fingers stood before it.
-  void NoteWrite(int32_t SessionID, bool Stood, bool Reshaped, const TACRKeyPath &Path, int32_t LeafPageNo);
+  void NoteWrite(int32_t SessionID, bool Stood, bool Reshaped, const TACRKeyPath &Path, const TACRBTreePage &Leaf);
   // The leaf that holds the place of (Key, Payload) in the order and that place (Position): a
   // finger's when the place lies within it, else found by a descent. Path gets the nodes above
-  // the leaf. Within a leaf, a place before its first or after its last entry belongs to it only
-  // at the ends of the tree, where no other leaf can hold it; with Exact the entry itself must
+  // the leaf. Within a leaf, a place before its first or after its last entry belongs to it at
+  // the ends of the tree, where no other leaf can hold it, and next to an entry of the same key
+  // when the neighbouring leaf's nearest entry lies beyond it; with Exact the entry itself must
   // be there. nullptr when the descent finds no place (an empty tree) or, with Exact, no entry.
   TACRBTreePageRef LeafInOrder(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload, bool Exact,
                                TACRKeyPath &Path, int32_t &Position);

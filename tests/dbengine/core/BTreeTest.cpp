@@ -637,8 +637,8 @@ TEST(ACRBTreeEqualKeys, DeletingAndMovingOneOfManyEqualKeysGrowsWithTheLogOfThei
 
 TEST(ACRBTreeEqualKeys, ARunOfWritesOnOneLeafFetchesThatLeafAlone) {
   // Records of one key (beside keys below and above it) added in rising record order, then deleted
-  // rising and falling: each write lands where the one before went, so the run reads about a page
-  // a write (a descent from the root reads the levels and, among equal keys, the first entries of
+  // rising and falling, then moved to the key below: each write lands where one of the two before
+  // went, so the run reads about a page a write (a descent from the root reads the levels and, among equal keys, the first entries of
   // the children the key spans). The tree and the order stay those of the model throughout.
   TIntIndex F(40); // about 75 entries a leaf
   F.Create();
@@ -670,6 +670,22 @@ TEST(ACRBTreeEqualKeys, ARunOfWritesOnOneLeafFetchesThatLeafAlone) {
   EXPECT_TRUE(RowsOfKey(F, 5).empty());
   EXPECT_EQ(F.Scan().size(), 10u);
   EXPECT_LE(Deleted, static_cast<uint64_t>(N) * 2) << "pages read by " << N << " deletes";
+  // Records moved one by one, rising, from that key to the one below: each leaves the front of
+  // its key's entries and joins the end of the other key's, next to it (at a leaf's end once the
+  // two keys meet there).
+  for (int32_t Row = 10; Row < 10 + N; ++Row) F.Insert(Row, F.Rec(5));
+  F.Commit();
+  const uint64_t Moved = Reads([&] {
+    for (int32_t Row = 10; Row < 10 + N; ++Row) F.Update(Row, F.Rec(4));
+  });
+  F.Commit();
+  F.Index->CheckIntegrity(1);
+  EXPECT_TRUE(RowsOfKey(F, 5).empty());
+  std::vector<int32_t> Fours{0, 1, 2, 3, 4};
+  for (int32_t Row = 10; Row < 10 + N; ++Row) Fours.push_back(Row);
+  EXPECT_EQ(RowsOfKey(F, 4), Fours);
+  EXPECT_LE(Moved, static_cast<uint64_t>(N) * 3) << "pages read by " << N << " moves";
+  for (int32_t Row = 10; Row < 10 + N; ++Row) F.Delete(Row);
   // Writes by another way (a refusing insert's own descent here) and a write on another leaf
   // leave the next write to find its place from the root.
   for (int32_t Row = 500; Row < 520; ++Row) F.Insert(Row, F.Rec(5));
