@@ -638,8 +638,8 @@ TEST(ACRBTreeEqualKeys, DeletingAndMovingOneOfManyEqualKeysGrowsWithTheLogOfThei
 TEST(ACRBTreeEqualKeys, ARunOfWritesOnOneLeafFetchesThatLeafAlone) {
   // Records of one key (beside keys below and above it) added in rising record order, then deleted
   // rising and falling, then moved to the key below: each write lands where one of the two before
-  // went, so the run reads about a page a write (a descent from the root reads the levels and, among equal keys, the first entries of
-  // the children the key spans). The tree and the order stay those of the model throughout.
+  // went, so the run reads about a page a write (a descent from the root reads the levels and, among equal keys, the
+  // first entries of the children the key spans). The tree and the order stay those of the model throughout.
   TIntIndex F(40); // about 75 entries a leaf
   F.Create();
   for (int32_t Row = 0; Row < 10; ++Row) F.Insert(Row, F.Rec(Row < 5 ? 4 : 6));

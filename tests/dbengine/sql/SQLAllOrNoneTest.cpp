@@ -344,10 +344,11 @@ TEST_F(SQLAllOrNone, AFailingSetNullOrSetDefaultDeletesNoRow) {
       // met is the error, here a key clash at the first row before the restricting key of the
       // second (the restricting table loses rows through a cascade of its own).
       {"delete: a unique clash before a restricting key of a table an action changes",
-       With(Parents, {DefaultChild, UniqueIndex,
-                      "create table dr (k integer, p integer, q integer, foreign key (p) references dp, "
-                      "foreign key (q) references dp on delete cascade)",
-                      "insert into dc values (1, 1)", "insert into dc values (2, 7)", "insert into dr values (1, 2, 7)"}),
+       With(Parents,
+            {DefaultChild, UniqueIndex,
+             "create table dr (k integer, p integer, q integer, foreign key (p) references dp, "
+             "foreign key (q) references dp on delete cascade)",
+             "insert into dc values (1, 1)", "insert into dc values (2, 7)", "insert into dr values (1, 2, 7)"}),
        "delete from dp where id <= 2", 30320},
       {"delete: a row set to the default beside a NULL",
        With(Parents, {DefaultChild, UniqueIndex, "insert into dc values (1, 1)", "insert into dc values (2, null)"}),
