@@ -198,9 +198,7 @@ TEST_F(SQLAllOrNone, ARestrictingKeyOfAnUnchangedTableRefusesBeforeAnyRowGoes) {
   Exec("create index hcp on hc (p)");
   Exec("create table hr (p integer, foreign key (p) references hp)");
   Exec("insert into hp values (1)");
-  for (int K = 1; K < 2000; K *= 2)
-    Exec("insert into hp select id + " + std::to_string(K) + " as id from hp where id + " + std::to_string(K) +
-         " <= 2000");
+  FillByDoubling("hp", 2001);
   Exec("insert into hc select id, id as p from hp");
   Exec("insert into hr values (2000)");
   const std::vector<std::string> Tables{"hp", "hc", "hr"};

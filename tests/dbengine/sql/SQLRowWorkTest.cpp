@@ -237,9 +237,7 @@ TEST_F(SQLRowWork, ADeleteMovesNoIndexEntryBehindTheDeletedOnes) {
   Exec("create table rd (id integer primary key, k integer)");
   Exec("create index rdk on rd (k)");
   Exec("insert into rd values (0, 1)");
-  for (int32_t K = 1; K < 4000; K *= 2)
-    Exec("insert into rd select id + " + std::to_string(K) + " as id, k from rd where id + " + std::to_string(K) +
-         " < 4000");
+  FillByDoubling("rd", 4000, ", k");
   const uint64_t Before = ACRBTreeEntriesWritten();
   Exec("delete from rd where id >= 1000");
   EXPECT_LT(ACRBTreeEntriesWritten() - Before, 4u * 3000u);

@@ -44,6 +44,14 @@ protected:
     Q.SetSQL(SQL);
     Q.ExecSQL();
   }
+  // Grows Table, whose rows are numbered by "id" from its first, to every id below Limit: each
+  // statement copies the rows again with their ids moved on, the other columns (Rest, the select
+  // list after the id) as they are.
+  static void FillByDoubling(const std::string &Table, int32_t Limit, const std::string &Rest = "") {
+    for (int32_t K = 1; K < Limit; K *= 2)
+      Exec("insert into " + Table + " select id + " + std::to_string(K) + " as id" + Rest + " from " + Table +
+           " where id + " + std::to_string(K) + " < " + std::to_string(Limit));
+  }
   // SQL with every "{t}" replaced by Table.
   static std::string On(std::string SQL, const std::string &Table) {
     for (size_t P; (P = SQL.find("{t}")) != std::string::npos;) SQL.replace(P, 3, Table);
