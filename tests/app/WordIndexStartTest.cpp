@@ -474,10 +474,14 @@ TEST(WordIndexStart, TheWindowAnswersWhileTheSavedIndexLoads) {
   ASSERT_TRUE(form->Session().WordIndexLoading());
   {
     SCOPED_TRACE("while loading");
+    // Both timers fire while the load is held at the gate (waited for without a deadline a busy
+    // machine could miss).
     int ticks = 0;
     QTimer::singleShot(0, form.get(), [&ticks] { ++ticks; });
     QTimer::singleShot(20, form.get(), [&ticks] { ++ticks; });
-    QTest::qWait(60);
+    QElapsedTimer waited;
+    waited.start();
+    while (ticks < 2 && waited.elapsed() < 30000) QTest::qWait(5);
     EXPECT_EQ(ticks, 2) << "the event loop runs";
     EXPECT_EQ(form->Session().WordIndexTables(), nullptr);
     EXPECT_FALSE(InstantResultsEnabled(*form));
