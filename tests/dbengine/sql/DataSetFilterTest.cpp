@@ -513,8 +513,7 @@ std::vector<TKJRow> StoredKJRows() {
   T.Open();
   std::vector<TKJRow> Out;
   for (T.First(); !T.Eof(); T.Next())
-    Out.push_back(
-        {T.FieldByName("id").AsInteger(), T.FieldByName("k").AsInteger(), T.FieldByName("j").AsInteger()});
+    Out.push_back({T.FieldByName("id").AsInteger(), T.FieldByName("k").AsInteger(), T.FieldByName("j").AsInteger()});
   return Out;
 }
 
@@ -607,8 +606,7 @@ TEST_F(ACRDataSetFilter, LocateTakesInARowThatEnteredTheFilter) {
           ASSERT_TRUE(T.Locate("id", {TVariant::FromInt(2)}, 0));
           C.Enter(T, S);
           std::vector<TKJRow> Want = StoredKJRows();
-          const auto It =
-              std::find_if(Want.begin(), Want.end(), [&](const TKJRow &R) { return R.Id == C.Id; });
+          const auto It = std::find_if(Want.begin(), Want.end(), [&](const TKJRow &R) { return R.Id == C.Id; });
           ASSERT_NE(Want.end(), It);
           if (ByKey) {
             T.SetKey();
