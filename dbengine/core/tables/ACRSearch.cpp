@@ -540,9 +540,9 @@ int CompareEntryIDs(const TACRRecordID &A, const TACRRecordID &B) {
 }
 
 // 7. The matches in the cursor's order: its index's key order (equal keys in the index's own
-// order of their record ids, as a walk of the index meets them), else row order. Matches already in row order stay as
-// they are; a memory table's rows have one id each, so there are no ties to keep in order (and a bit per row sorts them
-// when they are dense).
+// order of their record ids, as a walk of the index meets them), else row order. Matches already
+// in row order stay as they are; a memory table's rows have one id each, so there are no ties to
+// keep in order (and a bit per row sorts them when they are dense).
 void OrderMatches(TSearchPlan &P) {
   if (P.InOrder) return;
   std::vector<TACRRecordID> &Passing = P.Passing;
