@@ -524,13 +524,6 @@ std::string KJText(const std::vector<TKJRow> &Rows) {
   return Out;
 }
 
-// The ids a dataset walks from First to Eof.
-std::vector<int32_t> WalkIds(TACRTable &T) {
-  std::vector<int32_t> Out;
-  for (T.First(); !T.Eof(); T.Next()) Out.push_back(T.FieldByName("id").AsInteger());
-  return Out;
-}
-
 // A row that meets a filtered dataset's filter only after the dataset built its set (moved in by
 // UPDATE, added by INSERT or by another dataset, also after the dataset emptied its set) is found
 // by Locate and GotoKey with its own values, joins the set at its place in the dataset's order,
@@ -556,8 +549,8 @@ TEST_F(ACRDataSetFilter, LocateTakesInARowThatEnteredTheFilter) {
   const TCase Cases[] = {
       {"UPDATE into the filter", [](TACRTable &, TACRScriptRunner &S) { S.Exec("update t set k = 8 where id = 3"); },
        3},
-      {"UPDATE of the row shown", [](TACRTable &, TACRScriptRunner &S) { S.Exec("update t set k = 4 where id = 5"); },
-       5},
+      {"UPDATE to the edge of the filter",
+       [](TACRTable &, TACRScriptRunner &S) { S.Exec("update t set k = 4 where id = 5"); }, 5},
       {"SQL INSERT", [](TACRTable &, TACRScriptRunner &S) { S.Exec("insert into t values (6, 9, 1)"); }, 6},
       {"SQL INSERT of a low key", [](TACRTable &, TACRScriptRunner &S) { S.Exec("insert into t values (0, 4, 1)"); },
        0},
@@ -634,7 +627,7 @@ TEST_F(ACRDataSetFilter, LocateTakesInARowThatEnteredTheFilter) {
           });
           std::vector<int32_t> Ids;
           for (const TKJRow &R : Passing) Ids.push_back(R.Id);
-          EXPECT_EQ(Ids, WalkIds(T));
+          EXPECT_EQ(Ids, IdsOf(T));
           EXPECT_EQ(static_cast<int32_t>(Ids.size()), T.RecordCount());
         }
         TACRScriptRunner().Exec("drop table t");
@@ -678,8 +671,8 @@ TEST_F(ACRDataSetFilter, EditKeepsTheWalkInItsIndexOrder) {
   T.SetFilter("k > 2");
   T.SetFiltered(true);
   T.Open();
-  EXPECT_EQ(Expected(), WalkIds(T));
-  Set = WalkIds(T);
+  EXPECT_EQ(Expected(), IdsOf(T));
+  Set = IdsOf(T);
   ASSERT_EQ(11u, Set.size());
   // Another dataset moves a row of the set out of the filter: it keeps its place in the set, and
   // the rows edited through the set are placed around it.
@@ -705,7 +698,7 @@ TEST_F(ACRDataSetFilter, EditKeepsTheWalkInItsIndexOrder) {
       T.FieldByName("j").SetAsInteger(J);
       T.Post();
       EXPECT_EQ(Id, T.FieldByName("id").AsInteger());
-      EXPECT_EQ(Expected(), WalkIds(T));
+      EXPECT_EQ(Expected(), IdsOf(T));
       ++Edits;
     }
   }
