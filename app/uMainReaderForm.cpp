@@ -149,6 +149,9 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   }
   OpenDialogDir = QFileInfo(FSession->FileName()).absolutePath();
   UpdatePageStatus();
+  // Titled from the start: a message at start (a settings folder refused, a file that cannot be
+  // opened) shows over the window of the publication it concerns.
+  ShowPublicationTitle();
 }
 
 TMainReaderForm::~TMainReaderForm() {
@@ -495,7 +498,11 @@ void TMainReaderForm::ApplyPublicationOptions() {
       QTimer::singleShot(0, this, &QWidget::close);
     }
   }
-  const QString title = AnsiText(o.Title());
+  ShowPublicationTitle();
+}
+
+void TMainReaderForm::ShowPublicationTitle() {
+  const QString title = AnsiText(Pub().Options.Title());
   setWindowTitle(title.isEmpty() ? QString(SReaderCaption) : title);
 }
 

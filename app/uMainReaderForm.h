@@ -75,6 +75,8 @@ public:
   // the word index files, the bookmarks' section and the registered file type derive from it.
   QString ExecutableFile() const { return FExeFile; }
   void ApplyPublicationOptions();
+  // The window's title: the publication's, or the reader's name for one without a title.
+  void ShowPublicationTitle();
   // The notes tree of the loaded publication is not filled yet: the first note is shown and
   // the items follow once it is painted, or when CompleteNotesTree is called (every command
   // that needs the items calls it; input reaching the tree completes it too).
