@@ -141,7 +141,8 @@ TCopyExpected CopyExpected(const std::string &From, const std::string &To) {
       (DateKind(From) || DateKind(To) || (From == "currency" && TextKind(To)))) {
     EXPECT_TRUE(Outcome("create table back (id integer, v " + From + ")").Ok);
     EXPECT_TRUE(Outcome("insert into back (id) values (1)").Ok);
-    E.Keeps = Outcome("update back set v = (select v from peer where id = 1)").Ok && RowsText("back") == RowsText("src") &&
+    E.Keeps = Outcome("update back set v = (select v from peer where id = 1)").Ok &&
+              RowsText("back") == RowsText("src") &&
               Outcome("delete from back where v = (select v from peer where id = 1)").Ok && RowsText("back").empty();
     EXPECT_TRUE(Outcome("drop table back").Ok);
     // A time is a time of day (shown as the fraction of a day): 0 up to 1.
@@ -179,9 +180,9 @@ TEST_F(SQLCopyKeepsValues, EveryKindIntoEveryKindKeepsTheValueOrRefuses) {
       {"timestamp", {"'03/05/2024 10:20:30'", "'03/05/2024 00:00:00'", "'03/05/2024 12:00:00'"}},
       {"currency", {"1.5", "1.23456", "0.000001234", "42", "-922337203685477"}},
   };
-  const char *const Targets[] = {"integer", "largeint", "float",     "boolean",  "varchar(4)", "widevarchar(4)",
-                                 "memo",    "widememo", "blob",      "date",     "time",       "timestamp",
-                                 "currency", "varchar(20)"};
+  const char *const Targets[] = {"integer",        "largeint",  "float",    "boolean",    "varchar(4)",
+                                 "widevarchar(4)", "memo",      "widememo", "blob",       "date",
+                                 "time",           "timestamp", "currency", "varchar(20)"};
   int Kept = 0, Refused = 0, NotKept = 0;
   for (const TSource &S : Sources)
     for (const char *Value : S.Values)
@@ -346,7 +347,8 @@ TEST_F(SQLCopyKeepsValues, DatesTimesAndCurrencyKeepTheirValueOrRefuse) {
       } else {
         ASSERT_TRUE(Outcome(std::string("create table dst (id integer, v ") + C.To + ")").Ok);
         Table = "dst", Before = TableText("dst");
-        Got = Outcome(Form == 1 ? "insert into dst select id, v from src" : "insert into dst (id, v) select id, v from src");
+        Got = Outcome(Form == 1 ? "insert into dst select id, v from src"
+                                : "insert into dst (id, v) select id, v from src");
         EXPECT_EQ(Source, TableText("src"));
       }
       if (C.Stored) {
@@ -367,7 +369,8 @@ TEST_F(SQLCopyKeepsValues, DatesTimesAndCurrencyKeepTheirValueOrRefuse) {
   ASSERT_TRUE(Outcome("insert into p values ('03/05/2024 00:00:00', 1)").Ok);
   ASSERT_TRUE(Outcome("insert into p values ('03/05/2024 10:20:30', 2)").Ok);
   ASSERT_TRUE(
-      Outcome("create table c (k integer primary key, f timestamp, foreign key (f) references p on delete cascade)").Ok);
+      Outcome("create table c (k integer primary key, f timestamp, foreign key (f) references p on delete cascade)")
+          .Ok);
   ASSERT_TRUE(Outcome("insert into c values (1, '03/05/2024 10:20:30')").Ok);
   const std::string Child = TableText("c");
   const TOutcome Alter = Outcome("alter table c alter (f date)");
@@ -414,9 +417,8 @@ TEST_F(SQLCopyKeepsValues, ACascadedKeyIsConvertedOrRefused) {
       {"time", "'00:00:01'", {"'10:20:30'", "'00:00:00.002'"}},
       {"timestamp", "'03/05/2024 00:00:00'", {"'03/05/2024 10:20:30'", "'04/05/2024 00:00:00'"}},
   };
-  const char *const Children[] = {"smallint",    "integer",         "largeint", "float",
-                                  "currency",    "varchar(5)",      "varchar(20)", "widevarchar(20)",
-                                  "date",        "time",            "timestamp"};
+  const char *const Children[] = {"smallint",    "integer",         "largeint", "float", "currency", "varchar(5)",
+                                  "varchar(20)", "widevarchar(20)", "date",     "time",  "timestamp"};
   // The kinds SQLite has, by their declared names.
   const auto InSQLite = [](const std::string &Kind) {
     return Kind == "smallint" || Kind == "integer" || Kind == "largeint" || Kind == "float" ||
@@ -458,13 +460,15 @@ TEST_F(SQLCopyKeepsValues, ACascadedKeyIsConvertedOrRefused) {
             sqlite3 *Db = nullptr;
             ASSERT_EQ(SQLITE_OK, sqlite3_open(":memory:", &Db));
             for (const std::string &SQL : std::vector<std::string>{
-                     "pragma foreign_keys = on", // "int": SQLite's INTEGER PRIMARY KEY is the row id, which a REAL key cannot name.
+                     "pragma foreign_keys = on", // "int": SQLite's INTEGER PRIMARY KEY is the row id, which a REAL key
+                                                 // cannot name.
                      "create table p (id " + (std::string(K.Kind) == "integer" ? std::string("int") : K.Kind) +
                          " primary key, u integer)",
-                  std::string("create table c (k integer primary key, f ") + Child +
-                      ", foreign key (f) references p on update cascade on delete cascade)",
-                  std::string("insert into p values (") + K.First + ", 1)", std::string("insert into c values (1, ") + K.First + ")",
-                  std::string("update p set id = ") + New + " where u = 1"})
+                     std::string("create table c (k integer primary key, f ") + Child +
+                         ", foreign key (f) references p on update cascade on delete cascade)",
+                     std::string("insert into p values (") + K.First + ", 1)",
+                     std::string("insert into c values (1, ") + K.First + ")",
+                     std::string("update p set id = ") + New + " where u = 1"})
               EXPECT_EQ(SQLITE_OK, sqlite3_exec(Db, SQL.c_str(), nullptr, nullptr, nullptr)) << SQL;
             EXPECT_TRUE(SameThroughText(SQLiteValue(Db, "select f from c"), E.Rows.substr(2)))
                 << SQLiteValue(Db, "select f from c") << " / " << E.Rows;
@@ -476,8 +480,7 @@ TEST_F(SQLCopyKeepsValues, ACascadedKeyIsConvertedOrRefused) {
         } else {
           ++RefusedCascades;
           EXPECT_FALSE(Got.Ok) << RowsText("c");
-          if (!Got.Ok)
-            EXPECT_EQ(E.Peer.Ok ? 30398 : E.Peer.Code, Got.Code) << Shown(Got) << " / " << Shown(E.Peer);
+          if (!Got.Ok) EXPECT_EQ(E.Peer.Ok ? 30398 : E.Peer.Code, Got.Code) << Shown(Got) << " / " << Shown(E.Peer);
           EXPECT_EQ(P, TableText("p"));
           EXPECT_EQ(C, TableText("c"));
         }
@@ -486,6 +489,34 @@ TEST_F(SQLCopyKeepsValues, ACascadedKeyIsConvertedOrRefused) {
       }
   EXPECT_GT(Cascaded, 30);
   EXPECT_GT(RefusedCascades, 30);
+  // A table component's Post of the parent is refused the same way, every table as it was.
+  ASSERT_TRUE(Outcome("create table p (id float primary key, u integer)").Ok);
+  ASSERT_TRUE(Outcome("insert into p values (1, 1)").Ok);
+  ASSERT_TRUE(
+      Outcome("create table c (k integer primary key, f integer, foreign key (f) references p on update cascade)").Ok);
+  ASSERT_TRUE(Outcome("insert into c values (1, 1)").Ok);
+  const std::string P = TableText("p"), C = TableText("c");
+  {
+    TACRTable T;
+    T.SetInMemory(true);
+    T.SetTableName("p");
+    T.Open();
+    T.Edit();
+    T.FieldByName("id").SetAsFloat(2.5);
+    int32_t Code = 0;
+    try {
+      T.Post();
+    } catch (const EACRException &E) {
+      Code = E.NativeError;
+    }
+    EXPECT_EQ(30398, Code);
+    if (T.State() != dsBrowse) T.Cancel();
+    T.Close();
+  }
+  EXPECT_EQ(P, TableText("p"));
+  EXPECT_EQ(C, TableText("c"));
+  ASSERT_TRUE(Outcome("drop table c cascade").Ok);
+  ASSERT_TRUE(Outcome("drop table p cascade").Ok);
 }
 
 } // namespace
