@@ -340,8 +340,7 @@ bool TRVTablePrintInfo::SplitLast(int32_t H) {
   // A part that would start its page with padding and borders alone, its first line ending
   // past the room, passes over that blank strip so that the line ends at the room's end; this
   // part takes what of the strip its own room holds.
-  const int32_t start =
-      StartShowingLine(*Table, cut, last->SliceBottom, BandRoom(*Table, cut, pageH), VisibleWidth);
+  const int32_t start = StartShowingLine(*Table, cut, last->SliceBottom, BandRoom(*Table, cut, pageH), VisibleWidth);
   if (start > cut) {
     TRVTablePrintPart empty = *last;
     empty.SliceBottom = empty.SliceTop;

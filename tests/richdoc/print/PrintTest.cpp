@@ -676,9 +676,7 @@ TEST(PrintPages, ARowWhoseLinesFitThePageStaysOnItWhole) {
       {"a nested table beside a line",
        {{{"a0"}, {"a1"}}, {{"#nested2"}, {"x"}}, {{"c0"}, {"c1"}}},
        {{"a0", "a1"}, {"n0", "n1", "x"}, {"c0", "c1"}}},
-      {"lines and a nested table",
-       {{{"a0"}}, {{"b0", "#nested2"}}, {{"c0"}}},
-       {{"a0"}, {"b0", "n0", "n1"}, {"c0"}}},
+      {"lines and a nested table", {{{"a0"}}, {{"b0", "#nested2"}}, {{"c0"}}}, {{"a0"}, {"b0", "n0", "n1"}, {"c0"}}},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
