@@ -698,6 +698,24 @@ TEST(PrintPages, ARowWhoseLinesFitThePageStaysOnItWhole) {
   }
 }
 
+// Rows of one line with 15 pixels of padding on pages with room for a line and one padding:
+// a page ends under a row's line, and the next would open with that row's bottom padding and
+// the next row's top padding, its line past the room. It passes over as much of that blank
+// strip as it must: every page shows one row's line whole, none shows padding alone.
+TEST(PrintPages, APageThatWouldOpenOnPaddingAloneStartsLowerToShowALine) {
+  for (const int32_t h : {40, 45, 50}) {
+    SCOPED_TRACE("a page of " + std::to_string(h));
+    TSource s;
+    TRVTableItemInfo &t = AddLinesTable(s, {{{"a0"}}, {{"b0"}}, {{"c0"}}, {{"d0"}}});
+    t.CellPadding = 15;
+    TPrinted p;
+    ASSERT_EQ(p.Run(s, 400, h), 4);
+    for (int32_t n = 1; n <= 4; ++n)
+      EXPECT_EQ(ShownTexts(p, n), std::vector<std::string>{std::string(1, static_cast<char>('a' + n - 1)) + "0"})
+          << "page " << n;
+  }
+}
+
 // The first row's last line does not fit the page and goes on to the next one; the part
 // above ends at the line above it, and so do the borders of the cells it cuts, which go on on
 // the next page.
