@@ -173,8 +173,7 @@ bool TeSearchForm::event(QEvent *Event) {
 }
 
 bool TeSearchForm::eventFilter(QObject *Watched, QEvent *Event) {
-  if (Watched == UserSearch && Event->type() == QEvent::KeyPress &&
-      IsMnemonicKey(*static_cast<QKeyEvent *>(Event))) {
+  if (Watched == UserSearch && Event->type() == QEvent::KeyPress && IsMnemonicKey(*static_cast<QKeyEvent *>(Event))) {
     PressMnemonic(*static_cast<QKeyEvent *>(Event));
     return true;
   }

@@ -517,8 +517,8 @@ TEST(ReaderKeys, TheResultsListAndEmptyListsShowWhereTheFocusIs) {
     int Tab;
     QAbstractItemView *View;
   };
-  for (const TEmpty &e : {TEmpty{"empty bookmarks list", 1, form->vstBookmarks},
-                          TEmpty{"empty results list", 2, form->vstSearch}}) {
+  for (const TEmpty &e :
+       {TEmpty{"empty bookmarks list", 1, form->vstBookmarks}, TEmpty{"empty results list", 2, form->vstSearch}}) {
     SCOPED_TRACE(e.Name);
     form->Navigator->setCurrentIndex(e.Tab);
     Settle();
@@ -564,10 +564,11 @@ TEST(ReaderKeys, TheResultsListAndEmptyListsShowWhereTheFocusIs) {
   // The selection's fill at the right end of the title's column.
   const QRect name = view->visualRect(current.sibling(current.row(), 1)).translated(view->viewport()->pos());
   const QPoint fill(name.right() - 4, name.center().y());
-  EXPECT_LT(
-      Distance(focused.pixelColor(fill), form->Navigator->palette().color(QPalette::Active, QPalette::Highlight)), 8);
+  EXPECT_LT(Distance(focused.pixelColor(fill), form->Navigator->palette().color(QPalette::Active, QPalette::Highlight)),
+            8);
   EXPECT_GT(Distance(focused.pixelColor(fill), unfocused.pixelColor(fill)), 90)
-      << focused.pixelColor(fill).name().toStdString() << " against " << unfocused.pixelColor(fill).name().toStdString();
+      << focused.pixelColor(fill).name().toStdString() << " against "
+      << unfocused.pixelColor(fill).name().toStdString();
   EXPECT_GT(qGray(unfocused.pixel(fill)), qGray(focused.pixel(fill))) << "paler without the focus";
   // The dotted frame in the selected text's colour: along the top and bottom of the whole row
   // and down its two ends.
