@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSplitterHandle>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -233,30 +234,40 @@ TEST(ReaderKeys, AHiddenNavigatorKeepsNoKeys) {
     Press(form.get(), Qt::Key_C, Qt::AltModifier);
     EXPECT_EQ(FocusName(*form), "notes") << "a shown navigator takes the keys again";
   }
+  enum THow { ByF2, ByDragging, ByPublication };
   struct TCase {
     const char *Name;
-    bool ByPublication; // else F2 from the tab's view
+    THow How; // F2 or the splitter dragged shut from the tab's view, or the publication
     int Tab;
   };
-  const TCase cases[] = {{"F2 from Contents", false, 0},
-                         {"F2 from Bookmarks", false, 1},
-                         {"F2 from Search", false, 2},
-                         {"hidden by the publication for good", true, 0}};
+  const TCase cases[] = {{"F2 from Contents", ByF2, 0},
+                         {"F2 from Bookmarks", ByF2, 1},
+                         {"F2 from Search", ByF2, 2},
+                         {"the splitter dragged shut from Contents", ByDragging, 0},
+                         {"hidden by the publication for good", ByPublication, 0}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
     std::string b = ThreeNotesBook;
-    if (c.ByPublication) {
+    if (c.How == ByPublication) {
       b.replace(b.find("navigator-toggle = 1"), 20, "navigator-toggle = 0");
       b.replace(b.find("navigator = 1"), 13, "navigator = 0");
     }
     TShellWorld w;
     auto form = ShownForm(w, b);
-    if (!c.ByPublication) {
+    if (c.How != ByPublication) {
       form->Navigator->setCurrentIndex(c.Tab);
       Settle();
       Press(form.get(), "CBS"[c.Tab], Qt::AltModifier);
       ASSERT_TRUE(FocusInNavigator(*form));
-      Press(form.get(), Qt::Key_F2);
+    }
+    if (c.How == ByF2) Press(form.get(), Qt::Key_F2);
+    if (c.How == ByDragging) {
+      QSplitterHandle *handle = form->Splitter->handle(1);
+      const QPoint middle(handle->width() / 2, handle->height() / 2);
+      QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+      QTest::mouseMove(handle, middle - QPoint(handle->x() + 20, 0));
+      QTest::mouseRelease(handle, Qt::LeftButton, {}, middle - QPoint(handle->x() + 20, 0));
+      Settle();
     }
     ASSERT_TRUE(form->NavigatorCollapsed());
     EXPECT_FALSE(FocusInNavigator(*form)) << FocusName(*form).toStdString();
