@@ -129,7 +129,7 @@ public:
       : QStyledItemDelegate(View), FView(View), FInner(Inner) {}
 
   void paint(QPainter *Painter, const QStyleOptionViewItem &Option, const QModelIndex &Index) const override {
-    const int last = RowFrameColumn(Index);
+    const int last = LastColumn();
     if (last < 0) {
       PaintItem(Painter, Option, Index);
       if (Option.state & QStyle::State_HasFocus) DrawFrame(Painter, Option, Option.rect);
@@ -177,7 +177,7 @@ private:
       return nullptr;
     return tree->header();
   }
-  // The logical column shown first and last (-1 without a row frame).
+  // The logical columns shown first and last (-1 without a row frame).
   int FirstColumn() const {
     const QHeaderView *h = RowHeader();
     if (!h) return -1;
@@ -185,7 +185,7 @@ private:
       if (!h->isSectionHidden(h->logicalIndex(v))) return h->logicalIndex(v);
     return -1;
   }
-  int RowFrameColumn(const QModelIndex &) const {
+  int LastColumn() const {
     const QHeaderView *h = RowHeader();
     if (!h) return -1;
     for (int v = h->count() - 1; v >= 0; --v)

@@ -292,6 +292,7 @@ TEST(ReaderKeys, ThePageTextSearchsAltKeysAreItsOwn) {
     const char *Keys; // each with Alt
     int Finds;
     bool Open;
+    bool FromACheckBox = false; // else from the text box
   };
   const TCase cases[] = {
       {"Alt+F finds", "basil", "F", 1, true},
@@ -299,6 +300,9 @@ TEST(ReaderKeys, ThePageTextSearchsAltKeysAreItsOwn) {
       {"Alt+F without a text", "", "F", 0, true},
       {"Alt+C closes", "basil", "C", 0, false},
       {"the main window's menus and tabs", "basil", "EVKHBS", 0, true},
+      {"Alt+F from a check box", "basil", "F", 1, true, true},
+      {"Alt+C from a check box", "basil", "C", 0, false, true},
+      {"the main window's menus and tabs from a check box", "basil", "EVKHBS", 0, true, true},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -315,7 +319,8 @@ TEST(ReaderKeys, ThePageTextSearchsAltKeysAreItsOwn) {
     s->UserSearch->setText(c.Text);
     s->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(s));
-    s->UserSearch->setFocus();
+    if (c.FromACheckBox) s->search_incase->setFocus();
+    else s->UserSearch->setFocus();
     Settle();
     for (const char *k = c.Keys; *k; ++k) {
       SCOPED_TRACE(std::string("Alt+") + *k);
