@@ -228,8 +228,11 @@ private:
   // Connects the parts' signals, events and hooks to the window's handlers.
   void ConnectParts();
   // Gives the focus to the view of navigator tab Tab (0 the notes tree, 1 the bookmarks list,
-  // 2 the search box) when it is shown.
+  // 2 the search box, its text selected) when it is shown.
   void FocusNavigatorView(int Tab);
+  // Takes a hidden navigator's parts out of the Tab chain, and a focus inside it to the note
+  // area; puts a shown one's parts back.
+  void NavigatorKeysFollowItsShowing();
   // A tab's access key: shows the navigator and the tab and focuses its view (nothing while the
   // navigator is hidden and may not be shown); false when Key is no key of a usable tab.
   bool NavigatorTabKey(const QKeySequence &Key);
