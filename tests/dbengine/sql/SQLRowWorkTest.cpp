@@ -244,7 +244,8 @@ TEST_F(SQLRowWork, ADeleteMovesNoIndexEntryBehindTheDeletedOnes) {
   EXPECT_EQ(Answer("select count(*), min(id), max(id) from rd where k = 1"), "1000|0|999;");
 }
 
-// DELETEs of a block of rows among live and deleted ones: each row's delete steps to the live row
+// DELETEs of a block of rows among live and deleted ones, by statements and by a table
+// component deleting its range from the last record: each row's delete steps to the live row
 // shown after it at a cost that does not grow with the rows deleted before it (those of the
 // statement, taken last first, and those of earlier ones), so the bitmap words the steps read
 // grow as the rows do: at most five times on four times the rows, where each step walking over
@@ -254,6 +255,8 @@ TEST_F(SQLRowWork, ADeleteOfABlockStepsOverItsDeletedRowsOnce) {
     const char *Name;
     std::vector<std::string> Before; // {q} a quarter of the rows
     std::string Timed;
+    // Ours deletes through a table component on its index {t}i instead (the rows of Timed).
+    bool Component = false;
   };
   const TCase Cases[] = {
       {"the middle half", {}, "delete from {t} where id >= {q} and id < {q3}"},
@@ -272,6 +275,10 @@ TEST_F(SQLRowWork, ADeleteOfABlockStepsOverItsDeletedRowsOnce) {
       {"first to last, a table a key refers to",
        {"create table {t}c (pid integer, foreign key (pid) references {t})"},
        "delete from {t} where id >= {q} and id < {q3}"},
+      {"a table component's range, its last record first",
+       {"create index {t}i on {t} (id)"},
+       "delete from {t} where id >= {q} and id < {q3}",
+       true},
   };
   int Made = 0;
   for (const TCase &C : Cases) {
@@ -308,7 +315,14 @@ TEST_F(SQLRowWork, ADeleteOfABlockStepsOverItsDeletedRowsOnce) {
       TACRTable Tb;
       TACRMemoryRecordManager &S = Store(T, Tb);
       const int64_t Start = S.BitmapWordsRead();
-      Exec(Text(C.Timed));
+      if (C.Component) {
+        Tb.SetIndexName(T + "i");
+        Tb.SetRange({TVariant::FromInt(Rows / 4)}, {TVariant::FromInt(Rows / 4 * 3 - 1)});
+        for (Tb.Last(); !Tb.IsEmpty();) Tb.Delete();
+        Tb.CancelRange();
+      } else {
+        Exec(Text(C.Timed));
+      }
       Work[Size] = S.BitmapWordsRead() - Start;
       Lite(Text(C.Timed));
       const std::string Left = Text("select count(*), sum(id), sum(x), min(id), max(id) from {t}");
