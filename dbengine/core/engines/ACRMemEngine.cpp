@@ -322,6 +322,8 @@ void TACRMemoryRecordManager::NoteDeletedRun(int32_t From, int32_t To) const {
 }
 
 int32_t TACRMemoryRecordManager::NextLiveRow(int32_t From, int32_t Last) const {
+  ++FBitmapWordsRead;
+  if (!IsDeleted(From)) return From; // the usual case: the row beside is live
   int32_t R = From, Found = -1;
   while (R <= Last) {
     ++FBitmapWordsRead;
@@ -342,6 +344,8 @@ int32_t TACRMemoryRecordManager::NextLiveRow(int32_t From, int32_t Last) const {
 }
 
 int32_t TACRMemoryRecordManager::PriorLiveRow(int32_t From, int32_t First) const {
+  ++FBitmapWordsRead;
+  if (!IsDeleted(From)) return From;
   int32_t R = From, Found = -1;
   while (R >= First) {
     ++FBitmapWordsRead;
