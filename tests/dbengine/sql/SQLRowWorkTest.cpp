@@ -260,9 +260,11 @@ TEST_F(SQLRowWork, ADeleteOfABlockStepsOverItsDeletedRowsOnce) {
   };
   const TCase Cases[] = {
       {"the middle half", {}, "delete from {t} where id >= {q} and id < {q3}"},
-      {"the middle half, a plain index", {"create index {t}x on {t} (x)"},
+      {"the middle half, a plain index",
+       {"create index {t}x on {t} (x)"},
        "delete from {t} where id >= {q} and id < {q3}"},
-      {"beside an earlier deleted run", {"delete from {t} where id >= {q2} and id < {q3}"},
+      {"beside an earlier deleted run",
+       {"delete from {t} where id >= {q2} and id < {q3}"},
        "delete from {t} where id >= {q} and id < {q2}"},
       {"beside an earlier deleted run, a plain index",
        {"create index {t}x on {t} (x)", "delete from {t} where id >= {q2} and id < {q3}"},
@@ -302,9 +304,9 @@ TEST_F(SQLRowWork, ADeleteOfABlockStepsOverItsDeletedRowsOnce) {
         Lite(S);
       }
       for (int32_t K = 1; K < Rows; K *= 2) {
-        const std::string S = Text("insert into {t} select id + " + std::to_string(K) +
-                                   " as id, x + 1 as x, k from {t} where id + " + std::to_string(K) + " < " +
-                                   std::to_string(Rows));
+        const std::string S =
+            Text("insert into {t} select id + " + std::to_string(K) + " as id, x + 1 as x, k from {t} where id + " +
+                 std::to_string(K) + " < " + std::to_string(Rows));
         Exec(S);
         Lite(S);
       }
