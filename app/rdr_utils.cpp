@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 
 #include "app/ReaderTexts.h"
@@ -236,7 +237,8 @@ struct TRegistrationFile {
 // device at the name is refused unopened. A file that cannot be read is written anew.
 bool PrepareRegistrationFile(TRegistrationFile &F, QString &Error) {
   try {
-    plat::MakeWriteFolder(plat::EncodeFileName(QFileInfo(F.Path).absolutePath()));
+    plat::MakeWriteFolder(plat::EncodeFileName(QFileInfo(F.Path).absolutePath()),
+                          plat::TFolderModeRule::OwnerWriteOnly);
   } catch (const std::exception &e) {
     Error = plat::DecodeFileName(e.what());
     return false;
@@ -250,7 +252,22 @@ bool PrepareRegistrationFile(TRegistrationFile &F, QString &Error) {
   } catch (const std::exception &) {
     F.Same = false;
   }
+  // A file others may change is written anew, without their write bits.
+  struct stat st {};
+  if (F.Same && ::stat(plat::EncodeFileName(F.Path).c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)))
+    F.Same = false;
   return true;
+}
+
+// Runs a tool that refreshes a desktop database in Folder, as QProcess::execute runs it, with the
+// group's and others' write bits added to its umask: the caches it writes tell the desktop which
+// entry opens the type.
+void RefreshDesktopDatabase(const QString &Program, const QString &Folder) {
+  QProcess tool;
+  tool.setProcessChannelMode(QProcess::ForwardedChannels);
+  tool.setChildProcessModifier([] { ::umask(::umask(0) | S_IWGRP | S_IWOTH); });
+  tool.start(Program, {Folder});
+  tool.waitForFinished(-1);
 }
 } // namespace
 
@@ -292,7 +309,7 @@ void RegisterFileType(const TAppPaths &Paths) {
   for (TRegistrationFile &f : files)
     if (!PrepareRegistrationFile(f, error)) return skip(error);
   for (const TRegistrationFile &f : files)
-    if (!f.Same && !WriteFileAtomically(f.Path, f.Data, &error)) return skip(error);
-  if (!files[0].Same) QProcess::execute("update-mime-database", {mimeDir});
-  if (!files[1].Same) QProcess::execute("update-desktop-database", {appsDir});
+    if (!f.Same && !WriteSettingsFileAtomically(f.Path, f.Data, &error)) return skip(error);
+  if (!files[0].Same) RefreshDesktopDatabase("update-mime-database", mimeDir);
+  if (!files[1].Same) RefreshDesktopDatabase("update-desktop-database", appsDir);
 }

@@ -73,8 +73,11 @@ bool LooksLikeFileName(const QString &Name);
 
 // Registers the publication type for this user: a shared-mime-info package for *.fmp and a
 // desktop entry starting this executable, under the data home. Files are written only when
-// their content differs, through the atomic writer, their folders made as the writer makes
-// them; the desktop databases are refreshed. When a file cannot be written (a folder, a FIFO
+// their content differs or others may write them, through the atomic writer, their folders made
+// as the writer makes them; the desktop databases are refreshed. Whatever the umask, what the
+// registration writes and the folders it makes are written by this user alone (files: 0666 less
+// the umask and the group's and others' write bits; folders: 0755 less the umask; the tools that
+// refresh the databases run with those write bits in their umask). When a file cannot be written (a folder, a FIFO
 // or a device at its name, a folder that cannot be made) nothing is registered, the reason is
 // said on the error output, and the reader goes on.
 void RegisterFileType(const TAppPaths &Paths);

@@ -20,6 +20,13 @@
 namespace {
 TeSearchForm *gForm = nullptr;
 const char *const RegexSample = "\"The quick brown fox jumped\" over the lazy dog.";
+
+// Alt with a letter or a digit: a mnemonic's key.
+bool IsMnemonicKey(const QKeyEvent &Key) {
+  const int k = Key.key();
+  return (Key.modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier &&
+         ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9));
+}
 } // namespace
 
 TeSearchForm *eSearchForm() { return gForm; }
@@ -79,6 +86,7 @@ TeSearchForm::TeSearchForm(QWidget *Parent, std::function<INoteView *()> Pane)
   connect(MMButton1, &QPushButton::clicked, this, &TeSearchForm::Button1Click);
   connect(Button3, &QPushButton::clicked, this, &QWidget::close);
   connect(UserSearch, &QLineEdit::textChanged, this, &TeSearchForm::UserSearchChange);
+  UserSearch->installEventFilter(this); // its Alt keys are the window's, not letters to type
   auto *grid = new QGridLayout(this);
   grid->addWidget(new QLabel("Text to search for:", this), 0, 0, 1, 3);
   grid->addWidget(UserSearch, 1, 0, 1, 3);
@@ -153,7 +161,39 @@ void TeSearchForm::KeepClearOf(const QRect &Hit) {
   if (at != frameGeometry().topLeft()) move(at);
 }
 
+bool TeSearchForm::event(QEvent *Event) {
+  // The window's Alt keys are its own. As a tool window it shares its main window's shortcuts,
+  // whose menus and navigator tabs would take Alt+F, Alt+C and the like; taking the override
+  // makes such a key a key press here, where it presses this window's button or nothing.
+  if (Event->type() == QEvent::ShortcutOverride && IsMnemonicKey(*static_cast<QKeyEvent *>(Event))) {
+    Event->accept();
+    return true;
+  }
+  return QDialog::event(Event);
+}
+
+bool TeSearchForm::eventFilter(QObject *Watched, QEvent *Event) {
+  if (Watched == UserSearch && Event->type() == QEvent::KeyPress && IsMnemonicKey(*static_cast<QKeyEvent *>(Event))) {
+    PressMnemonic(*static_cast<QKeyEvent *>(Event));
+    return true;
+  }
+  return QDialog::eventFilter(Watched, Event);
+}
+
+void TeSearchForm::PressMnemonic(const QKeyEvent &Key) {
+  const QKeySequence key(QKeyCombination(Qt::AltModifier, static_cast<Qt::Key>(Key.key())));
+  for (QAbstractButton *b : findChildren<QAbstractButton *>())
+    if (b->isVisible() && b->isEnabled() && QKeySequence::mnemonic(b->text()) == key) {
+      b->click();
+      return;
+    }
+}
+
 void TeSearchForm::keyPressEvent(QKeyEvent *Event) {
+  if (IsMnemonicKey(*Event)) {
+    PressMnemonic(*Event);
+    return;
+  }
   if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
     // Enter searches from the edit; on a focused button it presses that button, elsewhere
     // (the check boxes) it does nothing.

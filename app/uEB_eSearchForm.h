@@ -36,10 +36,14 @@ public:
   void KeepClearOf(const QRect &Hit);
 
 protected:
+  bool event(QEvent *Event) override;
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
   void keyPressEvent(QKeyEvent *Event) override;
 
 private:
   std::function<INoteView *()> FPane;
+  // Presses the enabled button whose mnemonic Key (Alt and a letter or digit) is.
+  void PressMnemonic(const QKeyEvent &Key);
 };
 
 // Where a window with the frame Window goes so that it leaves Hit in view (all in global

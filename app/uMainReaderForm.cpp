@@ -149,6 +149,9 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   }
   OpenDialogDir = QFileInfo(FSession->FileName()).absolutePath();
   UpdatePageStatus();
+  // Titled from the start: a message at start (a settings folder refused, a file that cannot be
+  // opened) shows over the window of the publication it concerns.
+  ShowPublicationTitle();
 }
 
 TMainReaderForm::~TMainReaderForm() {
@@ -275,6 +278,8 @@ void TMainReaderForm::ConnectParts() {
   // A tab's Alt key also reaches the tab that is current already; Enter opens a bookmark.
   Navigator->tabBar()->installEventFilter(this);
   vstBookmarks->installEventFilter(this);
+  // A navigator hidden or shown by dragging the splitter.
+  connect(Splitter, &QSplitter::splitterMoved, this, [this] { NavigatorKeysFollowItsShowing(); });
   connect(NoteArea, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &P) { NotePopup->popup(NoteArea->mapToGlobal(P)); });
   connect(FNoteView->Widget(), &QWidget::customContextMenuRequested, this, [this](const QPoint &P) {
@@ -495,7 +500,11 @@ void TMainReaderForm::ApplyPublicationOptions() {
       QTimer::singleShot(0, this, &QWidget::close);
     }
   }
-  const QString title = AnsiText(o.Title());
+  ShowPublicationTitle();
+}
+
+void TMainReaderForm::ShowPublicationTitle() {
+  const QString title = AnsiText(Pub().Options.Title());
   setWindowTitle(title.isEmpty() ? QString(SReaderCaption) : title);
 }
 
@@ -968,6 +977,33 @@ void TMainReaderForm::SetNavigatorCollapsed(bool Collapsed) {
     Splitter->setSizes({w, qMax(1, total - w)});
   }
   actNavigator->setChecked(!Collapsed);
+  NavigatorKeysFollowItsShowing();
+}
+
+void TMainReaderForm::NavigatorKeysFollowItsShowing() {
+  // A hidden navigator keeps no keys: a focus inside it would move its lists out of sight.
+  const bool hidden = NavigatorCollapsed();
+  QWidget *focus = focusWidget();
+  if (hidden && focus && (focus == Navigator || Navigator->isAncestorOf(focus))) {
+    QWidget *to = NoteArea->currentWidget();
+    if (to && to->focusPolicy() != Qt::NoFocus) to->setFocus(Qt::OtherFocusReason);
+    else focus->clearFocus();
+  }
+  // Its parts take no Tab stop; each gets back its own policy when it is shown. The tab widget
+  // comes last, as it passes its policy on to its tab bar.
+  static const char *const kept = "fmKeptFocusPolicy";
+  QList<QWidget *> parts = Navigator->findChildren<QWidget *>();
+  parts.append(Navigator);
+  for (QWidget *w : parts) {
+    const QVariant policy = w->property(kept);
+    if (hidden && !policy.isValid() && w->focusPolicy() != Qt::NoFocus) {
+      w->setProperty(kept, static_cast<int>(w->focusPolicy()));
+      w->setFocusPolicy(Qt::NoFocus);
+    } else if (!hidden && policy.isValid()) {
+      w->setFocusPolicy(static_cast<Qt::FocusPolicy>(policy.toInt()));
+      w->setProperty(kept, QVariant());
+    }
+  }
 }
 
 void TMainReaderForm::MMButton18Click() { SetNavigatorCollapsed(!NavigatorCollapsed()); }
@@ -1021,12 +1057,17 @@ void TMainReaderForm::PanelLogoClick() {
 }
 
 void TMainReaderForm::FocusNavigatorView(int Tab) {
-  // The chosen tab's view takes the focus (the notes tree with its items).
+  // The chosen tab's view takes the focus (the notes tree with its items); a hidden navigator
+  // takes none.
+  if (NavigatorCollapsed()) return;
   if (Tab == 0) CompleteNotesTree();
   QWidget *target = Tab == 0   ? static_cast<QWidget *>(vstNotes)
                     : Tab == 1 ? static_cast<QWidget *>(vstBookmarks)
                                : static_cast<QWidget *>(cbAdvSearchFor);
-  if (target->isVisible()) target->setFocus();
+  if (!target->isVisible()) return;
+  target->setFocus();
+  // What is typed next replaces the last search.
+  if (target == cbAdvSearchFor) cbAdvSearchFor->selectAll();
 }
 
 bool TMainReaderForm::NavigatorTabKey(const QKeySequence &Key) {
@@ -1055,8 +1096,10 @@ bool TMainReaderForm::eventFilter(QObject *Watched, QEvent *Event) {
   }
   if (Watched == vstBookmarks && Event->type() == QEvent::KeyPress) {
     const auto *key = static_cast<QKeyEvent *>(Event);
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && vstBookmarks->currentItem()) {
-      // Enter opens the focused bookmark as a double click does.
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && vstBookmarks->currentItem() &&
+        vstBookmarks->hasFocus()) {
+      // Enter on the list opens the focused bookmark as a double click does; the Enter that
+      // ends a rename comes up from the name's editor and only ends the rename.
       vstBookmarksDblClick();
       return true;
     }

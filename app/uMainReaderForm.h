@@ -75,6 +75,8 @@ public:
   // the word index files, the bookmarks' section and the registered file type derive from it.
   QString ExecutableFile() const { return FExeFile; }
   void ApplyPublicationOptions();
+  // The window's title: the publication's, or the reader's name for one without a title.
+  void ShowPublicationTitle();
   // The notes tree of the loaded publication is not filled yet: the first note is shown and
   // the items follow once it is painted, or when CompleteNotesTree is called (every command
   // that needs the items calls it; input reaching the tree completes it too).
@@ -226,8 +228,11 @@ private:
   // Connects the parts' signals, events and hooks to the window's handlers.
   void ConnectParts();
   // Gives the focus to the view of navigator tab Tab (0 the notes tree, 1 the bookmarks list,
-  // 2 the search box) when it is shown.
+  // 2 the search box, its text selected) when it is shown.
   void FocusNavigatorView(int Tab);
+  // Takes a hidden navigator's parts out of the Tab chain, and a focus inside it to the note
+  // area; puts a shown one's parts back.
+  void NavigatorKeysFollowItsShowing();
   // A tab's access key: shows the navigator and the tab and focuses its view (nothing while the
   // navigator is hidden and may not be shown); false when Key is no key of a usable tab.
   bool NavigatorTabKey(const QKeySequence &Key);

@@ -4,6 +4,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -17,6 +18,8 @@
 
 namespace {
 constexpr const char *SPrintJobTitle = "eBook printing";
+// The margins every page is printed with (those of the document printer), in millimetres.
+const QMarginsF PrintMargins(20, 20, 20, 20);
 } // namespace
 
 // ---------------------------------------------------------------- printing
@@ -45,7 +48,7 @@ void TMainReaderForm::MMButton13Click() {
   }
   QPrinter &printer = Printer();
   printer.setDocName(SPrintJobTitle);
-  printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
+  printer.setPageMargins(PrintMargins, QPageLayout::Millimeter);
   printer.setPrintRange(QPrinter::AllPages);
   printer.setFromTo(0, 0);
   // Paper no larger than its margins has nowhere to print: said before the dialog, and again
@@ -115,6 +118,13 @@ bool TMainReaderForm::AskPrintTarget(QPrinter &P, int Pages) {
 }
 
 void TMainReaderForm::TBItem81Click() {
-  QPageSetupDialog dialog(&Printer(), this);
+  // Paper and orientation are chosen here; the margins are those printing uses, shown but not
+  // offered for change.
+  QPrinter &printer = Printer();
+  printer.setPageMargins(PrintMargins, QPageLayout::Millimeter);
+  QPageSetupDialog dialog(&printer, this);
+  for (QDoubleSpinBox *field : dialog.findChildren<QDoubleSpinBox *>())
+    if (field->objectName().endsWith("Margin")) field->setEnabled(false);
   dialog.exec();
+  printer.setPageMargins(PrintMargins, QPageLayout::Millimeter);
 }

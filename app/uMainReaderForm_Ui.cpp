@@ -298,6 +298,7 @@ void TMainReaderFormUi::MakeNavigator(QWidget *Form) {
   vstSearch = SearchPanel->vstSearch;
   SearchResults = SearchPanel->Results;
   SearchTimer = SearchPanel->SearchTimer;
+  ShowFocusInSelection(vstSearch);
   Navigator->addTab(vstNotes, "&Contents");
   Navigator->addTab(vstBookmarks, "&Bookmarks");
   Navigator->addTab(SearchPanel, "&Search");

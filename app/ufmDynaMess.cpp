@@ -68,6 +68,8 @@ TfmDynaMess::TfmDynaMess(QWidget *Parent) : QDialog(Parent) {
   MessageArea->setWidgetResizable(true);
   MessageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   MessageArea->viewport()->setAutoFillBackground(false);
+  // The keyboard goes between the buttons only: the area shows no sign of focus.
+  MessageArea->setFocusPolicy(Qt::NoFocus);
   MessageLabel = new QLabel;
   // Messages hold names and titles from publications and users: shown as given, never as markup.
   MessageLabel->setTextFormat(Qt::PlainText);
@@ -91,6 +93,10 @@ TfmDynaMess::TfmDynaMess(QWidget *Parent) : QDialog(Parent) {
   connect(MMButton1, &QPushButton::clicked, this, [this] { done(mrNo); });
   connect(Button3, &QPushButton::clicked, this, [this] { done(mrCancel); });
   connect(MMButton4, &QPushButton::clicked, this, &TfmDynaMess::MMButton4Click);
+  // Tab goes from left to right, as the buttons stand.
+  setTabOrder(MMButton4, MMButton1);
+  setTabOrder(MMButton1, Button3);
+  setTabOrder(Button3, Button2);
   auto *buttons = new QHBoxLayout;
   buttons->addWidget(MMButton4);
   buttons->addStretch(1);
@@ -138,6 +144,8 @@ void TfmDynaMess::Prepare(int Kind, const QString &Text) {
   Button2->setText("&OK");
   // A button that does nothing is not offered.
   MMButton4->setVisible(HelpProgramPresent());
+  // The box opens with the focus on OK, so that Space presses it as Enter does.
+  Button2->setFocus();
   FitText();
 }
 

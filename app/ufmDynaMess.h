@@ -31,8 +31,8 @@ public:
 
   // Caption, headline, colour and picture of a kind 0 warning, 1 error, 2 information,
   // 3 confirmation; other kinds keep the design values. Only OK stays, at the right.
-  // The Help button shows only when the help program is there. The box fits the text
-  // (FitText).
+  // The Help button shows only when the help program is there. The focus starts on OK, and Tab
+  // goes between the buttons only. The box fits the text (FitText).
   void Prepare(int Kind, const QString &Text);
   // Keeps the design size when the text fits it; else grows, wider first, within the screen
   // of its parent (the primary screen without one); a text larger still scrolls.

@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "dbengine/sql/ACRMain.h"
@@ -743,6 +744,109 @@ void BM_BulkInsertTool(benchmark::State &State) {
   State.counters["ratio"] = SQLiteMs > 0 ? OursMs / SQLiteMs : 0;
 }
 
+// DELETEs of a block of rows, each side's table made for the round from t and dropped after it
+// (untimed): m (id the primary key, x = id % 10, indexed in the odd kinds, k) of Rows rows.
+// Kinds 0 and 1 delete the middle half; kinds 2 and 3 the second quarter, beside the third
+// quarter deleted before (untimed); kind 4 `delete from m where k = 1 and id > Rows / 4` over a
+// table whose k is 1 everywhere (indexed), the third quarter and then every tenth row above it
+// deleted before; kind 5 the older half, live rows after it. The rows left must agree.
+struct TBlockCase {
+  std::vector<std::string> Make;
+  std::string Timed;
+};
+TBlockCase BlockCase(int64_t Kind, int32_t Rows) {
+  const int64_t Q = Rows / 4;
+  const std::string Table = "create table {u}m (id integer primary key, x integer, k integer)";
+  std::vector<std::string> Make{Table, "insert into {u}m select * from {t}x"};
+  if (Kind % 2 == 1 && Kind < 4) Make.push_back("create index {u}mx on {u}m (x)");
+  switch (Kind) {
+  case 0:
+  case 1: return {Make, Fmt("delete from {u}m where id >= %lld and id < %lld", Q, 3 * Q)};
+  case 2:
+  case 3:
+    Make.push_back(Fmt("delete from {u}m where id >= %lld and id < %lld", 2 * Q, 3 * Q));
+    return {Make, Fmt("delete from {u}m where id >= %lld and id < %lld", Q, 2 * Q)};
+  case 4:
+    Make.push_back("create index {u}mk on {u}m (k)");
+    Make.push_back(Fmt("delete from {u}m where id >= %lld and id < %lld", 2 * Q, 3 * Q));
+    Make.push_back(Fmt("delete from {u}m where id >= %lld and x = 0", 3 * Q));
+    return {Make, Fmt("delete from {u}m where k = 1 and id > %lld", Q)};
+  default: return {Make, Fmt("delete from {u}m where id < %lld", 2 * Q)};
+  }
+}
+// The rows the tables m are made from: {t}x (id 0..Rows-1, x = id % 10, k = 1), once for each size.
+void MakeBlockRows(TSetup &S) {
+  static std::map<int32_t, bool> Made;
+  if (std::exchange(Made[S.Rows], true)) return;
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  const std::string Table = "create table {t}x (id integer primary key, x integer, k integer)";
+  RunOurs(Q, Named(Table, S.T, S.U));
+  RunSQLite(S.Db, Named(Table, "t", "u"));
+  TACRTable Tb;
+  Tb.SetInMemory(true);
+  Tb.SetTableName(S.T + "x");
+  Tb.Open();
+  TField &Id = Tb.FieldByName("id"), &X = Tb.FieldByName("x"), &K = Tb.FieldByName("k");
+  sqlite3_exec(S.Db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt *Ins = nullptr;
+  sqlite3_prepare_v2(S.Db, "insert into tx values (?1, ?2, 1)", -1, &Ins, nullptr);
+  for (int32_t I = 0; I < S.Rows; ++I) {
+    Tb.Append();
+    Id.SetAsInteger(I);
+    X.SetAsInteger(I % 10);
+    K.SetAsInteger(1);
+    Tb.Post();
+    sqlite3_bind_int(Ins, 1, I);
+    sqlite3_bind_int(Ins, 2, I % 10);
+    sqlite3_step(Ins);
+    sqlite3_reset(Ins);
+  }
+  sqlite3_finalize(Ins);
+  sqlite3_exec(S.Db, "COMMIT", nullptr, nullptr, nullptr);
+  Tb.Close();
+}
+void BM_DeleteBlock(benchmark::State &State) {
+  TSetup &S = Setup(static_cast<int32_t>(State.range(0)));
+  MakeBlockRows(S);
+  const TBlockCase C = BlockCase(State.range(1), S.Rows);
+  const std::string Check = "select sum(id) + count(*) from {u}m";
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  double OursMs = 0, SQLiteMs = 0;
+  int64_t Round = 0;
+  for (auto _ : State) {
+    int64_t A = 0, B = 0;
+    const std::string Mine = S.T + "b";
+    auto TimeOurs = [&] {
+      for (const std::string &M : C.Make) RunOurs(Q, Named(M, S.T, Mine));
+      const double T0 = ThreadMs();
+      A = RunOurs(Q, Named(C.Timed, S.T, Mine));
+      OursMs += ThreadMs() - T0;
+      A += RunOurs(Q, Named(Check, S.T, Mine));
+      RunOurs(Q, Named("drop table {u}m", S.T, Mine));
+    };
+    auto TimeSQLite = [&] {
+      for (const std::string &M : C.Make) RunSQLite(S.Db, Named(M, "t", ""));
+      const double T0 = ThreadMs();
+      B = RunSQLite(S.Db, Named(C.Timed, "t", ""));
+      SQLiteMs += ThreadMs() - T0;
+      B += RunSQLite(S.Db, Named(Check, "t", ""));
+      RunSQLite(S.Db, Named("drop table {u}m", "t", ""));
+    };
+    if (Round++ % 2) TimeOurs(), TimeSQLite();
+    else TimeSQLite(), TimeOurs();
+    if (A != B) {
+      State.SkipWithError(("the two sides differ: " + std::to_string(A) + " vs " + std::to_string(B)).c_str());
+      break;
+    }
+  }
+  const double N = static_cast<double>(State.iterations());
+  State.counters["ours_ms"] = OursMs / N;
+  State.counters["sqlite_ms"] = SQLiteMs / N;
+  State.counters["ratio"] = SQLiteMs > 0 ? OursMs / SQLiteMs : 0;
+}
+
 } // namespace
 
 BENCHMARK(BM_InSubQuery)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -785,6 +889,11 @@ BENCHMARK(BM_DeleteAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_InsertSelectAll)->Arg(10000)->Arg(100000)->Arg(160000)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_EqualKeys)
     ->ArgsProduct({{25000, 100000}, {0, 1, 2, 3, 4}})
+    ->ArgNames({"rows", "kind"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_DeleteBlock)
+    ->ArgsProduct({{25000, 100000}, {0, 1, 2, 3, 4, 5}})
     ->ArgNames({"rows", "kind"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

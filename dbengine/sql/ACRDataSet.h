@@ -10,6 +10,7 @@
 
 #include "dbengine/core/storage/ACRBase.h"
 #include "dbengine/core/storage/ACRStreams.h"
+#include "dbengine/core/tables/ACRValuesKept.h"
 #include "dbengine/core/values/ACRTypes.h"
 #include "dbengine/core/values/ACRVariant.h"
 #include "dbengine/sql/ACRDatabaseComponent.h"
@@ -403,15 +404,7 @@ private:
   friend class TACRTable;
 };
 
-// A text longer than the text column F (either width) is refused with 30385, as INSERT ... VALUES
-// and UPDATE refuse it: the column would keep its first characters only.
-void ACRCheckTextFits(const TACRFieldDef &F, const TACRVariant &Value);
-// A value copied from one column into column F (ALTER TABLE's copy, INSERT ... SELECT) is kept or
-// refused: a text too long (ACRCheckTextFits), what the conversion refuses (as a write refuses it),
-// and 30398 where F would hold another value than the one copied: a number that loses digits or
-// its fraction, a truth value from a number other than 0 and 1 or from a text other than true,
-// false, 1 and 0, a text whose characters the column cannot hold.
-void ACRCheckValueKept(const TACRFieldDef &F, const TACRVariant &Value);
+// ACRCheckTextFits and ACRCheckValueKept (what a copy keeps): dbengine/core/tables/ACRValuesKept.h.
 
 // Copies field values into a record begun with BeginDirectAppend. A value of the same base type
 // and size is copied as stored (a text up to its terminator, the rest of the slot cleared); any

@@ -165,63 +165,6 @@ void WriteBlobField(TACRLocalCursor &C, const TACRVariant &Value, int32_t Physic
 }
 } // namespace
 
-// ---- values a copy keeps -----------------------------------------------------------------------
-
-namespace {
-// How a value is compared with what a column makes of it: texts (and BLOB bytes) by their text,
-// numbers and truth values by their number, other kinds not at all.
-enum TKeptKind : uint8_t { kkText, kkNumber, kkOther };
-
-TKeptKind KeptKind(TACRBaseFieldType T) {
-  if (IsTextBaseType(T) || T == bftBlob) return kkText;
-  if (IsNumericBaseType(T) || T == bftBoolean) return kkNumber;
-  return kkOther;
-}
-
-[[noreturn]] void RaiseNotKept(const TACRFieldDef &F, const TACRVariant &Value) {
-  std::string Shown;
-  try {
-    Shown = Value.GetAsString();
-  } catch (const Exception &) {
-  }
-  RaiseACRFmt(30398,
-              {Shown, F.Name, F.AdvType != aftNone ? AdvFieldTypeName(F.AdvType) : BaseFieldTypeName(F.BaseType)},
-              "Value '%s' cannot be kept in column '%s' of type %s");
-}
-} // namespace
-
-void ACRCheckTextFits(const TACRFieldDef &F, const TACRVariant &Value) {
-  if (Value.IsNull() || F.BaseType < bftFixedChar || F.BaseType > bftWideVarChar) return;
-  const bool Wide = F.BaseType == bftFixedWideChar || F.BaseType == bftWideVarChar;
-  const int64_t Length = static_cast<int64_t>(Wide ? Value.GetAsWideString().size() : Value.GetAsString().size());
-  if (Length > F.Size)
-    RaiseACRFmt(30385, {Length, F.Name, F.Size}, "Text of %d characters is too long for column '%s' of %d");
-}
-
-void ACRCheckValueKept(const TACRFieldDef &F, const TACRVariant &Value) {
-  if (Value.IsNull()) return;
-  ACRCheckTextFits(F, Value);
-  const TACRBaseFieldType From = Value.DataType(), To = F.BaseType;
-  if (From == To) return;
-  // The value as the column takes it; a conversion that fails raises as the write would.
-  TACRVariant X(To);
-  X.Assign(Value, 1);
-  X.CastTo(To);
-  const TKeptKind S = KeptKind(From), D = KeptKind(To);
-  bool Kept = true;
-  if (S == kkNumber && D == kkNumber) {
-    Kept = Value.GetAsExtended() == X.GetAsExtended();
-  } else if (S == kkText && D == kkText) {
-    // A BLOB takes a wide text's own bytes, which are its value.
-    if (To != bftBlob) Kept = Value.GetAsWideString() == X.GetAsWideString();
-  } else if (S == kkText && To == bftBoolean) {
-    // The conversion takes every text other than true and 1 for false.
-    const std::string U = plat::AsciiUpper(Value.GetAsString());
-    Kept = U == "TRUE" || U == "FALSE" || U == "1" || U == "0";
-  }
-  if (!Kept) RaiseNotKept(F, Value);
-}
-
 bool TACRFieldCopier::SameStorage(const TACRFieldDef &A, const TACRFieldDef &B) {
   return A.BaseType == B.BaseType && A.MemorySize == B.MemorySize && !IsBLOBBaseType(A.BaseType);
 }

@@ -789,7 +789,10 @@ void MakeWriteFolder(const std::string &Folder, TFolderModeRule Rule) {
         fail(ENOTDIR);
       }
       if (errno != ENOENT) fail(errno);
-      if (::mkdir(walked.c_str(), Rule == TFolderModeRule::Private ? 0700 : 0777) == 0) {
+      mode_t made = 0777;
+      if (Rule == TFolderModeRule::Private) made = 0700;
+      else if (Rule == TFolderModeRule::OwnerWriteOnly) made = 0755;
+      if (::mkdir(walked.c_str(), made) == 0) {
         if (Rule == TFolderModeRule::Private) SetPrivateMode(walked, fail);
         continue;
       }

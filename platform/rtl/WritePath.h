@@ -36,8 +36,10 @@ TWriteTarget CheckWriteTarget(const std::string &FileName);
 
 // The permission bits of the folders MakeWriteFolder makes.
 enum class TFolderModeRule {
-  Umask,   // 0777 less the umask
-  Private, // 0700 whatever the umask: the folder is its user's alone (settings)
+  Umask,          // 0777 less the umask
+  Private,        // 0700 whatever the umask: the folder is its user's alone (settings)
+  OwnerWriteOnly, // 0755 less the umask: read as the umask allows, written into by its user
+                  // alone (the desktop's registration of the file type)
 };
 
 // Makes Folder and its missing parents where the writer would write into them: the way is

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,13 +76,37 @@ void PointQtSettingsAt(const QString &Folder) {
     QSettings::setPath(format, QSettings::UserScope, Folder);
 }
 
+// Qt saves its settings file through a temporary that takes the permission bits of the file it
+// replaces, and 0666 less the umask when there is none. So the file is made here before Qt can
+// save it, with what the umask leaves of 0644, and one that the group or others may write loses
+// those bits: every save of Qt's after that is its user's alone, as the reader's own settings
+// files are (WriteSettingsFileAtomically). Where the way leads to is the writer's (links
+// resolved as it resolves them); a file that is not this user's, or not a regular file, is left
+// alone, as is anything that fails here: Qt's save then refuses or goes on as before.
+void SecureQtSettingsFile(const QString &File) {
+  std::string path;
+  try {
+    path = plat::ResolveWritePath(plat::EncodeFileName(File));
+  } catch (const std::exception &) {
+    return;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)))
+    ::fchmod(fd, st.st_mode & 0755);
+  ::close(fd);
+}
+
 // Points Qt's settings at the named folder when it is there and a save of Qt's file there passes
-// the writer's check; else at "/dev/null", which is no folder and in which none can be made: Qt's
-// settings file there can be neither read nor written (an empty path would put it in "/").
+// the writer's check (the file then made or secured: SecureQtSettingsFile); else at "/dev/null",
+// which is no folder and in which none can be made: Qt's settings file there can be neither read
+// nor written (an empty path would put it in "/").
 bool PointQtSettings(QString *Error) {
   TQtSettingsPlace &place = QtSettingsPlace();
   const QString file = place.Folder + "/" + QtSettingsFile;
   place.Kept = !place.Folder.isEmpty() && QFileInfo(place.Folder).isDir() && CheckWriteTarget(file, Error);
+  if (place.Kept) SecureQtSettingsFile(file);
   PointQtSettingsAt(place.Kept ? place.Folder : QString("/dev/null"));
   return place.Kept;
 }
@@ -140,7 +165,11 @@ bool KeepQtSettingsInAppDataSubfolder(const TAppPaths &Paths, const QString &Nam
 
 bool PrepareQtSettingsFolder(QString *Error) {
   const TQtSettingsPlace &place = QtSettingsPlace();
-  if (place.Kept) return true;
+  // Made or secured again: the file may have gone or changed since.
+  if (place.Kept) {
+    SecureQtSettingsFile(place.Folder + "/" + QtSettingsFile);
+    return true;
+  }
   if (place.Folder.isEmpty()) return false;
   try {
     plat::MakeWriteFolder(plat::EncodeFileName(place.Folder), plat::TFolderModeRule::Private);

@@ -37,7 +37,11 @@ QString AppDataSubfolderRefusal(const TAppPaths &Paths, const QString &Name);
 // KeepQtSettingsInAppDataSubfolder named takes Qt's settings from then on.
 QString GetAppDataSubfolder(const TAppPaths &Paths, const QString &Name, bool Create, QString *Error = nullptr);
 // The file where Qt keeps its own user settings (what its file dialogs remember: the folders
-// visited, the view), in the folder KeepQtSettingsInAppDataSubfolder points Qt at.
+// visited, the view), in the folder KeepQtSettingsInAppDataSubfolder points Qt at. Whenever Qt's
+// settings are pointed there, and again before each file or colour dialog, the file is made
+// when missing (0644 less the umask) and one that the group or others may write loses those
+// bits; Qt's saves keep the bits of the file they replace, so that the file is its user's alone
+// to change, whatever the umask, as the reader's own settings files are.
 inline constexpr const char *QtSettingsFile = "QtProject.conf";
 // Names the application-data folder + Name as the place of Qt's own user settings, kept there
 // only when a save of QtSettingsFile there passes the settings writer's check (CheckWriteTarget:

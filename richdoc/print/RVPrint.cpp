@@ -277,9 +277,12 @@ void TRVPrint::SplitPages() {
       continue;
     }
     auto *multi = e == i + 1 ? dynamic_cast<TRVMultiDrawItemInfo *>(d) : nullptr;
-    // A table wider than the page shows only what lies left of its right margin.
-    if (auto *table = dynamic_cast<TRVTablePrintInfo *>(multi))
+    // A table wider than the page shows only what lies left of its right margin; its parts
+    // after the first start pages of this height.
+    if (auto *table = dynamic_cast<TRVTablePrintInfo *>(multi)) {
       table->VisibleWidth = FContent.Right - FContent.Left - d->Left;
+      table->PageHeight = pageH;
+    }
     if (multi && multi->InitSplit(FScale)) {
       int32_t free = page.DocY + pageH - d->Top;
       if (hasContent && !multi->CanSplitAt(free)) {

@@ -663,6 +663,9 @@ public:
   // The width the page shows of the table, from its left edge: a line starting beyond it is
   // not on the page and does not count as shown when the table is cut.
   int32_t VisibleWidth = INT32_MAX;
+  // The height of a page's printable area, where every part after the first starts a page;
+  // 0 when unknown (the room of the page being filled stands for it).
+  int32_t PageHeight = 0;
   void SetSize(int32_t, int32_t) override {} // the table's measuring sets the size
   bool InitSplit(const TRVDeviceScale &Scale) override;
   bool CanSplitAt(int32_t H) override;

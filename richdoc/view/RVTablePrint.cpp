@@ -87,15 +87,60 @@ int32_t LowestWholeLineEnd(const TRVTableItemInfo &T, int32_t Top, int32_t Botto
   return end;
 }
 
+// The room for the band of a part starting at Y on a page of height PageH: the page less the
+// table's borders and the heading rows the part repeats.
+int32_t BandRoom(const TRVTableItemInfo &T, int32_t Y, int32_t PageH) {
+  TRVTablePrintPart p;
+  p.FirstRow = T.RowAtEdge(Y);
+  p.Heading = T.CanRepeatHeadingRows() && p.FirstRow >= T.HeadingRowCount;
+  p.SliceTop = p.SliceBottom = Y;
+  return PageH - T.PrintPartHeight(p);
+}
+
+// Where a part of the rows from Top to Bottom with Room for its band starts so that it shows a
+// line whole: at Top, unless only padding and borders lie above its first line and that line
+// would end past the room; then so much lower that the line ends at the room's end. The strip
+// passed over holds no line nor more than the descent of one (else the part starts at Top).
+int32_t StartShowingLine(const TRVTableItemInfo &T, int32_t Top, int32_t Bottom, int32_t Room, int32_t Right) {
+  int32_t first = INT32_MAX;
+  bool crossed = false;
+  ForEachLineIn(T, Top, Bottom, Right, [&](int32_t LineTop, int32_t LineBottom) {
+    // A line cut with no more than a fifth of it below Top (its descent, under the baseline)
+    // showed above.
+    if (LineTop < Top) crossed = crossed || int64_t{LineBottom - Top} * 5 > LineBottom - LineTop;
+    else if (LineTop < Bottom) first = std::min(first, LineBottom);
+  });
+  if (crossed || first == INT32_MAX || first > Bottom || first - Top <= Room) return Top;
+  const int32_t start = first - Room;
+  bool blank = true;
+  ForEachLineIn(T, Top, start, Right,
+                [&](int32_t LineTop, int32_t) { blank = blank && (LineTop < Top || LineTop >= start); });
+  return blank ? start : Top;
+}
+
+// Whether a part of the rows from Top to Bottom starting a page with Room for its band shows a
+// line whole there, once it starts where StartShowingLine puts it.
+bool PartShowsWholeLine(const TRVTableItemInfo &T, int32_t Top, int32_t Bottom, int32_t Room, int32_t Right) {
+  const int32_t start = StartShowingLine(T, Top, Bottom, Room, Right);
+  const int32_t end = std::min(Bottom, start + Room);
+  bool found = false;
+  ForEachLineIn(T, start, end, Right, [&](int32_t LineTop, int32_t LineBottom) {
+    found = found || (LineTop >= start && LineBottom <= end && LineBottom > LineTop);
+  });
+  return found;
+}
+
 // Where the page ends inside Part for a band of room H, or -1 when it cannot end there: the
 // lowest row boundary that fits, else (rows may be cut) a cut inside the rows. Every slice
 // shows a line of its rows: a boundary below nothing but the empty rest of a row cut above
 // is passed over; a cut inside rows that leaves no line above it goes through the lines at
 // the room's end, and one that leaves no line of the rows below it moves above their last
-// line. With Fresh false (the part shares its page with what comes before it) a part that
-// cannot be cut so goes whole to the next page instead. Lines starting right of Right (past
-// the page's edge) show on no page.
-int32_t PrintCut(const TRVTableItemInfo &T, const TRVTablePrintPart &Part, int32_t H, bool Fresh, int32_t Right) {
+// line, unless (Fresh) the part below shows a line whole on the next page, of height PageH: the
+// rows' lines then stay together above the cut. With Fresh false (the part shares its page
+// with what comes before it) a part that cannot be cut so goes whole to the next page instead.
+// Lines starting right of Right (past the page's edge) show on no page.
+int32_t PrintCut(const TRVTableItemInfo &T, const TRVTablePrintPart &Part, int32_t H, bool Fresh, int32_t Right,
+                 int32_t PageH) {
   TRVTablePrintPart empty = Part;
   empty.SliceBottom = empty.SliceTop;
   const int32_t top = Part.SliceTop, limit = top + H - T.PrintPartHeight(empty);
@@ -127,7 +172,10 @@ int32_t PrintCut(const TRVTableItemInfo &T, const TRVTablePrintPart &Part, int32
       break;
     }
   if (!BandShowsLine(T, cut, end, Right)) {
-    // Nothing of those rows would follow the cut: their last line goes on with the rest.
+    // Nothing of those rows would follow the cut. What follows it shows a line of the rows
+    // below on the next page: the page keeps all the lines above the cut.
+    if (Fresh && PartShowsWholeLine(T, cut, Part.SliceBottom, BandRoom(T, cut, PageH), Right)) return cut;
+    // Else their last line goes on with the rest.
     int32_t last = top;
     ForEachLineIn(T, top, end, Right, [&](int32_t LineTop, int32_t) {
       if (LineTop < cut) last = std::max(last, LineTop);
@@ -265,7 +313,8 @@ bool TRVTablePrintInfo::CanSplitAt(int32_t H) {
   // The rows up to the first place a page may end must fit, unless rows may be cut where
   // lines stay on both sides of the cut.
   if (Table->PrintOptions & rvtoRowsSplit)
-    return PrintCut(*Table, Table->MakePrintPart(0, Table->RowCount(), false), H, false, VisibleWidth) >= 0;
+    return PrintCut(*Table, Table->MakePrintPart(0, Table->RowCount(), false), H, false, VisibleWidth,
+                    PageHeight > 0 ? PageHeight : H) >= 0;
   int32_t n = 1;
   while (n < Table->RowCount() && !Table->CanBreakBeforeRow(n)) ++n;
   return Table->MakePrintPart(0, n, false).Height <= H;
@@ -276,7 +325,8 @@ bool TRVTablePrintInfo::SplitLast(int32_t H) {
   auto *last = dynamic_cast<TRVTablePrintPart *>(PartsList.back().get());
   if (!last || !Table) throw ERichPaneError(errRVPrint);
   // The room for the band is the page less the borders and the heading rows.
-  const int32_t cut = PrintCut(*Table, *last, H, true, VisibleWidth);
+  const int32_t pageH = PageHeight > 0 ? PageHeight : H;
+  int32_t cut = PrintCut(*Table, *last, H, true, VisibleWidth, pageH);
   if (cut <= last->SliceTop || cut >= last->SliceBottom) return false;
   if (!BandShowsLine(*Table, cut, last->SliceBottom, VisibleWidth)) {
     // Nothing below the cut to the table's end shows a line (only the padding and borders
@@ -287,10 +337,19 @@ bool TRVTablePrintInfo::SplitLast(int32_t H) {
     last->Height = Table->PrintPartHeight(*last);
     return false;
   }
+  // A part that would start its page with padding and borders alone, its first line ending
+  // past the room, passes over that blank strip so that the line ends at the room's end; this
+  // part takes what of the strip its own room holds.
+  const int32_t start = StartShowingLine(*Table, cut, last->SliceBottom, BandRoom(*Table, cut, pageH), VisibleWidth);
+  if (start > cut) {
+    TRVTablePrintPart empty = *last;
+    empty.SliceBottom = empty.SliceTop;
+    cut = std::clamp(last->SliceTop + H - Table->PrintPartHeight(empty), cut, start);
+  }
   auto next = std::make_unique<TRVTablePrintPart>();
-  next->SliceTop = cut;
+  next->SliceTop = start;
   next->SliceBottom = last->SliceBottom;
-  next->FirstRow = Table->RowAtEdge(cut);
+  next->FirstRow = Table->RowAtEdge(start);
   next->RowCount = last->FirstRow + last->RowCount - next->FirstRow;
   next->Heading = Table->CanRepeatHeadingRows() && next->FirstRow >= Table->HeadingRowCount;
   next->Height = Table->PrintPartHeight(*next);

@@ -15,6 +15,9 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "app/FMReader.h"
@@ -24,7 +27,11 @@
 #include "app/rdr_utils.h"
 #include "app/uEB_NoteInfoForm.h"
 #include "app/ufmDynaMess.h"
+#include "controls/ColorScheme.h"
+#include "controls/SchemeForm.h"
+#include "controls/TBXZerbGrayTheme.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/support/FileModes.h"
 
 namespace {
 
@@ -228,6 +235,66 @@ TEST(MessageDialog, OkGivesSixAndHelpStartsOnlyAnExistingProgram) {
   EXPECT_FALSE(dlg.MMButton4->isVisibleTo(&dlg)) << "not an executable file";
 }
 
+// Every message box (a warning such as "no note has the title", an error) opens with the focus
+// on OK: the gray theme marks it with the highlight ring inside the default outline, and Space
+// presses it. Tab goes between the buttons only (OK and Help, where Help is offered), never to
+// the text.
+TEST(MessageDialog, TheFocusStartsOnOkAndTabGoesBetweenTheButtons) {
+  const TColorScheme saved = ColorScheme();
+  BuildColorScheme(0xF5E6D6);
+  auto style = std::make_unique<TTBXZerbGrayTheme>(QStyleFactory::create("Fusion"));
+  QTemporaryDir withHelp;
+  ASSERT_TRUE(QDir(withHelp.path()).mkpath("Help"));
+  QFile help(withHelp.filePath("Help/doHelp.exe"));
+  ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+  help.close();
+  ASSERT_TRUE(help.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const struct {
+    int Kind;
+    bool Help;
+    const char *Tabs; // the buttons Tab visits from OK
+  } cases[] = {
+      {0, false, "OK OK"},
+      {1, false, "OK OK"},
+      {1, true, "Help OK Help OK"},
+      {0, true, "Help OK Help OK"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.Kind << (c.Help ? " with Help" : ""));
+    TfmDynaMess dlg;
+    dlg.setStyle(style.get());
+    for (QWidget *w : dlg.findChildren<QWidget *>()) w->setStyle(style.get());
+    dlg.ExeDir = c.Help ? withHelp.path() : QString();
+    dlg.Prepare(c.Kind, QString(SNoteTitleMissing).arg("No such note"));
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    EXPECT_EQ(QApplication::focusWidget(), dlg.Button2);
+    // The marks on the grabbed box: the default's dark outline, the focus's highlight ring.
+    const QColor dark = SchemeQColor(sc3DDkShadow), highlight = SchemeQColor(scHighlight);
+    const auto marks = [&](QPushButton *B) {
+      const QImage shot = dlg.grab().toImage();
+      const QPoint top = B->mapTo(&dlg, QPoint(B->width() / 2, 0));
+      return std::pair(shot.pixelColor(top + QPoint(0, 1)) == dark, shot.pixelColor(top + QPoint(0, 2)) == highlight);
+    };
+    EXPECT_EQ(marks(dlg.Button2), std::pair(true, true)) << "OK is the default and has the focus";
+    if (const char *dir = std::getenv("FM_MESSAGE_PNG"))
+      dlg.grab().save(QString("%1/message-%2%3.png").arg(dir).arg(c.Kind).arg(c.Help ? "-help" : ""));
+    QStringList tabs;
+    for (int i = 0; i < QString(c.Tabs).count(' ') + 1; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
+      tabs << (button ? button->text().remove('&') : QString("no button"));
+    }
+    EXPECT_EQ(tabs.join(' ').toStdString(), c.Tabs);
+    ASSERT_EQ(QApplication::focusWidget(), dlg.Button2);
+    QTest::keyClick(dlg.Button2, Qt::Key_Space);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), mrYes);
+  }
+  ColorScheme() = saved;
+}
+
 TEST(PasswordDialog, MaskedEntryInTheSystemCodePage) {
   SetAskPasswordHook(nullptr);
   QTimer::singleShot(0, [] {
@@ -403,6 +470,56 @@ TEST(StartUp, StockSplashAndFileTypeRegistration) {
       << entry.toStdString();
   EXPECT_TRUE(entry.contains("MimeType=application/x-folimark-publication;"));
   EXPECT_TRUE(FileTypeDesktopEntry("/a/$b \"c\"", "n").contains("Exec=\"/a/\\$b \\\"c\\\"\" %f"));
+}
+
+// Under a umask of 000 what "-register" writes is its user's alone to change: the folders it
+// makes under the data home (0755), the MIME package and the desktop entry, whose Exec line the
+// desktop runs (0644), and the caches the desktop's tools write from them (the tools run with
+// the group's and others' write bits in their umask). Entries already there that others may
+// write are written anew without those bits; a folder the user had made keeps its mode.
+TEST(StartUp, TheRegistrationIsTheUsersAloneWhateverTheUmask) {
+  TShellWorld w;
+  const QString home = w.Dir.filePath("home"), local = home + "/.local", data = local + "/share";
+  ASSERT_TRUE(QDir().mkpath(local));
+  ASSERT_EQ(::chmod(local.toLocal8Bit().constData(), 0777), 0);
+  // Stand-ins for the desktop's tools: each writes a cache into the folder it is given.
+  const QString bin = w.Dir.filePath("bin");
+  ASSERT_TRUE(QDir().mkpath(bin));
+  for (const char *tool : {"update-mime-database", "update-desktop-database"}) {
+    QFile f(bin + "/" + tool);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("#!/bin/sh\necho cache > \"$1/") + tool + ".cache\"\n");
+    f.close();
+    ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
+  const struct TPath {
+    QByteArray Saved = qgetenv("PATH");
+    ~TPath() { qputenv("PATH", Saved); }
+  } path;
+  qputenv("PATH", bin.toLocal8Bit() + ":" + path.Saved);
+  w.Paths.DataHome = data;
+  w.Paths.Argv0 = "/opt/books/My Garden";
+  const QString mime = data + "/mime", apps = data + "/applications";
+  const QStringList files{mime + "/packages/zerb-folimark.xml", apps + "/my-garden.desktop",
+                          mime + "/update-mime-database.cache", apps + "/update-desktop-database.cache"};
+  const TUmask open(0);
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before ? "entries others may write" : "a first registration");
+    if (before)
+      for (const QString &file : files) {
+        ASSERT_EQ(::chmod(file.toLocal8Bit().constData(), 0666), 0);
+        if (file.endsWith(".cache")) ASSERT_TRUE(QFile::remove(file));
+      }
+    w.MakeForm({"-register"});
+    for (const QString &folder : {data, apps, mime, mime + "/packages"})
+      EXPECT_EQ(ModeOf(folder), 0755u) << folder.toStdString();
+    EXPECT_EQ(ModeOf(local), 0777u) << "the user's own folder keeps its mode";
+    for (const QString &file : files) EXPECT_EQ(ModeOf(file), 0644u) << file.toStdString();
+  }
+  QFile desktop(apps + "/my-garden.desktop");
+  ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(desktop.readAll()),
+            FileTypeDesktopEntry(QFileInfo(w.Paths.ExePath).canonicalFilePath(), "My Garden"));
 }
 
 } // namespace

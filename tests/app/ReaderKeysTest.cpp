@@ -1,7 +1,7 @@
 // The reader with the keyboard only: the navigator's Alt keys always reach their tab's view,
-// Enter opens a bookmark, the lists and the note view show where the focus is, the focused
-// combo boxes of the reader's dialogs are marked, and Enter in the page text search acts where
-// the focus is.
+// Enter opens a bookmark, a hidden navigator keeps no keys, the lists and the note view show
+// where the focus is, the focused combo boxes of the reader's dialogs are marked, and Enter and
+// the Alt keys in the page text search act in that window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,8 +9,10 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSplitterHandle>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -196,6 +198,212 @@ TEST(ReaderKeys, AHiddenNavigatorThatMayNotBeShownStaysHidden) {
   EXPECT_EQ(FocusName(*form), "note view");
 }
 
+// Whether the keyboard is in the navigator or one of its parts.
+bool FocusInNavigator(TMainReaderForm &Form) {
+  QWidget *f = QApplication::focusWidget();
+  return f && (f == Form.Navigator || Form.Navigator->isAncestorOf(f));
+}
+
+// Presses a key where the keyboard is (the window when nothing has it) and lets it act.
+void Press(QWidget *Window, int Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : Window, Qt::Key(Key), Modifiers);
+  Settle();
+}
+
+// A hidden navigator keeps no keys: F2 moves a focus inside it to the note view, so Down moves
+// the note, not the tree out of sight; and Tab and Shift+Tab stop nowhere inside it, whether
+// F2 (from any tab) or the publication hid it.
+TEST(ReaderKeys, AHiddenNavigatorKeepsNoKeys) {
+  {
+    SCOPED_TRACE("Alt+C, Home, F2, Down x3");
+    TShellWorld w;
+    auto form = ShownForm(w, ThreeNotesBook);
+    Press(form.get(), Qt::Key_C, Qt::AltModifier);
+    Press(form.get(), Qt::Key_Home);
+    ASSERT_EQ(FocusName(*form), "notes");
+    Press(form.get(), Qt::Key_F2);
+    EXPECT_TRUE(form->NavigatorCollapsed());
+    EXPECT_EQ(FocusName(*form), "note view");
+    for (int i = 0; i < 3; ++i) Press(form.get(), Qt::Key_Down);
+    EXPECT_EQ(FocusedTitle(*form), "Soil");
+    EXPECT_EQ(form->PageStatus->text(), "1 of 3");
+    // F2 shows it again and leaves the keyboard where it is.
+    Press(form.get(), Qt::Key_F2);
+    EXPECT_FALSE(form->NavigatorCollapsed());
+    EXPECT_EQ(FocusName(*form), "note view");
+    Press(form.get(), Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(FocusName(*form), "notes") << "a shown navigator takes the keys again";
+  }
+  enum THow { ByF2, ByDragging, ByPublication };
+  struct TCase {
+    const char *Name;
+    THow How; // F2 or the splitter dragged shut from the tab's view, or the publication
+    int Tab;
+  };
+  const TCase cases[] = {{"F2 from Contents", ByF2, 0},
+                         {"F2 from Bookmarks", ByF2, 1},
+                         {"F2 from Search", ByF2, 2},
+                         {"the splitter dragged shut from Contents", ByDragging, 0},
+                         {"hidden by the publication for good", ByPublication, 0}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string b = ThreeNotesBook;
+    if (c.How == ByPublication) {
+      b.replace(b.find("navigator-toggle = 1"), 20, "navigator-toggle = 0");
+      b.replace(b.find("navigator = 1"), 13, "navigator = 0");
+    }
+    TShellWorld w;
+    auto form = ShownForm(w, b);
+    if (c.How != ByPublication) {
+      form->Navigator->setCurrentIndex(c.Tab);
+      Settle();
+      Press(form.get(), "CBS"[c.Tab], Qt::AltModifier);
+      ASSERT_TRUE(FocusInNavigator(*form));
+    }
+    if (c.How == ByF2) Press(form.get(), Qt::Key_F2);
+    if (c.How == ByDragging) {
+      QSplitterHandle *handle = form->Splitter->handle(1);
+      const QPoint middle(handle->width() / 2, handle->height() / 2);
+      QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+      QTest::mouseMove(handle, middle - QPoint(handle->x() + 20, 0));
+      QTest::mouseRelease(handle, Qt::LeftButton, {}, middle - QPoint(handle->x() + 20, 0));
+      Settle();
+    }
+    ASSERT_TRUE(form->NavigatorCollapsed());
+    EXPECT_FALSE(FocusInNavigator(*form)) << FocusName(*form).toStdString();
+    FocusNoteView(*form);
+    Settle();
+    for (const Qt::KeyboardModifiers m : {Qt::NoModifier, Qt::ShiftModifier})
+      for (int i = 0; i < 4; ++i) {
+        Press(form.get(), Qt::Key_Tab, m);
+        EXPECT_FALSE(FocusInNavigator(*form)) << "Tab stop " << i << ": " << FocusName(*form).toStdString();
+      }
+    EXPECT_EQ(FocusName(*form), "note view");
+  }
+}
+
+// The page text search's Alt keys press its own buttons (Find, Find next, Close); the main
+// window's menus and tabs, whose keys its tool windows share, stay as they were, and no
+// letter goes into the text box.
+TEST(ReaderKeys, ThePageTextSearchsAltKeysAreItsOwn) {
+  struct TCase {
+    const char *Name;
+    QString Text;
+    const char *Keys; // each with Alt
+    int Finds;
+    bool Open;
+    bool FromACheckBox = false; // else from the text box
+  };
+  const TCase cases[] = {
+      {"Alt+F finds", "basil", "F", 1, true},
+      {"Alt+F, Alt+N finds the next", "basil", "FN", 2, true},
+      {"Alt+F without a text", "", "F", 0, true},
+      {"Alt+C closes", "basil", "C", 0, false},
+      {"the main window's menus and tabs", "basil", "EVKHBS", 0, true},
+      {"Alt+F from a check box", "basil", "F", 1, true, true},
+      {"Alt+C from a check box", "basil", "C", 0, false, true},
+      {"the main window's menus and tabs from a check box", "basil", "EVKHBS", 0, true, true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TShellWorld w;
+    auto form = w.MakeForm({w.Publication("book.fmp", ThreeNotesBook)});
+    form->show();
+    Settle();
+    w.Pane->FindResults = {true, true};
+    form->Navigator->setCurrentIndex(1);
+    Settle();
+    form->MMButton17Click();
+    QPointer<TeSearchForm> s = eSearchForm();
+    ASSERT_NE(s, nullptr);
+    s->UserSearch->setText(c.Text);
+    s->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s));
+    if (c.FromACheckBox) s->search_incase->setFocus();
+    else s->UserSearch->setFocus();
+    Settle();
+    for (const char *k = c.Keys; *k; ++k) {
+      SCOPED_TRACE(std::string("Alt+") + *k);
+      Press(s, *k, Qt::AltModifier);
+      EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a menu opened";
+      if (QWidget *menu = QApplication::activePopupWidget()) menu->close();
+      Settle();
+      EXPECT_EQ(form->Navigator->currentIndex(), 1) << "the navigator's tab changed";
+    }
+    EXPECT_EQ(static_cast<int>(w.Pane->Finds.size()), c.Finds);
+    EXPECT_EQ(static_cast<bool>(s), c.Open);
+    EXPECT_TRUE(w.Messages.empty());
+    if (s) {
+      EXPECT_EQ(s->UserSearch->text(), c.Text);
+      s->close();
+    }
+    Settle();
+  }
+}
+
+// The Enter (either key) that ends a bookmark's rename ends only the rename; an Enter on the
+// list then opens the bookmark.
+TEST(ReaderKeys, TheEnterThatEndsABookmarksRenameOnlyEndsIt) {
+  for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    TShellWorld w;
+    auto form = ShownForm(w, ThreeNotesBook);
+    form->Session().AddBookmark(5, 0, "Tulips");
+    form->Navigator->setCurrentIndex(1);
+    Settle();
+    form->vstBookmarks->setCurrentItem(form->vstBookmarks->topLevelItem(0));
+    form->actBookmark[2]->trigger(); // Rename Selected Bookmark
+    Settle();
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Spring");
+    QTest::keyClick(editor, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    Settle();
+    ASSERT_EQ(form->Session().Bookmarks().size(), 1u);
+    EXPECT_EQ(form->Session().Bookmarks()[0].Name, "Spring");
+    EXPECT_EQ(FocusedTitle(*form), "Soil");
+    EXPECT_EQ(FocusName(*form), "bookmarks");
+    Press(form.get(), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    EXPECT_EQ(FocusedTitle(*form), "Tulips");
+  }
+}
+
+// Alt+S selects the search box's text wherever the keyboard was, so that what is typed next
+// replaces the last search instead of lengthening it.
+TEST(ReaderKeys, AltSSelectsTheSearchBoxsText) {
+  struct TCase {
+    const char *Name;
+    int Tab;
+    bool FromTheBox;
+  };
+  const TCase cases[] = {
+      {"from the note view on Contents", 0, false},
+      {"from the note view on Search", 2, false},
+      {"from the search box", 2, true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TShellWorld w;
+    auto form = ShownForm(w, ThreeNotesBook);
+    form->cbAdvSearchFor->setText("compost");
+    form->Navigator->setCurrentIndex(c.Tab);
+    Settle();
+    if (c.FromTheBox) {
+      form->cbAdvSearchFor->setFocus();
+      form->cbAdvSearchFor->end(false);
+    } else {
+      FocusNoteView(*form);
+    }
+    Settle();
+    Press(form.get(), Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(FocusName(*form), "search box");
+    EXPECT_EQ(form->cbAdvSearchFor->selectedText(), "compost");
+    QTest::keyClicks(form->cbAdvSearchFor, "tulips");
+    EXPECT_EQ(form->cbAdvSearchFor->text(), "tulips");
+  }
+}
+
 // Colours that differ by more than a glance shows: the sum of the channel differences.
 int Distance(const QColor &A, const QColor &B) {
   return qAbs(A.red() - B.red()) + qAbs(A.green() - B.green()) + qAbs(A.blue() - B.blue());
@@ -287,6 +495,117 @@ TEST(ReaderKeys, TheListsAndTheNoteViewShowWhereTheFocusIs) {
   }
   EXPECT_EQ(DifferentPixels(focused, unfocused, view->rect().adjusted(4, 4, -20, -20)), 0)
       << "the note itself looks the same";
+}
+
+// The search results list shows the focus as the other lists do: its selected row in the
+// highlight colour with a dotted frame around the whole row while it has the focus, and paler
+// without it. An empty list (bookmarks, results) with the focus has a dotted frame inside its
+// border.
+TEST(ReaderKeys, TheResultsListAndEmptyListsShowWhereTheFocusIs) {
+  // The three notes with bodies the publication search reads.
+  std::string b = ThreeNotesBook;
+  for (const char *word : {"soil", "compost", "tulips"}) {
+    const std::string plain = std::string("body = text:") + word + " body\n";
+    b.replace(b.find(plain), plain.size(),
+              std::string("body-format = rtf\nbody = text:{\\\\rtf1\\\\ansi ") + word + " body\\\\par}\n");
+  }
+  TShellWorld w;
+  auto form = ShownForm(w, b);
+  const auto grabBoth = [&](QAbstractItemView *View, const QString &Name) {
+    View->setFocus();
+    Settle();
+    EXPECT_TRUE(View->hasFocus());
+    const QImage focused = View->grab().toImage();
+    FocusNoteView(*form);
+    Settle();
+    EXPECT_FALSE(View->hasFocus());
+    const QImage unfocused = View->grab().toImage();
+    if (const char *dir = std::getenv("FM_KEYS_PNG")) {
+      focused.save(QString("%1/%2-focused.png").arg(dir, Name));
+      unfocused.save(QString("%1/%2-unfocused.png").arg(dir, Name));
+    }
+    return std::make_pair(focused, unfocused);
+  };
+
+  // Empty lists: a dotted frame in the text colour along the inside of the border.
+  struct TEmpty {
+    const char *Name;
+    int Tab;
+    QAbstractItemView *View;
+  };
+  for (const TEmpty &e :
+       {TEmpty{"empty bookmarks list", 1, form->vstBookmarks}, TEmpty{"empty results list", 2, form->vstSearch}}) {
+    SCOPED_TRACE(e.Name);
+    form->Navigator->setCurrentIndex(e.Tab);
+    Settle();
+    ASSERT_EQ(e.View->model()->rowCount(), 0);
+    const auto [focused, unfocused] = grabBoth(e.View, e.Name);
+    const QRect inside = e.View->viewport()->geometry();
+    const QColor text = e.View->palette().color(QPalette::Text);
+    const auto marked = [&](int X, int Y) {
+      return Distance(focused.pixelColor(X, Y), text) < 60 && focused.pixel(X, Y) != unfocused.pixel(X, Y);
+    };
+    int top = 0, bottom = 0, left = 0, right = 0;
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      top += marked(x, inside.top()) || marked(x, inside.top() + 1);
+      bottom += marked(x, inside.bottom()) || marked(x, inside.bottom() - 1);
+    }
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+      left += marked(inside.left(), y) || marked(inside.left() + 1, y);
+      right += marked(inside.right(), y) || marked(inside.right() - 1, y);
+    }
+    EXPECT_GT(top, inside.width() / 4);
+    EXPECT_GT(bottom, inside.width() / 4);
+    EXPECT_GT(left, inside.height() / 4);
+    EXPECT_GT(right, inside.height() / 4);
+    EXPECT_EQ(DifferentPixels(focused, unfocused, inside.adjusted(4, 4, -4, -4)), 0);
+    EXPECT_EQ(DifferentPixels(focused, unfocused, QRect(0, 0, focused.width(), inside.top() - 2)), 0)
+        << "the header and the border look the same";
+  }
+
+  // The results of a search: the first row is selected and current.
+  form->cbAdvSearchFor->setText("body");
+  form->btnSearchClick();
+  Settle();
+  QTreeView *view = form->vstSearch;
+  ASSERT_GE(view->model()->rowCount(), 2);
+  const QModelIndex current = view->currentIndex();
+  ASSERT_TRUE(current.isValid());
+  ASSERT_TRUE(view->selectionModel()->isRowSelected(current.row(), current.parent()));
+  QRect row;
+  for (int c = 0; c < view->model()->columnCount(); ++c)
+    if (!view->isColumnHidden(c)) row |= view->visualRect(current.sibling(current.row(), c));
+  row.translate(view->viewport()->pos());
+  const auto [focused, unfocused] = grabBoth(view, "results list");
+  // The selection's fill at the right end of the title's column.
+  const QRect name = view->visualRect(current.sibling(current.row(), 1)).translated(view->viewport()->pos());
+  const QPoint fill(name.right() - 4, name.center().y());
+  EXPECT_LT(Distance(focused.pixelColor(fill), form->Navigator->palette().color(QPalette::Active, QPalette::Highlight)),
+            8);
+  EXPECT_GT(Distance(focused.pixelColor(fill), unfocused.pixelColor(fill)), 90)
+      << focused.pixelColor(fill).name().toStdString() << " against "
+      << unfocused.pixelColor(fill).name().toStdString();
+  EXPECT_GT(qGray(unfocused.pixel(fill)), qGray(focused.pixel(fill))) << "paler without the focus";
+  // The dotted frame in the selected text's colour: along the top and bottom of the whole row
+  // and down its two ends.
+  const auto dot = [&](int X, int Y) {
+    return Distance(focused.pixelColor(X, Y), Qt::white) < 30 && Distance(unfocused.pixelColor(X, Y), Qt::white) >= 30;
+  };
+  int top = 0, bottom = 0, left = 0, right = 0;
+  for (int x = row.left(); x <= row.right(); ++x) {
+    top += dot(x, row.top()) || dot(x, row.top() + 1);
+    bottom += dot(x, row.bottom()) || dot(x, row.bottom() - 1);
+  }
+  for (int y = row.top(); y <= row.bottom(); ++y) {
+    left += dot(row.left(), y) || dot(row.left() + 1, y);
+    right += dot(row.right(), y) || dot(row.right() - 1, y);
+  }
+  EXPECT_GT(top, row.width() * 2 / 5);
+  EXPECT_GT(bottom, row.width() * 2 / 5);
+  EXPECT_GT(left, row.height() / 4);
+  EXPECT_GT(right, row.height() / 4);
+  // Rows that are not selected look the same either way.
+  EXPECT_EQ(DifferentPixels(focused, unfocused, QRect(0, row.bottom() + 2, focused.width(), row.height() - 2)), 0);
 }
 
 // Enter in the page text search: (where the focus is) -> (searched, a warning, the window open).

@@ -17,6 +17,8 @@
 #include <QXmlStreamReader>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -991,6 +993,66 @@ TEST(ReaderPrinting, PaperWithoutRoomInsideTheMarginsIsRefusedInWords) {
   form.MMButton13Click();
   EXPECT_TRUE(w.Messages.empty()) << (w.Messages.empty() ? "" : w.Messages[0].Text.toStdString());
   EXPECT_GE(PdfPageCount(pdf), 2);
+}
+
+// Printer Setup (Ctrl+Shift+P) chooses the paper and its orientation, which the next print
+// takes; its margin fields show the 20 mm every page prints with and take no typing, so that the
+// setup never promises margins the print does not keep.
+TEST(ReaderPrinting, PrinterSetupShowsTheMarginsPrintingUsesAndOffersNoOther) {
+  TShellWorld w;
+  const QString pdf = w.Dir.filePath("setup.pdf");
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  env.AskPrint = [&](QPrinter &P, QWidget *) {
+    P.setOutputFormat(QPrinter::PdfFormat);
+    P.setOutputFileName(pdf);
+    return true;
+  };
+  TMainReaderForm form(env);
+  ASSERT_EQ(ShowNoteOf(form, "Planting plan"), "Planting plan");
+  ASSERT_TRUE(form.actPrinterSetup->isEnabled());
+  QStringList shown, editable;
+  TModalUser user({[&](QWidget *Modal) {
+    for (QDoubleSpinBox *field : Modal->findChildren<QDoubleSpinBox *>()) {
+      if (!field->objectName().endsWith("Margin")) continue;
+      // A user types 5 mm into each margin field.
+      QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(field, "5");
+      QTest::keyClick(field, Qt::Key_Tab);
+      shown << field->text();
+      if (field->isEnabled() && !field->isReadOnly()) editable << field->objectName();
+    }
+    auto *size = Modal->findChild<QComboBox *>("pageSizeCombo");
+    auto *landscape = Modal->findChild<QRadioButton *>("landscape");
+    ASSERT_NE(size, nullptr);
+    ASSERT_NE(landscape, nullptr);
+    const int a5 = size->findText("A5", Qt::MatchStartsWith);
+    ASSERT_GE(a5, 0);
+    size->setCurrentIndex(a5);
+    landscape->click();
+    if (const char *dir = std::getenv("FM_PRINT_PNG")) Modal->grab().save(QString(dir) + "/printer-setup.png");
+    qobject_cast<QDialog *>(Modal)->accept();
+  }});
+  form.actPrinterSetup->trigger();
+  EXPECT_EQ(user.Seen, QStringList{"QPageSetupDialog"});
+  EXPECT_EQ(shown, QStringList(4, "20.00mm")) << "the margin fields show the margins printing uses";
+  EXPECT_EQ(editable, QStringList()) << "no margin field takes typing";
+  const QMarginsF margins = form.Printer().pageLayout().margins(QPageLayout::Millimeter);
+  EXPECT_EQ(margins, QMarginsF(20, 20, 20, 20));
+  EXPECT_EQ(form.Printer().pageLayout().pageSize().id(), QPageSize::A5);
+  EXPECT_EQ(form.Printer().pageLayout().orientation(), QPageLayout::Landscape);
+  // The next print is on the paper chosen there.
+  w.Messages.clear();
+  form.MMButton13Click();
+  EXPECT_TRUE(w.Messages.empty()) << (w.Messages.empty() ? "" : w.Messages[0].Text.toStdString());
+  if (!HavePdfTools()) return;
+  const QRegularExpressionMatch m =
+      QRegularExpression("^([0-9.]+) x ([0-9.]+) pts").match(PdfInfoField(RunTool("pdfinfo", {pdf}), "Page size"));
+  ASSERT_TRUE(m.hasMatch());
+  const QSizeF a5 = QPageSize(QPageSize::A5).size(QPageSize::Point);
+  EXPECT_NEAR(m.captured(1).toDouble(), a5.height(), 1.0);
+  EXPECT_NEAR(m.captured(2).toDouble(), a5.width(), 1.0);
 }
 
 TEST(ReaderPrinting, ANoteThatCannotBePrintedSaysSo) {

@@ -387,6 +387,53 @@ TEST(ReaderSettings, AnotherUsersSettingsFolderInASharedStickyHomeIsNotRead) {
   }
 }
 
+// A message at start shows over a window that has its title already, the one it keeps after
+// the message: the publication's, when the settings folder is refused (another user's folder in
+// a shared sticky home; needs the superuser to hand it over), or the reader's own name, when the
+// file named cannot be opened and nothing is shown.
+TEST(ReaderSettings, AMessageAtStartShowsOverTheTitledWindow) {
+  const struct {
+    const char *Name;
+    bool Refused; // else a missing file is named
+    const char *Title;
+  } cases[] = {
+      {"the settings folder refused", true, "Garden"},
+      {"the file named cannot be opened", false, "Zerb eBook Reader"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Refused && ::geteuid() != 0) continue;
+    TShellWorld w;
+    const QString home = QFileInfo(w.Dir.path()).canonicalFilePath() + "/home", config = home + "/.config";
+    w.Paths.ConfigHome = config;
+    if (c.Refused) {
+      ASSERT_TRUE(QDir().mkpath(config + "/Zerb eBooks"));
+      for (const QString &name : {config, config + "/Zerb eBooks"})
+        ASSERT_EQ(::lchown(name.toLocal8Bit().constData(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(home.toLocal8Bit().constData(), 01777), 0);
+    }
+    const QString file =
+        c.Refused ? w.Publication("garden.fmp", "version = 4.0\n[options]\ntitle = Garden\n[note]\nid = 1\ntitle = "
+                                                "A\ntype = rich-text\n")
+                  : w.Dir.filePath("missing.fmp");
+    std::unique_ptr<TMainReaderForm> form;
+    QStringList shownOver;
+    SetMessageBoxHook([&](int, const QString &Text) {
+      shownOver << (form ? form->windowTitle() : QString("no window")) + ": " + Text.left(20);
+      return mrOk;
+    });
+    testing::internal::CaptureStderr();
+    form = w.MakeForm({file});
+    form->show();
+    ProcessEvents();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(shownOver.size(), 1);
+    EXPECT_TRUE(shownOver[0].startsWith(QString(c.Title) + ": ")) << shownOver[0].toStdString();
+    EXPECT_EQ(form->windowTitle(), c.Title);
+    form.reset();
+  }
+}
+
 // Under a umask of 000 the folders made for the settings ("home", ".config", "Zerb eBooks") are
 // the user's alone and the settings files (the window's, the bookmarks, "Registry.ini") writable
 // by no one else, new or replaced; an e-book the user saves keeps the umask's mode.

@@ -106,6 +106,7 @@ void TACRMemoryRecordManager::EmptyRecords(int32_t) {
   FCapacity = 0;
   FRecordCount = 0;
   FLowest = FHighest = 0;
+  FRunFrom = FRunTo = 0;
 }
 
 void TACRMemoryRecordManager::EnsureRowBlock(int32_t Rows) {
@@ -144,6 +145,7 @@ void TACRMemoryRecordManager::SetCapacity(int32_t N) {
     if (FBitmap) MemoryManager.FreeAndNillMem(FBitmap);
     FRowBlockRows = 0;
     FCapacity = 0;
+    FRunFrom = FRunTo = 0;
     return;
   }
   GrowRowBlock(N);
@@ -158,8 +160,6 @@ void TACRMemoryRecordManager::SetCapacity(int32_t N) {
   FCapacity = N;
 }
 
-bool TACRMemoryRecordManager::IsDeleted(int32_t Row) const { return IsBitSet(Row, FBitmap); }
-
 bool TACRMemoryRecordManager::InsertRecord(const uint8_t *Buffer, TACRRecordID &ID) {
   try {
     const int32_t Row = FRecordCount != 0 ? FHighest + 1 : 0;
@@ -172,6 +172,7 @@ bool TACRMemoryRecordManager::InsertRecord(const uint8_t *Buffer, TACRRecordID &
     EnsureRowBlock(Row + 1);
     std::memcpy(RowAddress(Row), Buffer, static_cast<size_t>(FRecordSize));
     SetBit(0, Row, FBitmap);
+    RowLiveAgain(Row);
     ++FRecordCount;
     FLowest = std::min(FLowest, Row);
     FHighest = std::max(FHighest, Row);
@@ -218,6 +219,7 @@ bool TACRMemoryRecordManager::RestoreRecord(const uint8_t *Buffer, const TACRRec
   if (Row < 0 || Row >= FCapacity || Row >= FRowBlockRows || !IsDeleted(Row)) return false;
   std::memcpy(RowAddress(Row), Buffer, static_cast<size_t>(FRecordSize));
   SetBit(0, Row, FBitmap);
+  RowLiveAgain(Row);
   if (FRecordCount == 0) FLowest = FHighest = Row;
   FLowest = std::min(FLowest, Row);
   FHighest = std::max(FHighest, Row);
@@ -245,6 +247,11 @@ bool TACRMemoryRecordManager::DeleteRecord(TACRRecordID &ID) {
   const int32_t Row = ID.PageNo;
   if (FRecordCount == 0 || Row < FLowest || Row > FHighest || IsDeleted(Row)) return false;
   SetBit(1, Row, FBitmap);
+  // The row joins the known deleted run when it lies next to it, else starts one when none is
+  // known: rows deleted one beside another (last first or first to last) make one run.
+  if (Row == FRunFrom - 1) FRunFrom = Row;
+  else if (Row == FRunTo && FRunTo > FRunFrom) FRunTo = Row + 1;
+  else if (FRunTo <= FRunFrom) FRunFrom = Row, FRunTo = Row + 1;
   --FRecordCount;
   if (FRecordCount == 0) {
     FLowest = FHighest = 0;
@@ -284,28 +291,102 @@ uint8_t TACRMemoryRecordManager::GotoLast(uint8_t Mode, int32_t &Row) const {
   return Mode == grmNext ? grrEOF : grrNotFound;
 }
 
+uint64_t TACRMemoryRecordManager::BitmapWord(int32_t R) const {
+  const int32_t Byte = R >> 3, Bytes = (FCapacity + 7) / 8;
+  // Nine bytes from the row's byte on (a row's bit may lie anywhere in its byte).
+  uint64_t W = ~uint64_t{0};
+  uint8_t Ninth = 0xFF;
+  if (Byte + 9 <= Bytes) {
+    std::memcpy(&W, FBitmap + Byte, 8);
+    if constexpr (std::endian::native == std::endian::big) W = __builtin_bswap64(W);
+    Ninth = FBitmap[Byte + 8];
+  } else {
+    for (int32_t B = Byte; B < Bytes && B < Byte + 8; ++B) {
+      W &= ~(uint64_t{0xFF} << ((B - Byte) * 8));
+      W |= uint64_t{FBitmap[B]} << ((B - Byte) * 8);
+    }
+  }
+  const int Shift = R & 7;
+  return Shift == 0 ? W : (W >> Shift) | (uint64_t{Ninth} << (64 - Shift));
+}
+
+void TACRMemoryRecordManager::NoteDeletedRun(int32_t From, int32_t To) const {
+  if (To <= From) return;
+  if (FRunTo > FRunFrom && From <= FRunTo && To >= FRunFrom) {
+    FRunFrom = std::min(FRunFrom, From);
+    FRunTo = std::max(FRunTo, To);
+  } else if (To - From >= FRunTo - FRunFrom || To - From > 64) {
+    FRunFrom = From;
+    FRunTo = To;
+  }
+}
+
+int32_t TACRMemoryRecordManager::NextLiveRow(int32_t From, int32_t Last) const {
+  ++FBitmapWordsRead;
+  if (!IsDeleted(From)) return From; // the usual case: the row beside is live
+  int32_t R = From, Found = -1;
+  while (R <= Last) {
+    ++FBitmapWordsRead;
+    if (R >= FRunFrom && R < FRunTo) {
+      R = FRunTo;
+      continue;
+    }
+    const uint64_t Live = ~BitmapWord(R);
+    if (Live != 0) {
+      const int64_t At = int64_t{R} + std::countr_zero(Live);
+      if (At <= Last) Found = static_cast<int32_t>(At);
+      break;
+    }
+    R = static_cast<int32_t>(std::min<int64_t>(int64_t{R} + 64, int64_t{Last} + 1));
+  }
+  NoteDeletedRun(From, Found >= 0 ? Found : std::max(From, Last + 1));
+  return Found;
+}
+
+int32_t TACRMemoryRecordManager::PriorLiveRow(int32_t From, int32_t First) const {
+  ++FBitmapWordsRead;
+  if (!IsDeleted(From)) return From;
+  int32_t R = From, Found = -1;
+  while (R >= First) {
+    ++FBitmapWordsRead;
+    if (R >= FRunFrom && R < FRunTo) {
+      R = FRunFrom - 1;
+      continue;
+    }
+    // The 64 rows ending at R (fewer at the start of the bitmap).
+    const int32_t Start = std::max(R - 63, 0);
+    uint64_t Live = ~BitmapWord(Start);
+    const int Span = R - Start + 1;
+    if (Span < 64) Live &= (uint64_t{1} << Span) - 1;
+    if (Live != 0) {
+      const int32_t At = Start + 63 - std::countl_zero(Live);
+      if (At >= First) Found = At;
+      break;
+    }
+    R = Start - 1;
+  }
+  NoteDeletedRun(Found >= 0 ? Found + 1 : std::min(First, From + 1), From + 1);
+  return Found;
+}
+
 uint8_t TACRMemoryRecordManager::StepRow(uint8_t Mode, int32_t &Row) const {
   switch (Mode) {
   case grmCurrent: return (Row < FLowest || Row > FHighest || Row >= FCapacity || IsDeleted(Row)) ? grrNotFound : grrOK;
   case grmNext: {
     if (Row >= FCapacity - 1) return grrEOF;
-    for (int32_t R = std::max(Row + 1, 0);; ++R) {
-      if (R > FHighest || R >= FCapacity) return grrEOF;
-      if (!IsDeleted(R)) {
-        Row = R;
-        return grrOK;
-      }
-    }
+    const int32_t From = std::max(Row + 1, 0), Last = std::min(FHighest, FCapacity - 1);
+    const int32_t R = From <= Last ? NextLiveRow(From, Last) : -1;
+    if (R < 0) return grrEOF;
+    Row = R;
+    return grrOK;
   }
   case grmPrior: {
     if (Row < 1) return grrBOF;
-    for (int32_t R = std::min(Row - 1, FCapacity - 1);; --R) {
-      if (R < FLowest || R < 0) return grrBOF;
-      if (!IsDeleted(R)) {
-        Row = R;
-        return grrOK;
-      }
-    }
+    const int32_t From = std::min(Row - 1, FCapacity - 1), First = std::max(FLowest, 0);
+    const int32_t R = From >= First ? PriorLiveRow(From, First) : -1;
+    if (R < 0) return grrBOF;
+    Row = R;
+    return grrOK;
   }
   default: return grrNotFound;
   }

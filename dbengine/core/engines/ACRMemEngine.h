@@ -14,6 +14,10 @@ class TACRMemoryTableData;
 
 // Fixed-size rows side by side in one growable block, a bitmap of deleted rows (set bit =
 // deleted), and the lowest and highest live row. New rows are appended after the highest one.
+// A step to the next or previous live row reads the bitmap a word (64 rows) at a time and jumps
+// over the last run of deleted rows it knows of (one a walk crossed, or the rows deleted one
+// beside another): rows deleted last first, each showing the live row after the block, cost a
+// step each, not a walk over all those deleted before.
 class TACRMemoryRecordManager : public TACRBaseRecordManager {
 public:
   // 10011 "Invalid record size = 0".
@@ -67,6 +71,8 @@ public:
   int64_t RecordCopies() const { return FRecordCopies; }
   // The bytes of rows the block held each time it was made larger (what moving it may copy).
   int64_t RowBytesMoved() const { return FRowBytesMoved; }
+  // Bitmap words (and jumps over the known deleted run) the steps between live rows read so far.
+  int64_t BitmapWordsRead() const { return FBitmapWordsRead; }
 
   // The record count a load announces, set before LoadFromStream.
   void SetLoadCount(int32_t N) { FLoadCount = N; }
@@ -78,7 +84,7 @@ public:
   int32_t Lowest() const { return FLowest; }
   int32_t Highest() const { return FHighest; }
   uint8_t NoDeletions() const { return FNoDeletions; }
-  bool IsDeleted(int32_t Row) const;
+  bool IsDeleted(int32_t Row) const { return (FBitmap[Row >> 3] >> (Row & 7)) & 1u; }
   uint8_t *RowAddress(int32_t Row) const { return FRows + static_cast<size_t>(Row) * static_cast<size_t>(FRecordSize); }
   void PrefetchRecord(const TACRRecordID &ID) const override {
     if (ID.PageNo < 0 || ID.PageNo >= FRowBlockRows || FRecordSize <= 0) return;
@@ -94,6 +100,18 @@ private:
   void GrowRowBlock(int32_t Rows);
   void NextLoadRow(int32_t &Row);
   void SkipDeletedLoadRows(int32_t &Row);
+  // The first live row in From..Last (Last below the capacity), -1 when there is none.
+  int32_t NextLiveRow(int32_t From, int32_t Last) const;
+  // The last live row in First..From (From below the capacity), -1 when there is none.
+  int32_t PriorLiveRow(int32_t From, int32_t First) const;
+  // The 64 bitmap bits from row R on (bit 0 = row R); bits past the bitmap read as deleted.
+  uint64_t BitmapWord(int32_t R) const;
+  // Rows From..To - 1 are deleted: they become the known run, joined to it when they touch.
+  void NoteDeletedRun(int32_t From, int32_t To) const;
+  // A row that is live again leaves the known run.
+  void RowLiveAgain(int32_t Row) {
+    if (Row >= FRunFrom && Row < FRunTo) FRunFrom = FRunTo = 0;
+  }
 
   TACRTableData *FTableData;
   int32_t FRecordSize;
@@ -111,6 +129,10 @@ private:
   int32_t FLoadCount = 0;
   int64_t FRecordCopies = 0;
   int64_t FRowBytesMoved = 0;
+  // Rows FRunFrom..FRunTo - 1 are known to be deleted (none when they are equal).
+  mutable int32_t FRunFrom = 0;
+  mutable int32_t FRunTo = 0;
+  mutable int64_t FBitmapWordsRead = 0;
 };
 
 class TACRMemoryDatabaseData : public TACRDatabaseData {

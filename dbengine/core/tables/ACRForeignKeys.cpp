@@ -11,6 +11,7 @@
 #include "dbengine/core/base/ACRExcept.h"
 #include "dbengine/core/tables/ACRKeyExpression.h"
 #include "dbengine/core/tables/ACRTableData.h"
+#include "dbengine/core/tables/ACRValuesKept.h"
 #include "dbengine/core/values/ACRVariant.h"
 
 namespace {
@@ -318,9 +319,16 @@ void TACRTableData::SetActionValues(uint8_t *Record, const TACRActionRows &A, co
       if (IsFieldNull(New, P.Here)) SetFieldNull(Record, P.There, true);
       else {
         const TACRFieldDef &K = *Fields.GetFieldDef(P.Here);
-        std::memset(Record + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
-        std::memcpy(Record + F.MemoryOffset, New + K.MemoryOffset,
-                    static_cast<size_t>(std::min(F.MemorySize, K.MemorySize)));
+        if (K.BaseType == F.BaseType && K.MemorySize == F.MemorySize && K.Size == F.Size) {
+          std::memcpy(Record + F.MemoryOffset, New + K.MemoryOffset, static_cast<size_t>(F.MemorySize));
+        } else {
+          // The new key as the referencing column's kind holds it, converted as UPDATE converts
+          // it; a key the column cannot hold, or would hold as another value, refuses the update
+          // (the statement's journal puts back every row changed before).
+          TACRVariant Key;
+          Key.SetData(New + K.MemoryOffset, K.MemorySize, 0, K.BaseType);
+          ACRWriteKeptValue(F, Key, Record);
+        }
         SetFieldNull(Record, P.There, false);
       }
     } else if (A.Action == rrSetNull || !F.DefaultValue || F.DefaultValue->IsNull() ||

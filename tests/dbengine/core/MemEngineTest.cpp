@@ -453,6 +453,110 @@ TEST(ACRMemoryRecordManager, RecordNumbersMatchANaiveCount) {
   }
 }
 
+// The steps to the next and previous live row, which read the bitmap a word at a time and jump
+// over the deleted run the store knows of, land where a walk row by row lands, whatever rows were
+// deleted (one by one, in blocks last first and first to last), inserted, put back or taken back
+// before, and after a reload; a row inside the known run that is live again is not jumped over.
+TEST(ACRMemoryRecordManager, StepsLandWhereARowByRowWalkLands) {
+  std::mt19937 Rng(7);
+  for (int Round = 0; Round < 30; ++Round) {
+    SCOPED_TRACE(Round);
+    const int32_t AllocBy = 1 + static_cast<int32_t>(Rng() % 97);
+    auto RS = std::make_unique<TACRMemoryRecordManager>(nullptr, AllocBy, 4);
+    std::vector<bool> Live;
+    auto Insert = [&] {
+      TACRRecordID ID;
+      const int32_t V = static_cast<int32_t>(Live.size());
+      ASSERT_TRUE(RS->InsertRecord(reinterpret_cast<const uint8_t *>(&V), ID));
+      if (static_cast<size_t>(ID.PageNo) >= Live.size()) Live.resize(static_cast<size_t>(ID.PageNo) + 1, false);
+      Live[static_cast<size_t>(ID.PageNo)] = true;
+    };
+    auto Delete = [&](int32_t Row) {
+      TACRRecordID ID{Row, 0};
+      const bool Was = Row >= 0 && static_cast<size_t>(Row) < Live.size() && Live[static_cast<size_t>(Row)];
+      EXPECT_EQ(Was, RS->DeleteRecord(ID)) << Row;
+      if (Was) Live[static_cast<size_t>(Row)] = false;
+    };
+    auto Check = [&] {
+      const int32_t N = static_cast<int32_t>(Live.size());
+      int32_t Low = -1, High = -1;
+      for (int32_t R = 0; R < N; ++R)
+        if (Live[static_cast<size_t>(R)]) (Low < 0 ? Low = R : 0), High = R;
+      for (int32_t From = -1; From <= N + 1; ++From) {
+        int32_t Next = -1, Prior = -1;
+        for (int32_t R = std::max(From + 1, 0); R <= High && Next < 0; ++R)
+          if (Live[static_cast<size_t>(R)]) Next = R;
+        for (int32_t R = std::min(From - 1, N - 1); R >= 0 && R >= Low && Prior < 0; --R)
+          if (Live[static_cast<size_t>(R)]) Prior = R;
+        int32_t Row = From;
+        ASSERT_EQ(Next >= 0, RS->StepRow(grmNext, Row) == grrOK) << From;
+        if (Next >= 0) ASSERT_EQ(Next, Row) << From;
+        Row = From;
+        ASSERT_EQ(Prior >= 0, RS->StepRow(grmPrior, Row) == grrOK) << From;
+        if (Prior >= 0) ASSERT_EQ(Prior, Row) << From;
+      }
+    };
+    const int32_t Rows = 64 + static_cast<int32_t>(Rng() % 700);
+    for (int32_t I = 0; I < Rows; ++I) Insert();
+    for (int Step = 0; Step < 12; ++Step) {
+      const int32_t N = static_cast<int32_t>(Live.size());
+      const int32_t A = static_cast<int32_t>(Rng() % static_cast<uint32_t>(N));
+      const int32_t B = std::min(N, A + 1 + static_cast<int32_t>(Rng() % 300));
+      switch (Rng() % 6) {
+      case 0: // a block last first, each delete stepping to the next live row as a cursor does
+        for (int32_t R = B - 1; R >= A; --R) {
+          int32_t Row = R;
+          RS->StepRow(grmNext, Row);
+          Delete(R);
+        }
+        break;
+      case 1: // a block first to last
+        for (int32_t R = A; R < B; ++R) Delete(R);
+        break;
+      case 2: // scattered rows
+        for (int32_t K = 0; K < 40; ++K) Delete(static_cast<int32_t>(Rng() % static_cast<uint32_t>(N)));
+        break;
+      case 3: // rows added after the highest
+        for (int32_t K = 0; K < 70; ++K) Insert();
+        break;
+      case 4: { // rows of a block just deleted put back in their places, its middle one first
+        std::vector<int32_t> Gone;
+        for (int32_t R = B - 1; R >= A; --R)
+          if (Live[static_cast<size_t>(R)]) Delete(R), Gone.push_back(R);
+        if (Gone.empty()) break;
+        std::swap(Gone.front(), Gone[Gone.size() / 2]);
+        for (size_t K = 0; K < Gone.size() && K < 5; ++K) {
+          const int32_t R = Gone[K];
+          EXPECT_TRUE(RS->RestoreRecord(reinterpret_cast<const uint8_t *>(&R), TACRRecordID{R, 0})) << R;
+          Live[static_cast<size_t>(R)] = true;
+        }
+        break;
+      }
+      default: { // an insert taken back, then the store saved and loaded again
+        const auto Before = RS->InsertState();
+        TACRRecordID ID;
+        const int32_t V = 0;
+        ASSERT_TRUE(RS->InsertRecord(reinterpret_cast<const uint8_t *>(&V), ID));
+        RS->TakeBackInsert(ID, Before);
+        if (RS->GetRecordCount() == 0) break;
+        TMemoryStream S;
+        RS->SaveToStream(S);
+        S.SetPosition(0);
+        auto L = std::make_unique<TACRMemoryRecordManager>(nullptr, AllocBy, 4);
+        L->SetLoadCount(static_cast<int32_t>(RS->GetRecordCount()));
+        L->LoadFromStream(S);
+        int32_t Row = -1;
+        for (int32_t R = 0; R < N; ++R)
+          if (Live[static_cast<size_t>(R)]) L->AppendRecord(reinterpret_cast<const uint8_t *>(&R), Row);
+        RS = std::move(L);
+      }
+      }
+      Check();
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST(ACRMemoryRecordManager, InsertDeleteAndRestart) {
   TACRMemoryRecordManager RS(nullptr, 10, 4);
   const int32_t V = 1;

@@ -244,6 +244,98 @@ TEST_F(SQLRowWork, ADeleteMovesNoIndexEntryBehindTheDeletedOnes) {
   EXPECT_EQ(Answer("select count(*), min(id), max(id) from rd where k = 1"), "1000|0|999;");
 }
 
+// DELETEs of a block of rows among live and deleted ones, by statements and by a table
+// component deleting its range from the last record: each row's delete steps to the live row
+// shown after it at a cost that does not grow with the rows deleted before it (those of the
+// statement, taken last first, and those of earlier ones), so the bitmap words the steps read
+// grow as the rows do: at most five times on four times the rows, where each step walking over
+// the deleted block made them grow sixteen times. The rows left agree with SQLite's.
+TEST_F(SQLRowWork, ADeleteOfABlockStepsOverItsDeletedRowsOnce) {
+  struct TCase {
+    const char *Name;
+    std::vector<std::string> Before; // {q} a quarter of the rows
+    std::string Timed;
+    // Ours deletes through a table component on its index {t}i instead (the rows of Timed).
+    bool Component = false;
+  };
+  const TCase Cases[] = {
+      {"the middle half", {}, "delete from {t} where id >= {q} and id < {q3}"},
+      {"the middle half, a plain index",
+       {"create index {t}x on {t} (x)"},
+       "delete from {t} where id >= {q} and id < {q3}"},
+      {"beside an earlier deleted run",
+       {"delete from {t} where id >= {q2} and id < {q3}"},
+       "delete from {t} where id >= {q} and id < {q2}"},
+      {"beside an earlier deleted run, a plain index",
+       {"create index {t}x on {t} (x)", "delete from {t} where id >= {q2} and id < {q3}"},
+       "delete from {t} where id >= {q} and id < {q2}"},
+      {"the older half", {}, "delete from {t} where id < {q2}"},
+      {"through an index after deletes above",
+       {"create index {t}k on {t} (k)", "delete from {t} where id >= {q2} and id < {q3}",
+        "delete from {t} where id >= {q3} and x = 3"},
+       "delete from {t} where k = 1 and id > {q}"},
+      {"first to last, a table a key refers to",
+       {"create table {t}c (pid integer, foreign key (pid) references {t})"},
+       "delete from {t} where id >= {q} and id < {q3}"},
+      {"a table component's range, its last record first",
+       {"create index {t}i on {t} (id)"},
+       "delete from {t} where id >= {q} and id < {q3}",
+       true},
+  };
+  int Made = 0;
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    int64_t Work[2] = {0, 0};
+    for (int Size = 0; Size < 2; ++Size) {
+      const int32_t Rows = Size ? 16000 : 4000;
+      const std::string T = "bd" + std::to_string(Made++);
+      auto Text = [&](std::string SQL) {
+        for (const auto &[From, To] : {std::pair<std::string, std::string>{"{t}", T},
+                                       {"{q}", std::to_string(Rows / 4)},
+                                       {"{q2}", std::to_string(Rows / 2)},
+                                       {"{q3}", std::to_string(Rows / 4 * 3)}})
+          for (size_t P; (P = SQL.find(From)) != std::string::npos;) SQL.replace(P, From.size(), To);
+        return SQL;
+      };
+      // id 0..Rows-1 in row order, x the number of bits set in id, k 1.
+      for (const std::string &S : {Text("create table {t} (id integer primary key, x integer, k integer)"),
+                                   Text("insert into {t} values (0, 0, 1)")}) {
+        Exec(S);
+        Lite(S);
+      }
+      for (int32_t K = 1; K < Rows; K *= 2) {
+        const std::string S =
+            Text("insert into {t} select id + " + std::to_string(K) + " as id, x + 1 as x, k from {t} where id + " +
+                 std::to_string(K) + " < " + std::to_string(Rows));
+        Exec(S);
+        Lite(S);
+      }
+      for (const std::string &B : C.Before) {
+        Exec(Text(B));
+        Lite(Text(B));
+      }
+      TACRTable Tb;
+      TACRMemoryRecordManager &S = Store(T, Tb);
+      const int64_t Start = S.BitmapWordsRead();
+      if (C.Component) {
+        Tb.SetIndexName(T + "i");
+        Tb.SetRange({TVariant::FromInt(Rows / 4)}, {TVariant::FromInt(Rows / 4 * 3 - 1)});
+        for (Tb.Last(); !Tb.IsEmpty();) Tb.Delete();
+        Tb.CancelRange();
+      } else {
+        Exec(Text(C.Timed));
+      }
+      Work[Size] = S.BitmapWordsRead() - Start;
+      Lite(Text(C.Timed));
+      const std::string Left = Text("select count(*), sum(id), sum(x), min(id), max(id) from {t}");
+      EXPECT_EQ(Ours(Left), Theirs(Left)) << Rows;
+      const std::string Each = Text("select id from {t} where id >= {q} - 2 and id < {q3} + 2 order by id");
+      EXPECT_EQ(Ours(Each), Theirs(Each)) << Rows;
+    }
+    EXPECT_LE(Work[1], 5 * Work[0] + 64) << Work[0] << " -> " << Work[1];
+  }
+}
+
 } // namespace
 
 namespace {

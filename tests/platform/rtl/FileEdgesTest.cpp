@@ -675,8 +675,9 @@ TEST(WriteFolder, MissingFoldersAreMadeWithTheirParents) {
 }
 
 // The folders made for settings are their user's alone (0700) whatever the umask, ".config" on
-// the way included; folders that exist keep their modes, and folders made for anything else get
-// 0777 less the umask.
+// the way included; folders that exist keep their modes, folders made for the desktop's
+// registration are written into by their user alone (0755 less the umask), and folders made for
+// anything else get 0777 less the umask.
 TEST(WriteFolder, FoldersMadeForSettingsAreTheUsersAloneWhateverTheUmask) {
   const TPrivateTempDir temp;
   using R = plat::TFolderModeRule;
@@ -684,8 +685,10 @@ TEST(WriteFolder, FoldersMadeForSettingsAreTheUsersAloneWhateverTheUmask) {
     R Rule;
     mode_t Umask, Made;
   } cases[] = {
-      {R::Private, 0, 0700},    {R::Private, 022, 0700}, {R::Private, 077, 0700}, {R::Private, 0277, 0700},
-      {R::Private, 0477, 0700}, {R::Umask, 0, 0777},     {R::Umask, 022, 0755},
+      {R::Private, 0, 0700},          {R::Private, 022, 0700},        {R::Private, 077, 0700},
+      {R::Private, 0277, 0700},       {R::Private, 0477, 0700},       {R::Umask, 0, 0777},
+      {R::Umask, 022, 0755},          {R::OwnerWriteOnly, 0, 0755},   {R::OwnerWriteOnly, 002, 0755},
+      {R::OwnerWriteOnly, 027, 0750}, {R::OwnerWriteOnly, 077, 0700},
   };
   int i = 0;
   for (const auto &c : cases) {

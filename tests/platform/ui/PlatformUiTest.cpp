@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
@@ -238,6 +239,62 @@ TEST(AppPaths, QtKeepsTheFileDialogsHistoryFromTheFirstSession) {
     EXPECT_TRUE(written.contains("FileDialog/history")) << settings.toStdString();
     EXPECT_EQ(ModeOf(p.ConfigHome), 0700u);
     EXPECT_EQ(ModeOf(settings), 0700u);
+  }
+  ForgetQtSettingsFolder();
+}
+
+// Under a umask of 000 Qt's own settings file is its user's alone to change, as the reader's own
+// settings files are: one Qt makes and one whose group and others could write it, whether the
+// reader's file dialog or a file dialog Qt opens by itself (the print dialog's) saves it, in a
+// settings folder made now or one that was there already (0755).
+TEST(AppPaths, QtsSettingsFileIsTheUsersAloneWhateverTheUmask) {
+  const struct {
+    const char *Name;
+    mode_t Folder; // 0: no settings folder yet
+    mode_t File;   // 0: no file of Qt's settings yet
+    bool ReadersDialog;
+  } cases[] = {
+      {"a first session: the reader's file dialog makes the folder", 0, 0, true},
+      {"a folder there already: Qt's own file dialog saves first", 0755, 0, false},
+      {"a file others may write: saved by Qt's own file dialog", 0755, 0666, false},
+      {"a file others may write: saved by the reader's file dialog", 0755, 0666, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir dir;
+    TAppPaths p;
+    p.ConfigHome = dir.filePath("home/.config");
+    const QString settings = p.ConfigHome + "/Zerb eBooks", file = settings + "/QtProject.conf";
+    const TUmask open(0);
+    if (c.Folder) {
+      ASSERT_TRUE(QDir().mkpath(settings));
+      ASSERT_EQ(::chmod(settings.toLocal8Bit().constData(), c.Folder), 0);
+    }
+    if (c.File) {
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("[Kept]\nmine=1\n");
+      f.close();
+      ASSERT_EQ(::chmod(file.toLocal8Bit().constData(), c.File), 0);
+    }
+    ASSERT_TRUE(KeepQtSettingsInAppDataSubfolder(p, "Zerb eBooks"));
+    if (c.ReadersDialog) {
+      OpenAndCancelTheFileDialog(dir.path());
+    } else {
+      QTimer closer;
+      QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget *w = QApplication::activeModalWidget()) w->close();
+      });
+      closer.start(20);
+      QFileDialog qts(nullptr, "Print to file", dir.path());
+      qts.setAcceptMode(QFileDialog::AcceptSave);
+      qts.exec();
+    }
+    const QSettings written(file, QSettings::IniFormat);
+    EXPECT_TRUE(written.contains("FileDialog/history"));
+    EXPECT_EQ(written.contains("Kept/mine"), c.File != 0);
+    EXPECT_EQ(ModeOf(file), 0644u);
+    EXPECT_EQ(ModeOf(settings), c.Folder ? c.Folder : 0700u) << "a folder that was there keeps its mode";
   }
   ForgetQtSettingsFolder();
 }

@@ -141,7 +141,9 @@ TEST_F(TQtPrintFixture, APrintedPageInAnImageShowsTheTextInsideTheMargins) {
   EXPECT_GT(green, 1000);
 }
 
-// The reader's canvas counting the text runs it draws inside the clip on a page.
+// The reader's canvas counting the text runs it draws on a page whose baseline lies inside the
+// clip: a run cut above its baseline shows no more than the tops of its letters, one cut below
+// it only their descenders.
 class TTextNotingCanvas : public TQtCanvas {
 public:
   using TQtCanvas::TQtCanvas;
@@ -149,19 +151,17 @@ public:
 
 protected:
   void DrawTextRun(const TTextRun &Run) override {
-    const TTextMetric m = GetTextMetrics();
     const TRect clip = ClipRect();
-    if (!Run.Text.empty() && Run.Baseline - m.tmAscent < clip.Bottom && Run.Baseline + m.tmDescent > clip.Top &&
-        Run.Left < clip.Right)
-      ++Drawn;
+    if (!Run.Text.empty() && Run.Baseline >= clip.Top && Run.Baseline < clip.Bottom && Run.Left < clip.Right) ++Drawn;
     TQtCanvas::DrawTextRun(Run);
   }
 };
 
 // The sample's planting plan (a row-spanning cell with a centred line, a nested table) printed
 // with the fonts the reader prints with, on cards as wide as the table and down to a printable
-// height that holds one line of it (46 mm): no page holds only the borders and padding of a
-// cut row or of the nested table.
+// height that holds one line of it (46 mm): every page shows a line of text down to its
+// baseline; none holds only the borders and padding of a cut row or of the nested table, with
+// at most a sliver of a cut line.
 TEST_F(TQtPrintFixture, EveryPageOfTheSamplePlanShowsTextWithTheReadersFonts) {
   LoadSample("planting.rvf");
   TRVPrint p;
@@ -175,7 +175,7 @@ TEST_F(TQtPrintFixture, EveryPageOfTheSamplePlanShowsTextWithTheReadersFonts) {
       {148, 210, 300}, {120, 50, 1200}, {100, 46, 1200}, {150, 52, 1200}, {80, 55, 1200},
   };
   // And a sweep over card sizes at the resolution fmtool prints with.
-  for (int32_t w = 70; w <= 200; w += 26)
+  for (int32_t w : {70, 80, 96, 100, 120, 150, 200})
     for (int32_t h = 46; h <= 70; ++h) cases.push_back({w, h, 300});
   QImage surface(1, 1, QImage::Format_RGB32);
   for (const TCase &c : cases) {

@@ -569,10 +569,11 @@ TRVTableItemInfo &AddLinesTable(TSource &S, const std::vector<std::vector<std::v
       TRVTableCellData *cell = t->GetCell(static_cast<int32_t>(r), static_cast<int32_t>(c));
       cell->ClearDocument();
       for (const std::string &l : Rows[r][c]) {
-        if (l == "#nested") {
-          // A nested table of one column, rows n0..n9.
-          auto n = TRVTableItemInfo::CreateWithSize(10, 1, cell);
-          for (int32_t k = 0; k < 10; ++k) {
+        if (l.rfind("#nested", 0) == 0) {
+          // A nested table of one column, rows n0..n9 ("#nestedK": n0 to nK-1).
+          const int32_t rows = l.size() > 7 ? std::stoi(l.substr(7)) : 10;
+          auto n = TRVTableItemInfo::CreateWithSize(rows, 1, cell);
+          for (int32_t k = 0; k < rows; ++k) {
             n->GetCell(k, 0)->ClearDocument();
             n->GetCell(k, 0)->AddTextRaw("n" + std::to_string(k), 0, {}, 0);
           }
@@ -615,12 +616,13 @@ TEST(PrintPages, EveryPageOfACutTableShowsLinesOfItsRows) {
        {{{"r0"}}, {Numbered("l", 0, 9)}},
        44,
        {{"before"}, {"r0"}, {"l0", "l1"}, {"l2", "l3"}, {"l4", "l5"}, {"l6", "l7"}, {"l8"}, {"l9"}}},
-      // At the top of a page the row's last line goes to the next page with the padding.
+      // At the top of a page the row's lines stay together, the room ending in its padding:
+      // the rest of the padding goes on with the next row's lines.
       {"four-line row at the top",
        false,
        {{Numbered("r", 0, 3)}, {Numbered("l", 0, 9)}},
        84,
-       {{"r0", "r1", "r2"}, {"r3"}, {"l0", "l1", "l2", "l3"}, {"l4", "l5", "l6", "l7"}, {"l8", "l9"}}},
+       {{"r0", "r1", "r2", "r3"}, {"l0", "l1", "l2"}, {"l3", "l4", "l5", "l6"}, {"l7", "l8", "l9"}}},
       // Lines of 20 beside lines of 32 then 20: every place below the first lines cuts one, so
       // the page ends under the lowest line it holds whole (b4), through a4 only.
       {"staggered lines at the top",
@@ -659,14 +661,70 @@ TEST(PrintPages, EveryPageOfACutTableShowsLinesOfItsRows) {
   }
 }
 
-// The first row's last line goes on to the next page with its padding; the part above ends
-// at that line, and so do the borders of the cells it cuts, which go on on the next page.
+// A row whose lines fit the page's room stays on it with them, whether its padding and borders
+// fit too or the page ends in them: on a page exactly as high as the row's part and on one a
+// pixel lower, the row's lines (a nested table's among them) are on one page, and what comes
+// below the row starts the next.
+TEST(PrintPages, ARowWhoseLinesFitThePageStaysOnItWhole) {
+  struct TCase {
+    const char *Name;
+    std::vector<std::vector<std::vector<std::string>>> Rows;
+    std::vector<std::vector<std::string>> PageTexts;
+  };
+  const std::vector<TCase> cases = {
+      {"lines", {{{"a0"}}, {Numbered("b", 0, 2)}, {{"c0"}}}, {{"a0"}, {"b0", "b1", "b2"}, {"c0"}}},
+      {"a nested table beside a line",
+       {{{"a0"}, {"a1"}}, {{"#nested2"}, {"x"}}, {{"c0"}, {"c1"}}},
+       {{"a0", "a1"}, {"n0", "n1", "x"}, {"c0", "c1"}}},
+      {"lines and a nested table", {{{"a0"}}, {{"b0", "#nested2"}}, {{"c0"}}}, {{"a0"}, {"b0", "n0", "n1"}, {"c0"}}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSource s;
+    AddLinesTable(s, c.Rows);
+    // The height of the middle row's part: the row with the table's borders.
+    TPrinted measure;
+    ASSERT_EQ(measure.Run(s, 400, 1000), 1);
+    auto *table = dynamic_cast<TRVTableItemInfo *>(measure.Print.Document()->ItemAt(0));
+    ASSERT_NE(table, nullptr);
+    const int32_t row = table->MakePrintPart(1, 1, false).Height;
+    for (const int32_t h : {row, row - 1}) {
+      SCOPED_TRACE("a page of " + std::to_string(h) + " for a row of " + std::to_string(row));
+      TPrinted p;
+      ASSERT_EQ(p.Run(s, 400, h), static_cast<int32_t>(c.PageTexts.size()));
+      for (size_t n = 0; n < c.PageTexts.size(); ++n)
+        EXPECT_EQ(ShownTexts(p, static_cast<int32_t>(n) + 1), c.PageTexts[n]) << "page " << n + 1;
+    }
+  }
+}
+
+// Rows of one line with 15 pixels of padding on pages with room for a line and one padding:
+// a page ends under a row's line, and the next would open with that row's bottom padding and
+// the next row's top padding, its line past the room. It passes over as much of that blank
+// strip as it must: every page shows one row's line whole, none shows padding alone.
+TEST(PrintPages, APageThatWouldOpenOnPaddingAloneStartsLowerToShowALine) {
+  for (const int32_t h : {40, 45, 50}) {
+    SCOPED_TRACE("a page of " + std::to_string(h));
+    TSource s;
+    TRVTableItemInfo &t = AddLinesTable(s, {{{"a0"}}, {{"b0"}}, {{"c0"}}, {{"d0"}}});
+    t.CellPadding = 15;
+    TPrinted p;
+    ASSERT_EQ(p.Run(s, 400, h), 4);
+    for (int32_t n = 1; n <= 4; ++n)
+      EXPECT_EQ(ShownTexts(p, n), std::vector<std::string>{std::string(1, static_cast<char>('a' + n - 1)) + "0"})
+          << "page " << n;
+  }
+}
+
+// The first row's last line does not fit the page and goes on to the next one; the part
+// above ends at the line above it, and so do the borders of the cells it cuts, which go on on
+// the next page.
 TEST(PrintPage, TheBordersOfACutCellStopAtTheEdgeOfItsPart) {
   TSource s;
   TRVTableItemInfo &t = AddLinesTable(s, {{Numbered("r", 0, 3)}, {Numbered("l", 0, 9)}});
   t.CellBorderWidth = 1;
   TPrinted p;
-  ASSERT_GT(p.Run(s, 400, 87), 2);
+  ASSERT_GT(p.Run(s, 400, 75), 2);
   auto *info = dynamic_cast<TRVTablePrintInfo *>(p.Print.Document()->DrawLines[0]);
   ASSERT_NE(info, nullptr);
   const int32_t bottom = info->PartsList[0]->Height;
