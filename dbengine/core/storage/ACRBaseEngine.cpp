@@ -125,6 +125,27 @@ void TACRRecordBitmap::InsertId(const TACRRecordID &NewID, const TACRRecordID &A
   FIDs->Sorted = false;
 }
 
+void TACRRecordBitmap::InsertInIdOrder(const TACRRecordID &ID) {
+  const int32_t N = FIDs->Count();
+  int32_t At = N;
+  const bool WasSorted = FIDs->Sorted;
+  if (WasSorted) {
+    int32_t Lo = 0, Hi = N;
+    while (Lo < Hi) {
+      const int32_t Mid = Lo + (Hi - Lo) / 2;
+      if (FIDs->Compare(FIDs->Items(Mid), ID) <= 0) Lo = Mid + 1;
+      else Hi = Mid;
+    }
+    At = Lo;
+  } else {
+    for (int32_t I = 0; I < N && At == N; ++I)
+      if (FIDs->Compare(FIDs->Items(I), ID) > 0) At = I;
+  }
+  FIDs->Insert(At, ID);
+  FIDs->Sorted = WasSorted;
+  if (WasSorted && At == N) FLastID = ID;
+}
+
 void TACRRecordBitmap::RemoveId(const TACRRecordID &ID) {
   const int32_t I = PositionOf(ID);
   if (I < 0) RaiseACRFmt(11327, {ID.PageNo, int(ID.PageItemNo)}, "Record does not exist, ID = %d, %d");

@@ -136,6 +136,9 @@ public:
   void Reserve(size_t N);
   // Appends, inserts first, or inserts after the anchor (11332 when the anchor is absent).
   void InsertId(const TACRRecordID &NewID, const TACRRecordID &AnchorID, bool Append, bool InsertFirst);
+  // Inserts an id the set lacks before the first id that follows it in id order (at the end
+  // when none does); a set in id order stays in it.
+  void InsertInIdOrder(const TACRRecordID &ID);
   // 11327 when absent.
   void RemoveId(const TACRRecordID &ID);
   // Navigation in the set's order; the found id is written into the request.

@@ -532,9 +532,17 @@ TStep TestCandidates(TSearchPlan &P) {
   return TStep::Go;
 }
 
-// 7. The matches in the cursor's order: its index's key order (ties in the order found), else
-// row order. Matches already in row order stay as they are; a memory table's rows have one id
-// each, so there are no ties to keep in order (and a bit per row sorts them when they are dense).
+// Record ids in the order an index keeps the entries of equal keys: page number, then item
+// number.
+int CompareEntryIDs(const TACRRecordID &A, const TACRRecordID &B) {
+  if (A.PageNo != B.PageNo) return A.PageNo < B.PageNo ? -1 : 1;
+  return A.PageItemNo == B.PageItemNo ? 0 : (A.PageItemNo < B.PageItemNo ? -1 : 1);
+}
+
+// 7. The matches in the cursor's order: its index's key order (equal keys in the index's own
+// order of their record ids, as a walk of the index meets them), else row order. Matches already
+// in row order stay as they are; a memory table's rows have one id each, so there are no ties to
+// keep in order (and a bit per row sorts them when they are dense).
 void OrderMatches(TSearchPlan &P) {
   if (P.InOrder) return;
   std::vector<TACRRecordID> &Passing = P.Passing;
@@ -558,8 +566,9 @@ void OrderMatches(TSearchPlan &P) {
     P.Records.GetRecord(R);
     Keyed.push_back({KeyOf(X, P.Rec.data()), ID});
   }
-  std::stable_sort(Keyed.begin(), Keyed.end(), [&](const auto &A, const auto &B) {
-    return X.KeyRef().CompareKeys(A.first.data(), B.first.data()) < 0;
+  std::sort(Keyed.begin(), Keyed.end(), [&](const auto &A, const auto &B) {
+    const int C = X.KeyRef().CompareKeys(A.first.data(), B.first.data());
+    return C != 0 ? C < 0 : CompareEntryIDs(A.second, B.second) < 0;
   });
   Passing.clear();
   for (auto &K : Keyed) Passing.push_back(K.second);
@@ -586,7 +595,7 @@ bool PickMatch(TSearchPlan &P, bool Forward, bool FromStart) {
       R.RecordBuffer = RB.data();
       P.Records.GetRecord(R);
       const int C = X.KeyRef().CompareKeys(KeyOf(X, RA.data()).data(), KeyOf(X, RB.data()).data());
-      return C != 0 ? C : (A.PageNo < B.PageNo ? -1 : A.PageNo > B.PageNo ? 1 : 0);
+      return C != 0 ? C : CompareEntryIDs(A, B);
     };
     bool Found = false;
     if (Forward) {
@@ -654,9 +663,18 @@ bool TACRTableData::Locate(TACRTableCursor &Cursor, TACRExpression *Condition) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   TACRRecordID Found;
   if (!SearchRecords(Cursor, Condition, false, nullptr, &Found, true, true, nullptr)) return false;
+  const TACRCursorPosition Saved{Cursor.Bof, Cursor.Eof, Cursor.CurrentRecordID};
   Cursor.Bof = Cursor.Eof = false;
   Cursor.CurrentRecordID = Found;
-  GetRecord(Cursor, grmCurrent);
+  // The search tests the records as they are now: a restricted cursor's set may lack the one
+  // found, which then joins it, so that the cursor reads it and steps on from it.
+  TakeIntoSet(Cursor);
+  if (GetRecord(Cursor, grmCurrent) != grrOK) {
+    Cursor.Bof = Saved.Bof != 0;
+    Cursor.Eof = Saved.Eof != 0;
+    Cursor.CurrentRecordID = Saved.RecordID;
+    return false;
+  }
   return true;
 }
 
@@ -672,5 +690,6 @@ bool TACRTableData::GotoKey(TACRTableCursor &Cursor, TACRScanConditionKind Kind)
   if (!SearchRecords(Cursor, nullptr, false, nullptr, &Found, true, true, &K)) return false;
   Cursor.Bof = Cursor.Eof = false;
   Cursor.CurrentRecordID = Found;
+  TakeIntoSet(Cursor);
   return true;
 }

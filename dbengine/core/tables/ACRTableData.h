@@ -281,6 +281,10 @@ public:
   void AfterInsert(TACRTableCursor &Cursor, const TACRCursorPosition &Saved);
   void AfterUpdate(TACRTableCursor &Cursor);
   void InsertInOrder(TACRTableCursor &Cursor);
+  // The cursor's current record, which passes its restrictions, joins its active record set
+  // when the set lacks it (the record met them only after the set was made: another cursor
+  // inserted or changed it), at its place in the cursor's order.
+  void TakeIntoSet(TACRTableCursor &Cursor);
   // Whether the record passes the cursor's range, filter, search condition and filter callback.
   virtual bool PassesRestrictions(TACRTableCursor &Cursor, const uint8_t *Record);
   bool PassesRange(TACRTableCursor &Cursor, const uint8_t *Record);

@@ -390,9 +390,17 @@ void TACRTableData::AfterUpdate(TACRTableCursor &Cursor) {
   }
 }
 
+void TACRTableData::TakeIntoSet(TACRTableCursor &Cursor) {
+  if (!Cursor.IsRestricted() || !BitmapActive(Cursor) || Cursor.Bitmap->RecNoOf(Cursor.CurrentRecordID) > 0) return;
+  if (Cursor.IndexID != -1) InsertInOrder(Cursor);
+  else Cursor.Bitmap->InsertInIdOrder(Cursor.CurrentRecordID);
+}
+
 void TACRTableData::InsertInOrder(TACRTableCursor &Cursor) {
   TACRRecordBitmap &B = CursorBitmap(Cursor);
-  // The nearest record before this one in the cursor's index order that the cursor sees.
+  // The nearest record before this one in the cursor's index order that the set holds (also
+  // one that another cursor has since moved out of the restrictions: it keeps its place in the
+  // set, so the record goes after it).
   std::vector<uint8_t> Rec(Cursor.RecordBuffer);
   TACRGetRecordRequest R;
   R.SessionID = Cursor.SessionID;
@@ -403,7 +411,7 @@ void TACRTableData::InsertInOrder(TACRTableCursor &Cursor) {
   // Nothing changes during the walk: each step goes on from the last one.
   TACRIndexPosition Walk;
   for (StepByIndex(Walk, R); R.GetRecordResult == grrOK; StepByIndex(Walk, R)) {
-    if (B.RecNoOf(R.RecordID) > 0 && PassesRestrictions(Cursor, Rec.data())) {
+    if (B.RecNoOf(R.RecordID) > 0) {
       B.InsertId(Cursor.CurrentRecordID, R.RecordID, false, false);
       return;
     }

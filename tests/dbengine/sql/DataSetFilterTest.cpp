@@ -473,4 +473,236 @@ TEST_F(ACRDataSetFilter, NoCursor) {
   EXPECT_FALSE(T.Active());
 }
 
+// ---- rows that enter a filter after the set was built ------------------------------------------
+
+// A row of table "t" (id, k, j).
+struct TKJRow {
+  int32_t Id, K, J;
+};
+
+// Table "t" holding Rows, with the indexes asked for: "pk" a primary key on id, "tk" on k, "tj"
+// on j.
+void MakeKJTable(const std::vector<TKJRow> &Rows, const std::vector<std::string> &Indexes) {
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("t");
+  T.FieldDefs().Add("id", ftInteger);
+  T.FieldDefs().Add("k", ftInteger);
+  T.FieldDefs().Add("j", ftInteger);
+  for (const std::string &X : Indexes) {
+    if (X == "pk") T.IndexDefs().Add("pk", "id", ixPrimary);
+    if (X == "tk") T.IndexDefs().Add("tk", "k", 0);
+    if (X == "tj") T.IndexDefs().Add("tj", "j", 0);
+  }
+  T.CreateTable();
+  T.Open();
+  for (const TKJRow &R : Rows) {
+    T.Append();
+    T.FieldByName("id").SetAsInteger(R.Id);
+    T.FieldByName("k").SetAsInteger(R.K);
+    T.FieldByName("j").SetAsInteger(R.J);
+    T.Post();
+  }
+}
+
+// The rows of "t" in row order.
+std::vector<TKJRow> StoredKJRows() {
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("t");
+  T.Open();
+  std::vector<TKJRow> Out;
+  for (T.First(); !T.Eof(); T.Next())
+    Out.push_back({T.FieldByName("id").AsInteger(), T.FieldByName("k").AsInteger(), T.FieldByName("j").AsInteger()});
+  return Out;
+}
+
+std::string KJText(const std::vector<TKJRow> &Rows) {
+  std::string Out;
+  for (const TKJRow &R : Rows)
+    Out += (Out.empty() ? "" : " ") + std::to_string(R.Id) + "|" + std::to_string(R.K) + "|" + std::to_string(R.J);
+  return Out;
+}
+
+// A row that meets a filtered dataset's filter only after the dataset built its set (moved in by
+// UPDATE, added by INSERT or by another dataset, also after the dataset emptied its set) is found
+// by Locate and GotoKey with its own values, joins the set at its place in the dataset's order,
+// and Edit and Post change that row and no other.
+TEST_F(ACRDataSetFilter, LocateTakesInARowThatEnteredTheFilter) {
+  const std::vector<TKJRow> Start = {{1, 1, 1}, {2, 5, 1}, {3, 2, 1}, {4, 6, 1}, {5, 3, 1}};
+  struct TCase {
+    const char *Name;
+    std::function<void(TACRTable &T, TACRScriptRunner &S)> Enter;
+    int32_t Id; // the row that entered the filter
+  };
+  auto Append = [](int32_t Id, int32_t K) {
+    TACRTable O;
+    O.SetInMemory(true);
+    O.SetTableName("t");
+    O.Open();
+    O.Append();
+    O.FieldByName("id").SetAsInteger(Id);
+    O.FieldByName("k").SetAsInteger(K);
+    O.FieldByName("j").SetAsInteger(1);
+    O.Post();
+  };
+  const TCase Cases[] = {
+      {"UPDATE into the filter", [](TACRTable &, TACRScriptRunner &S) { S.Exec("update t set k = 8 where id = 3"); },
+       3},
+      {"UPDATE to the edge of the filter",
+       [](TACRTable &, TACRScriptRunner &S) { S.Exec("update t set k = 4 where id = 5"); }, 5},
+      {"SQL INSERT", [](TACRTable &, TACRScriptRunner &S) { S.Exec("insert into t values (6, 9, 1)"); }, 6},
+      {"SQL INSERT of a low key", [](TACRTable &, TACRScriptRunner &S) { S.Exec("insert into t values (0, 4, 1)"); },
+       0},
+      {"another dataset's Append", [&](TACRTable &, TACRScriptRunner &) { Append(7, 4); }, 7},
+      {"another dataset's Edit",
+       [](TACRTable &, TACRScriptRunner &) {
+         TACRTable O;
+         O.SetInMemory(true);
+         O.SetTableName("t");
+         O.Open();
+         ASSERT_TRUE(O.Locate("id", {TVariant::FromInt(1)}, 0));
+         O.Edit();
+         O.FieldByName("k").SetAsInteger(7);
+         O.Post();
+       },
+       1},
+      {"INSERT after DeleteAllRecords",
+       [](TACRTable &T, TACRScriptRunner &S) {
+         T.DeleteAllRecords();
+         S.Exec("insert into t values (6, 9, 1)");
+       },
+       6},
+      {"UPDATE after DeleteAllRecords",
+       [](TACRTable &T, TACRScriptRunner &S) {
+         T.DeleteAllRecords();
+         S.Exec("update t set k = 8 where id = 3");
+       },
+       3},
+  };
+  // The dataset's order: rows, the primary key on id, the index on k.
+  for (const char *Index : {"", "pk", "tk"}) {
+    for (const TCase &C : Cases) {
+      for (const bool ByKey : {false, true}) {
+        if (ByKey && std::string(Index) != "pk") continue;
+        SCOPED_TRACE(std::string(C.Name) + ", index '" + Index + "'" + (ByKey ? ", GotoKey" : ", Locate"));
+        MakeKJTable(Start, {"pk", "tk"});
+        {
+          TACRScriptRunner S;
+          TACRTable T;
+          T.SetInMemory(true);
+          T.SetTableName("t");
+          T.SetIndexName(Index);
+          T.SetFilter("k > 3");
+          T.SetFiltered(true);
+          T.Open();
+          ASSERT_TRUE(T.Locate("id", {TVariant::FromInt(2)}, 0));
+          C.Enter(T, S);
+          std::vector<TKJRow> Want = StoredKJRows();
+          const auto It = std::find_if(Want.begin(), Want.end(), [&](const TKJRow &R) { return R.Id == C.Id; });
+          ASSERT_NE(Want.end(), It);
+          if (ByKey) {
+            T.SetKey();
+            T.FieldByName("id").SetAsInteger(C.Id);
+            ASSERT_TRUE(T.GotoKey());
+          } else {
+            ASSERT_TRUE(T.Locate("id", {TVariant::FromInt(C.Id)}, 0));
+          }
+          // The row is shown with its own values.
+          EXPECT_EQ(C.Id, T.FieldByName("id").AsInteger());
+          EXPECT_EQ(It->K, T.FieldByName("k").AsInteger());
+          EXPECT_EQ(It->J, T.FieldByName("j").AsInteger());
+          T.Edit();
+          T.FieldByName("j").SetAsInteger(7);
+          T.Post();
+          EXPECT_EQ(C.Id, T.FieldByName("id").AsInteger());
+          It->J = 7;
+          EXPECT_EQ(KJText(Want), KJText(StoredKJRows()));
+          // The set: the rows that meet the filter, in the dataset's order (equal keys in row order).
+          std::vector<TKJRow> Passing;
+          for (const TKJRow &R : Want)
+            if (R.K > 3) Passing.push_back(R);
+          std::stable_sort(Passing.begin(), Passing.end(), [&](const TKJRow &A, const TKJRow &B) {
+            return std::string(Index) == "pk" ? A.Id < B.Id : std::string(Index) == "tk" && A.K < B.K;
+          });
+          std::vector<int32_t> Ids;
+          for (const TKJRow &R : Passing) Ids.push_back(R.Id);
+          EXPECT_EQ(Ids, IdsOf(T));
+          EXPECT_EQ(static_cast<int32_t>(Ids.size()), T.RecordCount());
+        }
+        TACRScriptRunner().Exec("drop table t");
+      }
+    }
+  }
+}
+
+// A dataset walking one index while another index serves its filter keeps the walk in its
+// index's order through edits of rows that move them in that order: each walk from First to Eof
+// is the filtered walk of the index itself.
+TEST_F(ACRDataSetFilter, EditKeepsTheWalkInItsIndexOrder) {
+  // 200 rows; few meet "k > 2", so the index on k serves the filter and the set is put in the
+  // order of j; the j values repeat.
+  std::vector<TKJRow> Rows;
+  for (int32_t Id = 1; Id <= 200; ++Id) {
+    const int32_t K = Id % 18 == 0 ? 3 + Id % 5 : Id % 3;
+    Rows.push_back({Id, K, 1 + (Id * 7) % 4});
+  }
+  MakeKJTable(Rows, {"tj", "tk"});
+  // The walk of the index on j over the rows of the set, as an unfiltered dataset gives it.
+  std::vector<int32_t> Set;
+  auto Expected = [&] {
+    TACRTable U;
+    U.SetInMemory(true);
+    U.SetTableName("t");
+    U.SetIndexName("tj");
+    U.Open();
+    std::vector<int32_t> Out;
+    for (U.First(); !U.Eof(); U.Next()) {
+      const int32_t Id = U.FieldByName("id").AsInteger();
+      if (Set.empty() ? U.FieldByName("k").AsInteger() > 2 : std::count(Set.begin(), Set.end(), Id) > 0)
+        Out.push_back(Id);
+    }
+    return Out;
+  };
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("t");
+  T.SetIndexName("tj");
+  T.SetFilter("k > 2");
+  T.SetFiltered(true);
+  T.Open();
+  EXPECT_EQ(Expected(), IdsOf(T));
+  Set = IdsOf(T);
+  ASSERT_EQ(11u, Set.size());
+  // Another dataset moves a row of the set out of the filter: it keeps its place in the set, and
+  // the rows edited through the set are placed around it.
+  const int32_t Left = Set[5];
+  {
+    TACRTable O;
+    O.SetInMemory(true);
+    O.SetTableName("t");
+    O.Open();
+    ASSERT_TRUE(O.Locate("id", {TVariant::FromInt(Left)}, 0));
+    O.Edit();
+    O.FieldByName("k").SetAsInteger(0);
+    O.Post();
+  }
+  EXPECT_FALSE(T.Locate("id", {TVariant::FromInt(Left)}, 0));
+  int32_t Edits = 0;
+  for (const int32_t Id : Set) {
+    if (Id == Left) continue;
+    for (const int32_t J : {4, 0, 2, 3}) {
+      SCOPED_TRACE("row " + std::to_string(Id) + ", j " + std::to_string(J));
+      ASSERT_TRUE(T.Locate("id", {TVariant::FromInt(Id)}, 0));
+      T.Edit();
+      T.FieldByName("j").SetAsInteger(J);
+      T.Post();
+      EXPECT_EQ(Id, T.FieldByName("id").AsInteger());
+      EXPECT_EQ(Expected(), IdsOf(T));
+      ++Edits;
+    }
+  }
+  EXPECT_EQ(40, Edits);
+}
+
 } // namespace
