@@ -395,10 +395,20 @@ bool MergeConditions(TSearchPlan &P) {
   return true;
 }
 
+// True when a range of Conds key conditions is all there is to test: its entries pass on their
+// own, their records unread.
+bool EntriesDecide(TSearchPlan &P, size_t Conds) {
+  if (P.Cursor.FilterRecord || P.Reduced.size() != Conds) return false;
+  for (TACRExpression *E : P.Exprs)
+    if (!E->ServedByIndex()) return false;
+  return true;
+}
+
 // 4. The index that drives the scan: a unique equality, the cursor's own index, a single
 // equality, or the cheapest range when it costs less than reading every record; else a full
 // scan. A record reached through an index range costs about IndexRowCost records of a scan
-// in row order (a step in the index, then a read by id out of row order).
+// in row order (a step in the index, then a read by id out of row order); a range that is the
+// whole condition reads no record, and an entry costs less than a record of the scan.
 void ChooseIndex(TSearchPlan &P) {
   constexpr int64_t IndexRowCost = 3;
   const int64_t Total = P.Records.GetRecordCount();
@@ -422,7 +432,8 @@ void ChooseIndex(TSearchPlan &P) {
         Second = Pair ? static_cast<int>(I + 1) : -1;
       }
     }
-    if (Primary >= 0 && Best * IndexRowCost > Total) Primary = Second = -1;
+    const int64_t Cost = EntriesDecide(P, Second >= 0 ? 2u : 1u) ? 1 : IndexRowCost;
+    if (Primary >= 0 && Best * Cost > Total) Primary = Second = -1;
   }
   // The matches come in the order the cursor keeps when its own index drives, or a scan in row
   // order serves a cursor without an index.
@@ -499,16 +510,15 @@ TStep FindCandidates(TSearchPlan &P) {
   }
   // When the range is all there is to test, an entry passes on its own: its record is not
   // read. Only a comparison's NULL rule is left, checked on the entry's key.
-  bool EntriesDecide = !Cursor.FilterRecord && Reduced.size() == (End ? 2u : 1u);
+  const bool Decide = EntriesDecide(P, End ? 2u : 1u);
   bool NullRule = false;
-  for (TACRExpression *E : P.Exprs) EntriesDecide = EntriesDecide && E->ServedByIndex();
   for (const TKeyCond &K : Reduced) NullRule = NullRule || K.FromExpression;
   const size_t NullFlag = static_cast<size_t>(X.KeyRef().Columns[0].KeyOffset);
   auto State = X.NewScanState();
   TACRRecordID ID;
   for (bool Ok = X.ScanNext(Session, true, State.get(), ID, nullptr, End, Start, true); Ok;
        Ok = X.ScanNext(Session, false, State.get(), ID, nullptr, End, Start, true)) {
-    if (!EntriesDecide) {
+    if (!Decide) {
       P.Candidates.push_back(ID);
       continue;
     }
