@@ -617,6 +617,12 @@ bool PickMatch(TSearchPlan &P, bool Forward, bool FromStart) {
 bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expression, bool AnyMatch,
                                   TACRRecordBitmap *Bitmap, TACRRecordID *FoundID, bool Forward, bool FromStart,
                                   const TACRScanSearchCondition *Extra) {
+  return Search(Cursor, Expression, AnyMatch, Bitmap, FoundID, Forward, FromStart, Extra, nullptr);
+}
+
+bool TACRTableData::Search(TACRTableCursor &Cursor, TACRExpression *Expression, bool AnyMatch,
+                           TACRRecordBitmap *Bitmap, TACRRecordID *FoundID, bool Forward, bool FromStart,
+                           const TACRScanSearchCondition *Extra, std::vector<TACRRecordID> *All) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   if (!FRecordManager || FRecordManager->GetRecordCount() == 0) return false;
   // The search's working lists take their memory from a block on the stack first (a search
@@ -652,6 +658,10 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     return false;
   }
   OrderMatches(P);
+  if (All) {
+    *All = std::move(P.Passing);
+    return false;
+  }
   if (Bitmap) {
     Bitmap->AddIds(P.Passing.data(), P.Passing.size());
     return false;
