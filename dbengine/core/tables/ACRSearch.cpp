@@ -250,6 +250,8 @@ struct TSearchPlan {
   std::pmr::vector<TKeyCond> Reduced;
   // The chosen index: the condition that drives the scan and the one that bounds it (-1: none).
   int Primary = -1, Second = -1;
+  // The chosen range's estimated entries (0 without one).
+  int64_t Estimate = 0;
   // The record under test: a copy in Rec, or the stored bytes when the store lends them.
   std::pmr::vector<uint8_t> Rec;
   bool InPlace = false;
@@ -434,6 +436,7 @@ void ChooseIndex(TSearchPlan &P) {
     }
     const int64_t Cost = EntriesDecide(P, Second >= 0 ? 2u : 1u) ? 1 : IndexRowCost;
     if (Primary >= 0 && Best * Cost > Total) Primary = Second = -1;
+    if (Primary >= 0) P.Estimate = Best;
   }
   // The matches come in the order the cursor keeps when its own index drives, or a scan in row
   // order serves a cursor without an index.
@@ -649,6 +652,8 @@ bool TACRTableData::Search(TACRTableCursor &Cursor, TACRExpression *Expression, 
   P.Rec.resize(static_cast<size_t>(FRecordManager->GetRecordSize()));
   P.InPlace = FRecordManager->ReadsInPlace() && !Cursor.FilterRecord;
   P.RecAt = P.Rec.data();
+  // Every match of a range kept in a list: room for the estimate at once.
+  if (!AnyMatch && (!Bitmap || !P.InOrder)) P.Passing.reserve(static_cast<size_t>(P.Estimate));
   for (TStep (*Step)(TSearchPlan &) : {FindCandidates, TestCandidates}) {
     const TStep S = Step(P);
     if (S != TStep::Go) return S == TStep::Found;
