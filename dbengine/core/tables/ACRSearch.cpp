@@ -652,8 +652,11 @@ bool TACRTableData::Search(TACRTableCursor &Cursor, TACRExpression *Expression, 
   P.Rec.resize(static_cast<size_t>(FRecordManager->GetRecordSize()));
   P.InPlace = FRecordManager->ReadsInPlace() && !Cursor.FilterRecord;
   P.RecAt = P.Rec.data();
-  // Every match of a range kept in a list: room for the estimate at once.
-  if (!AnyMatch && (!Bitmap || !P.InOrder)) P.Passing.reserve(static_cast<size_t>(P.Estimate));
+  // Every match of a range kept in a list: room for the estimate at once, with a margin for an
+  // estimate a little short (a list that grows copies every match made before).
+  if (!AnyMatch && (!Bitmap || !P.InOrder) && P.Estimate > 0)
+    P.Passing.reserve(static_cast<size_t>(
+        std::min(P.Estimate + P.Estimate / 8 + 16, static_cast<int64_t>(FRecordManager->GetRecordCount()))));
   for (TStep (*Step)(TSearchPlan &) : {FindCandidates, TestCandidates}) {
     const TStep S = Step(P);
     if (S != TStep::Go) return S == TStep::Found;
