@@ -623,9 +623,9 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
   return Search(Cursor, Expression, AnyMatch, Bitmap, FoundID, Forward, FromStart, Extra, nullptr);
 }
 
-bool TACRTableData::Search(TACRTableCursor &Cursor, TACRExpression *Expression, bool AnyMatch,
-                           TACRRecordBitmap *Bitmap, TACRRecordID *FoundID, bool Forward, bool FromStart,
-                           const TACRScanSearchCondition *Extra, std::vector<TACRRecordID> *All) {
+bool TACRTableData::Search(TACRTableCursor &Cursor, TACRExpression *Expression, bool AnyMatch, TACRRecordBitmap *Bitmap,
+                           TACRRecordID *FoundID, bool Forward, bool FromStart, const TACRScanSearchCondition *Extra,
+                           std::vector<TACRRecordID> *All) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   if (!FRecordManager || FRecordManager->GetRecordCount() == 0) return false;
   // The search's working lists take their memory from a block on the stack first (a search

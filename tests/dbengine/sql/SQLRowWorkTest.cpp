@@ -363,9 +363,8 @@ TEST_F(SQLRowWork, ARangeThatIsTheWholeConditionReadsNoRecord) {
       return SQL;
     };
     // id 0..Rows-1 in row order, x = id % 10, n NULL on every seventh row.
-    for (const std::string &S :
-         {Text("create table {t} (id integer primary key, x integer, n integer)"),
-          Text("create index {t}x on {t} (x)"), Text("create index {t}n on {t} (n)")}) {
+    for (const std::string &S : {Text("create table {t} (id integer primary key, x integer, n integer)"),
+                                 Text("create index {t}x on {t} (x)"), Text("create index {t}n on {t} (n)")}) {
       Exec(S);
       Lite(S);
     }
