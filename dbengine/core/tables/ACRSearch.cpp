@@ -250,6 +250,8 @@ struct TSearchPlan {
   std::pmr::vector<TKeyCond> Reduced;
   // The chosen index: the condition that drives the scan and the one that bounds it (-1: none).
   int Primary = -1, Second = -1;
+  // The chosen range's estimated entries (0 without one).
+  int64_t Estimate = 0;
   // The record under test: a copy in Rec, or the stored bytes when the store lends them.
   std::pmr::vector<uint8_t> Rec;
   bool InPlace = false;
@@ -395,10 +397,20 @@ bool MergeConditions(TSearchPlan &P) {
   return true;
 }
 
+// True when a range of Conds key conditions is all there is to test: its entries pass on their
+// own, their records unread.
+bool EntriesDecide(TSearchPlan &P, size_t Conds) {
+  if (P.Cursor.FilterRecord || P.Reduced.size() != Conds) return false;
+  for (TACRExpression *E : P.Exprs)
+    if (!E->ServedByIndex()) return false;
+  return true;
+}
+
 // 4. The index that drives the scan: a unique equality, the cursor's own index, a single
 // equality, or the cheapest range when it costs less than reading every record; else a full
 // scan. A record reached through an index range costs about IndexRowCost records of a scan
-// in row order (a step in the index, then a read by id out of row order).
+// in row order (a step in the index, then a read by id out of row order); a range that is the
+// whole condition reads no record, and an entry costs less than a record of the scan.
 void ChooseIndex(TSearchPlan &P) {
   constexpr int64_t IndexRowCost = 3;
   const int64_t Total = P.Records.GetRecordCount();
@@ -422,7 +434,9 @@ void ChooseIndex(TSearchPlan &P) {
         Second = Pair ? static_cast<int>(I + 1) : -1;
       }
     }
-    if (Primary >= 0 && Best * IndexRowCost > Total) Primary = Second = -1;
+    const int64_t Cost = EntriesDecide(P, Second >= 0 ? 2u : 1u) ? 1 : IndexRowCost;
+    if (Primary >= 0 && Best * Cost > Total) Primary = Second = -1;
+    if (Primary >= 0) P.Estimate = Best;
   }
   // The matches come in the order the cursor keeps when its own index drives, or a scan in row
   // order serves a cursor without an index.
@@ -499,16 +513,15 @@ TStep FindCandidates(TSearchPlan &P) {
   }
   // When the range is all there is to test, an entry passes on its own: its record is not
   // read. Only a comparison's NULL rule is left, checked on the entry's key.
-  bool EntriesDecide = !Cursor.FilterRecord && Reduced.size() == (End ? 2u : 1u);
+  const bool Decide = EntriesDecide(P, End ? 2u : 1u);
   bool NullRule = false;
-  for (TACRExpression *E : P.Exprs) EntriesDecide = EntriesDecide && E->ServedByIndex();
   for (const TKeyCond &K : Reduced) NullRule = NullRule || K.FromExpression;
   const size_t NullFlag = static_cast<size_t>(X.KeyRef().Columns[0].KeyOffset);
   auto State = X.NewScanState();
   TACRRecordID ID;
   for (bool Ok = X.ScanNext(Session, true, State.get(), ID, nullptr, End, Start, true); Ok;
        Ok = X.ScanNext(Session, false, State.get(), ID, nullptr, End, Start, true)) {
-    if (!EntriesDecide) {
+    if (!Decide) {
       P.Candidates.push_back(ID);
       continue;
     }
@@ -616,6 +629,12 @@ bool PickMatch(TSearchPlan &P, bool Forward, bool FromStart) {
 bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expression, bool AnyMatch,
                                   TACRRecordBitmap *Bitmap, TACRRecordID *FoundID, bool Forward, bool FromStart,
                                   const TACRScanSearchCondition *Extra) {
+  return Search(Cursor, Expression, AnyMatch, Bitmap, FoundID, Forward, FromStart, Extra, nullptr);
+}
+
+bool TACRTableData::Search(TACRTableCursor &Cursor, TACRExpression *Expression, bool AnyMatch, TACRRecordBitmap *Bitmap,
+                           TACRRecordID *FoundID, bool Forward, bool FromStart, const TACRScanSearchCondition *Extra,
+                           std::vector<TACRRecordID> *All) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   if (!FRecordManager || FRecordManager->GetRecordCount() == 0) return false;
   // The search's working lists take their memory from a block on the stack first (a search
@@ -642,6 +661,11 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
   P.Rec.resize(static_cast<size_t>(FRecordManager->GetRecordSize()));
   P.InPlace = FRecordManager->ReadsInPlace() && !Cursor.FilterRecord;
   P.RecAt = P.Rec.data();
+  // Every match of a range kept in a list: room for the estimate at once, with a margin for an
+  // estimate a little short (a list that grows copies every match made before).
+  if (!AnyMatch && (!Bitmap || !P.InOrder) && P.Estimate > 0)
+    P.Passing.reserve(static_cast<size_t>(
+        std::min(P.Estimate + P.Estimate / 8 + 16, static_cast<int64_t>(FRecordManager->GetRecordCount()))));
   for (TStep (*Step)(TSearchPlan &) : {FindCandidates, TestCandidates}) {
     const TStep S = Step(P);
     if (S != TStep::Go) return S == TStep::Found;
@@ -651,6 +675,10 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     return false;
   }
   OrderMatches(P);
+  if (All) {
+    *All = std::move(P.Passing);
+    return false;
+  }
   if (Bitmap) {
     Bitmap->AddIds(P.Passing.data(), P.Passing.size());
     return false;

@@ -544,11 +544,17 @@ void TACRTableData::RenameField(TACRTableCursor &, const std::string &OldName, c
   F->Name = NewName.substr(0, 255);
 }
 
-// The records a cursor sees, in order: a restricted cursor's own set (built when not valid),
-// otherwise every record of the table.
+// The records a cursor sees, in order: a restricted cursor's own set when it is valid, else the
+// matches of its search, gathered once (the set is left to be built when the cursor moves through
+// it); otherwise every record of the table.
 std::vector<TACRRecordID> TACRTableData::CursorRecordIDs(TACRTableCursor &Cursor) {
   std::vector<TACRRecordID> IDs;
-  if (Cursor.IsRestricted() && !BitmapActive(Cursor)) BuildRecordBitmap(Cursor);
+  if (Cursor.IsRestricted() && !BitmapActive(Cursor)) {
+    std::lock_guard<std::recursive_mutex> G(FLock);
+    if (FRecordManager && FRecordManager->GetRecordCount() > 0)
+      Search(Cursor, nullptr, false, nullptr, nullptr, true, true, nullptr, &IDs);
+    return IDs;
+  }
   if (BitmapActive(Cursor)) {
     IDs.reserve(static_cast<size_t>(Cursor.Bitmap->GetCount()));
     for (int64_t I = 1; I <= Cursor.Bitmap->GetCount(); ++I) {

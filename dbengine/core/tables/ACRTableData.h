@@ -513,6 +513,11 @@ protected:
   TACRStatementJournal *FKeepFreedBLOBs = nullptr;
 
 private:
+  // SearchRecords, or with All every matching record in the cursor's order handed over in All
+  // (no record set filled).
+  bool Search(TACRTableCursor &Cursor, TACRExpression *Expression, bool AnyMatch, TACRRecordBitmap *Bitmap,
+              TACRRecordID *FoundID, bool Forward, bool FromStart, const TACRScanSearchCondition *ExtraKeyCondition,
+              std::vector<TACRRecordID> *All);
   std::vector<TACRMemBlock> FBLOBBlocks; // handle h is slot h - 1
   std::vector<uint32_t> FFreeBLOBHandles;
 };

@@ -336,6 +336,74 @@ TEST_F(SQLRowWork, ADeleteOfABlockStepsOverItsDeletedRowsOnce) {
   }
 }
 
+// A DELETE (or a count) whose whole condition is a range of one index finds its rows through
+// that index however much of the table the range holds: the search reads no record, where a scan
+// of the table read every one. Rows with a NULL key stay out of a comparison's range. The rows
+// left agree with SQLite's.
+TEST_F(SQLRowWork, ARangeThatIsTheWholeConditionReadsNoRecord) {
+  constexpr int32_t Rows = 20000;
+  struct TCase {
+    const char *Name;
+    std::string Statement;
+  };
+  const TCase Cases[] = {
+      {"the middle half", "delete from {t} where id >= 5000 and id < 15000"},
+      {"the older half", "delete from {t} where id < 10000"},
+      {"all but a few", "delete from {t} where id > 100"},
+      {"between, a plain index", "delete from {t} where x between 2 and 8"},
+      {"a column with NULLs, a plain index", "delete from {t} where n >= 0"},
+      {"a count of half the rows", "select count(*) from {t} where id >= 5000 and id < 15000"},
+  };
+  int Made = 0;
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string T = "rw" + std::to_string(Made++);
+    auto Text = [&](std::string SQL) {
+      for (size_t P; (P = SQL.find("{t}")) != std::string::npos;) SQL.replace(P, 3, T);
+      return SQL;
+    };
+    // id 0..Rows-1 in row order, x = id % 10, n NULL on every seventh row.
+    for (const std::string &S : {Text("create table {t} (id integer primary key, x integer, n integer)"),
+                                 Text("create index {t}x on {t} (x)"), Text("create index {t}n on {t} (n)")}) {
+      Exec(S);
+      Lite(S);
+    }
+    std::string Values;
+    for (int32_t I = 0; I < Rows; ++I) {
+      Values += (Values.empty() ? "" : ",") + std::string("(") + std::to_string(I) + "," + std::to_string(I % 10) +
+                "," + (I % 7 == 3 ? std::string("null") : std::to_string(I - 50)) + ")";
+      if (Values.size() > 20000 || I + 1 == Rows) {
+        Lite(Text("insert into {t} values " + Values));
+        Values.clear();
+      }
+    }
+    TACRTable Tb;
+    Tb.SetInMemory(true);
+    Tb.SetTableName(T);
+    Tb.Open();
+    for (int32_t I = 0; I < Rows; ++I) {
+      Tb.Append();
+      Tb.FieldByName("id").SetAsInteger(I);
+      Tb.FieldByName("x").SetAsInteger(I % 10);
+      if (I % 7 != 3) Tb.FieldByName("n").SetAsInteger(I - 50);
+      Tb.Post();
+    }
+    TACRTableData &D = *Tb.EngineCursor()->TableData();
+    const int64_t Before = D.SearchRecordReads();
+    const std::string S = Text(C.Statement);
+    if (S.rfind("select", 0) == 0) {
+      EXPECT_EQ(Ours(S), Theirs(S));
+    } else {
+      Exec(S);
+      Lite(S);
+    }
+    EXPECT_EQ(D.SearchRecordReads() - Before, 0);
+    Tb.Close();
+    const std::string Left = Text("select count(*), sum(id), sum(x), sum(n), min(id), max(id) from {t}");
+    EXPECT_EQ(Ours(Left), Theirs(Left));
+  }
+}
+
 } // namespace
 
 namespace {
