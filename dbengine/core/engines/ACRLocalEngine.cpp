@@ -11,6 +11,7 @@
 #include "dbengine/core/engines/ACRMemEngine.h"
 #include "dbengine/core/base/ACRMemory.h"
 #include "dbengine/core/tables/ACRTableScript.h"
+#include "dbengine/core/tables/ACRValuesKept.h"
 #include "dbengine/core/engines/ACRTempEngine.h"
 #include "dbengine/core/values/ACRVariant.h"
 
@@ -616,18 +617,8 @@ void TACRLocalCursor::SetFieldValue(const TACRVariant &Value, int32_t N, uint8_t
     SetFieldNull(Rec, P, false);
     return;
   }
-  TACRVariant X(F.BaseType);
-  X.Assign(Value, 1);
-  X.CastTo(F.BaseType);
+  ACRWriteValueSlot(F, Value, Rec);
   SetFieldNull(Rec, P, false);
-  uint8_t *Slot = Rec + F.MemoryOffset;
-  std::memset(Slot, 0, static_cast<size_t>(F.MemorySize));
-  std::memcpy(Slot, X.Data(), static_cast<size_t>(std::min(X.DataSize(), F.MemorySize)));
-  // A text keeps its terminator inside the slot.
-  if (IsTextBaseType(F.BaseType)) {
-    const int32_t Term = IsWideBaseType(F.BaseType) ? 2 : 1;
-    std::memset(Slot + F.MemorySize - Term, 0, static_cast<size_t>(Term));
-  }
 }
 
 void TACRLocalCursor::BeginRead() {

@@ -97,6 +97,10 @@ void ACRCheckValueKept(const TACRFieldDef &F, const TACRVariant &Value) {
 
 void ACRWriteKeptValue(const TACRFieldDef &F, const TACRVariant &Value, uint8_t *Record) {
   ACRCheckValueKept(F, Value);
+  ACRWriteValueSlot(F, Value, Record);
+}
+
+void ACRWriteValueSlot(const TACRFieldDef &F, const TACRVariant &Value, uint8_t *Record) {
   TACRVariant X(F.BaseType);
   X.Assign(Value, 1);
   X.CastTo(F.BaseType);

@@ -19,6 +19,9 @@ void ACRCheckTextFits(const TACRFieldDef &F, const TACRVariant &Value);
 // that is no time of day into a time, a currency whose text loses digits.
 void ACRCheckValueKept(const TACRFieldDef &F, const TACRVariant &Value);
 // Writes Value (not NULL) into F's slot of Record converted to F's type as a write converts it,
+// unchecked: the slot is cleared first, and a text keeps its terminator inside the slot.
+void ACRWriteValueSlot(const TACRFieldDef &F, const TACRVariant &Value, uint8_t *Record);
+// Writes Value (not NULL) into F's slot of Record converted to F's type as a write converts it,
 // after ACRCheckValueKept: the slot changes only when the value is kept. The NULL flag is the
 // caller's.
 void ACRWriteKeptValue(const TACRFieldDef &F, const TACRVariant &Value, uint8_t *Record);
