@@ -6,6 +6,7 @@
 
 #include "app/NoteLinks.h"
 #include "platform/rtl/CodePage.h"
+#include "tests/support/SystemCodePage.h"
 
 namespace {
 
@@ -102,13 +103,11 @@ TEST(NoteLinks, Trim) {
 }
 
 TEST(NoteLinks, TitlesMatchAfterTheCodePageWithoutCaseOfAToZ) {
-  const int before = plat::SystemCodePage();
-  plat::SetSystemCodePage(1252);
+  const TSystemPage page(1252);
   EXPECT_EQ(NoteTitleKey(u"PEARS and Apples"), u"pears and apples");
   EXPECT_EQ(NoteTitleKey(u"\u00C4PFEL"), u"\u00C4pfel") << "only A to Z fold";
   // A character the code page lacks reads as the code page's default character.
   EXPECT_EQ(NoteTitleKey(u"\u4E2D"), NoteTitleKey(u"?"));
-  plat::SetSystemCodePage(before);
 }
 
 TEST(NoteLinks, Hints) {

@@ -27,6 +27,8 @@
 #include "richdoc/widget/RichPane.h"
 #include "tests/app/PubTestSupport.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/support/EngineRunning.h"
+#include "tests/support/SystemCodePage.h"
 
 namespace {
 
@@ -670,8 +672,8 @@ type = rich-text
 body-format = rtf
 body = text:{\\rtf1\\ansi plain words bold{\\b face} the garden of\\par}
 )";
-  const int before = plat::SystemCodePage();
-  ACREngineStartup();
+  const TEngineRunning engine;
+  const TSystemPage keep(plat::SystemCodePage()); // given back when the test ends, also early
   const struct {
     const char16_t *Word;
     std::vector<int32_t> Notes;
@@ -731,7 +733,6 @@ body = text:{\\rtf1\\ansi plain words bold{\\b face} the garden of\\par}
       EXPECT_EQ(ids(linear), c.Notes) << "the linear search";
     }
   }
-  plat::SetSystemCodePage(before);
 }
 
 // Phrase-search rows of a loaded publication follow the password rule of the linear search.
@@ -823,6 +824,7 @@ type = picture
 // none` writes it), so that single bytes of its index pages can be changed; and what the fresh
 // build answers for each of its words.
 struct TSampleIndexPair {
+  TEngineRunning Engine;
   TPublication Pub;
   pubtest::TScratchDir Dir;
   TWordIndexFileNames Files = WordIndexFileNamesOfStem(Dir.File("sample"));
@@ -830,7 +832,6 @@ struct TSampleIndexPair {
   std::map<std::string, std::vector<std::pair<int32_t, int32_t>>> Answers; // word -> notes and scores
 
   TSampleIndexPair() {
-    ACREngineStartup();
     if (!LoadPublicationFile(FM_SAMPLE_PUB, Pub, pubtest::Context())) throw std::runtime_error("no sample");
     {
       TACRWordIndexTables tables;
@@ -851,7 +852,6 @@ struct TSampleIndexPair {
     table.SaveToStream(out, caNone, static_cast<uint8_t>(saved[ACRTableStreamHeader::Mode]), TACRPlainSizeField{100});
     WordBytes = out.ToString();
   }
-  ~TSampleIndexPair() { ACREngineShutdown(); }
 
   // The notes and scores the search through Tables lists for Word (in the code page).
   std::vector<std::pair<int32_t, int32_t>> Answer(IWordIndexTables &Tables, const std::string &Word) {

@@ -37,10 +37,18 @@ TEST(RunningExecutable, LinksAreFollowedToTheFile) {
   for (const auto &c : cases) EXPECT_EQ(RealExecutablePath(c.Given), c.Expected) << c.Given;
 }
 
+// The file itself, whatever the program's copy is named: the same file as the system's link.
 TEST(RunningExecutable, TheSystemsLinkGivesThisProgram) {
   const std::string self = RealExecutablePath("/proc/self/exe");
   EXPECT_NE(self, "/proc/self/exe");
-  EXPECT_TRUE(self.ends_with("/test_app")) << self;
+  EXPECT_TRUE(self.starts_with("/")) << self;
+  struct stat found {};
+  struct stat running {};
+  ASSERT_EQ(::lstat(self.c_str(), &found), 0) << self;
+  ASSERT_EQ(::stat("/proc/self/exe", &running), 0);
+  EXPECT_TRUE(S_ISREG(found.st_mode)) << self << ": a file, not a link";
+  EXPECT_EQ(found.st_dev, running.st_dev) << self;
+  EXPECT_EQ(found.st_ino, running.st_ino) << self;
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "richdoc/widget/RichPane.h"
 #include "tests/app/ViewerBodies.h"
 #include "tests/support/PrivateTempDir.h"
+#include "tests/support/SystemCodePage.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ std::string CheckpointBody(const std::string &Near, const std::string &Far, cons
 // an accented target reads as the title it names, and checkpoints that differ only in an
 // accented letter stay apart.
 TEST(ViewerNoteView, SingleByteTargetsCheckpointsAndHintsReadInTheSystemCodePage) {
-  const int before = plat::SystemCodePage();
+  const TSystemPage keep(plat::SystemCodePage()); // given back when the test ends, also early
   const struct {
     int CodePage;
     std::string Near, Far; // checkpoint names as stored
@@ -247,7 +248,6 @@ TEST(ViewerNoteView, SingleByteTargetsCheckpointsAndHintsReadInTheSystemCodePage
     QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, on);
     EXPECT_EQ(jumps, QStringList{"folimark://go." + c.Text});
   }
-  plat::SetSystemCodePage(before);
 }
 
 // Document information counts the shown document's items: paragraph starts (a line break

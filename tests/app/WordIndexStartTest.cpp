@@ -158,6 +158,7 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
     SCOPED_TRACE("the stock name builds nothing, even with the switch");
     auto form = c.Start("/opt/fmreader/FMReader.EXE", {"-build_lexicon"});
     EXPECT_FALSE(QFileInfo::exists(c.WordFile()));
+    ASSERT_NE(form->Session().WordIndexTables(), nullptr) << "the session has its tables";
     EXPECT_EQ(form->Session().WordIndexTables()->OccurrenceCount(), 0);
     EXPECT_FALSE(InstantResultsEnabled(*form));
   }
@@ -208,6 +209,7 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
   {
     SCOPED_TRACE("the stock name loads none");
     auto form = c.Start("/usr/bin/fmreader", {});
+    ASSERT_NE(form->Session().WordIndexTables(), nullptr) << "the session has its tables";
     EXPECT_EQ(form->Session().WordIndexTables()->WordCount(), 0);
     EXPECT_FALSE(InstantResultsEnabled(*form));
   }
@@ -215,6 +217,7 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
     SCOPED_TRACE("a damaged file without the switch: no index");
     PutFileBytes(c.LexFile(), "not a table stream");
     auto form = c.Start(c.Exe, {});
+    ASSERT_NE(form->Session().WordIndexTables(), nullptr) << "the session has its tables";
     EXPECT_FALSE(form->Session().WordIndexTables()->Active());
     EXPECT_EQ(form->Session().WordIndexTables()->OccurrenceCount(), 0);
     EXPECT_FALSE(InstantResultsEnabled(*form));
@@ -575,6 +578,7 @@ TEST(WordIndexStart, AWindowClosedWhileItsIndexLoadsEndsCleanly) {
 TEST(WordIndexStart, TheSearchGoesThroughTheIndex) {
   TCarrier c;
   auto form = c.Start(c.Exe, {"-build_lexicon"});
+  ASSERT_NE(form->Session().WordIndexTables(), nullptr) << "the session has its tables";
   ASSERT_EQ(form->Session().WordIndexTables()->OccurrenceCount(), 13);
   struct TCase {
     QString Box;
@@ -614,6 +618,7 @@ TEST(WordIndexStart, TheSearchGoesThroughTheIndex) {
 TEST(WordIndexStart, GoingToAnIndexedRowSelectsItsWord) {
   TCarrier c;
   auto form = c.Start(c.Exe, {"-build_lexicon"});
+  ASSERT_NE(form->Session().WordIndexTables(), nullptr) << "the session has its tables";
   ASSERT_GT(form->Session().WordIndexTables()->OccurrenceCount(), 0);
   form->cbAdvSearchFor->setText("drink");
   form->btnSearchClick();
@@ -687,6 +692,7 @@ TEST(WordIndexStart, AnotherPublicationAtStartBuildsNothing) {
   const QString other = c.W.Publication("other.fmp", Book);
   auto form = c.Start(c.Exe, {other, "-build_lexicon"});
   EXPECT_FALSE(QFileInfo::exists(c.WordFile()));
+  ASSERT_NE(form->Session().WordIndexTables(), nullptr) << "the session has its tables";
   EXPECT_EQ(form->Session().WordIndexTables()->OccurrenceCount(), 0);
 }
 
