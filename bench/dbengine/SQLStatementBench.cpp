@@ -643,10 +643,16 @@ TFewKeysCase FewKeysCase(int64_t Kind) {
                                     std::string("insert into {u}e select id, ") + From + " from {t}f"};
   };
   switch (Kind) {
-  case 0: return {{"create table {u}e (id integer primary key, k integer)", "create index {u}ek on {u}e (k)"}, "", "select count(*) from {u}e where k = 2", Drop};
+  case 0:
+    return {{"create table {u}e (id integer primary key, k integer)", "create index {u}ek on {u}e (k)"},
+            "",
+            "select count(*) from {u}e where k = 2",
+            Drop};
   case 1:
     return {{"create table {u}e (id integer primary key, k integer)", "create index {u}ek on {u}e (k)"},
-            "insert into {u}e select id, k3 as k from {t}f", "select count(*) from {u}e where k = 2", Drop};
+            "insert into {u}e select id, k3 as k from {t}f",
+            "select count(*) from {u}e where k = 2",
+            Drop};
   case 2:
   case 3:
   case 5:

@@ -964,9 +964,8 @@ int32_t TACRBTreeNodeController::ChildInOrder(int32_t SessionID, const uint8_t *
         const uint64_t Counted = PagesRead;
         const std::vector<uint8_t> Copy(First, First + R.KeyLength + TACRRecordID::StoredSize);
         bool Same = false;
-        LeftmostFirst(Child, [&](const uint8_t *Fetched) {
-          Same = std::memcmp(Fetched, Copy.data(), Copy.size()) == 0;
-        });
+        LeftmostFirst(Child,
+                      [&](const uint8_t *Fetched) { Same = std::memcmp(Fetched, Copy.data(), Copy.size()) == 0; });
         assert(Same);
         PagesRead = Counted;
 #endif
@@ -1328,8 +1327,7 @@ bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACR
   TACRKeyPath Before;
   Before.Assign(Path);
   const bool Split = Leaf->Leaf().InsertAt(SessionID, Pos, Key, Path, Payload);
-  NoteWrite(Split ? TACRIndexFingers::TWrite::Split : TACRIndexFingers::TWrite::Within, Pos, Before, Path,
-            *Leaf);
+  NoteWrite(Split ? TACRIndexFingers::TWrite::Split : TACRIndexFingers::TWrite::Within, Pos, Before, Path, *Leaf);
   return true;
 }
 
@@ -1378,8 +1376,9 @@ void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, co
                             const TACRKeyPath &Path, const TACRBTreePage &Leaf) {
   FChanges = Changes;
   const int32_t No = Leaf.GetPageNo();
-  if (Write == TWrite::Reshape || (Write == TWrite::MergeLeaf && Before.Depth > 0 && Leaf.GetNextPage() != -1 &&
-                                   Before.Levels[Before.Depth - 1].Position == Before.Levels[Before.Depth - 1].Count - 1)) {
+  if (Write == TWrite::Reshape ||
+      (Write == TWrite::MergeLeaf && Before.Depth > 0 && Leaf.GetNextPage() != -1 &&
+       Before.Levels[Before.Depth - 1].Position == Before.Levels[Before.Depth - 1].Count - 1)) {
     // Nodes merged, or the leaf, last below its parent, may have gone into the first leaf of
     // another parent, whose first entry (and that of the subtrees it leads) changed unseen.
     Drop();
@@ -1493,8 +1492,7 @@ TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *K
     int32_t Sure = 0, Order[TACRIndexFingers::MaxLeaves];
     const int32_t Count = FFingers.LeafCount();
     int32_t Maybe = Count;
-    for (int32_t I = 0; I < Count; ++I)
-      switch (Holds(FFingers.LeafAt(I))) {
+    for (int32_t I = 0; I < Count; ++I) switch (Holds(FFingers.LeafAt(I))) {
       case 2: Order[Sure++] = I; break;
       case 1: Order[--Maybe] = I; break;
       default: break;
@@ -1648,9 +1646,9 @@ bool TACRBTreeIndex::DeleteKey(int32_t SessionID, const uint8_t *Key, const TACR
       const uint64_t Freed = FFreedPages;
       const bool Merged = Leaf->Leaf().RemoveAt(SessionID, Pos, Path);
       // A merge that freed more than the leaf reshaped the nodes too.
-      NoteWrite(                !Merged                      ? TACRIndexFingers::TWrite::Within
+      NoteWrite(!Merged                    ? TACRIndexFingers::TWrite::Within
                 : FFreedPages == Freed + 1 ? TACRIndexFingers::TWrite::MergeLeaf
-                                             : TACRIndexFingers::TWrite::Reshape,
+                                           : TACRIndexFingers::TWrite::Reshape,
                 Pos, Before, Path, *Leaf);
       return true;
     }

@@ -544,8 +544,9 @@ void TACRTableData::FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecor
       const int32_t Index = S.Index++;
       S.Next = 0;
       // A restricting key checked for the statement's rows before they went is not asked again.
-      const bool Checked = &T == this && Steps.size() == 1 &&
-                           std::find(FRestrictsChecked.begin(), FRestrictsChecked.end(), Index) != FRestrictsChecked.end();
+      const bool Checked =
+          &T == this && Steps.size() == 1 &&
+          std::find(FRestrictsChecked.begin(), FRestrictsChecked.end(), Index) != FRestrictsChecked.end();
       if (Checked || !T.ActionRows(Cursor, Index, S.ID, S.Record.data(), nullptr, S.Rows)) S.Rows.IDs.clear();
       continue;
     }

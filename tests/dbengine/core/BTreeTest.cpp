@@ -712,7 +712,7 @@ TEST(ACRBTreeEqualKeys, WritesOverFewKeysFetchAboutAPathEachAndGrowLinearly) {
   struct Case {
     const char *Name;
     int32_t Keys;
-    int Kind; // 0 added by turns, 1 moved to the next key, 2 deleted last first
+    int Kind;        // 0 added by turns, 1 moved to the next key, 2 deleted last first
     double PerWrite; // pages a write, as levels of the tree
   } Cases[] = {{"added, 3 keys", 3, 0, 0.75}, {"moved, 10 keys", 10, 1, 1.5}, {"deleted, 10 keys", 10, 2, 1.25}};
   for (const Case &C : Cases) {
