@@ -1339,9 +1339,11 @@ void TACRBTreeIndex::NoteWrite(TACRIndexFingers::TWrite Write, int32_t Position,
 
 void TACRIndexFingers::Drop() {
   FLeafCount = 0;
-  FFirsts.clear();
+  for (const int32_t P : FFirstPages) FFirstAt[static_cast<size_t>(P)] = 0;
+  FFirstPages.clear();
   FFirstBytes.clear();
   FFreeFirsts.clear();
+  FForgotten = 0;
 }
 
 const TACRIndexFingers::TLeaf *TACRIndexFingers::LeafOf(int32_t PageNo) const {
@@ -1351,25 +1353,36 @@ const TACRIndexFingers::TLeaf *TACRIndexFingers::LeafOf(int32_t PageNo) const {
 }
 
 void TACRIndexFingers::KeepFirst(int32_t PageNo, const uint8_t *Entry) {
-  const size_t E = static_cast<size_t>(FEntrySize);
-  auto [It, Added] = FFirsts.try_emplace(PageNo, 0);
-  if (Added) {
+  if (PageNo < 0) return;
+  const size_t E = static_cast<size_t>(FEntrySize), P = static_cast<size_t>(PageNo);
+  if (P >= FFirstAt.size()) FFirstAt.resize(std::max(P + 1, FFirstAt.size() * 2), 0);
+  if (FFirstAt[P] == 0) {
     if (!FFreeFirsts.empty()) {
-      It->second = FFreeFirsts.back();
+      FFirstAt[P] = FFreeFirsts.back() + 1;
       FFreeFirsts.pop_back();
     } else {
-      It->second = FFirstBytes.size();
+      FFirstAt[P] = FFirstBytes.size() + 1;
       FFirstBytes.resize(FFirstBytes.size() + E);
     }
+    FFirstPages.push_back(PageNo);
   }
-  std::memcpy(FFirstBytes.data() + It->second, Entry, E);
+  std::memcpy(FFirstBytes.data() + (FFirstAt[P] - 1), Entry, E);
 }
 
 void TACRIndexFingers::ForgetFirst(int32_t PageNo) {
-  const auto I = FFirsts.find(PageNo);
-  if (I == FFirsts.end()) return;
-  FFreeFirsts.push_back(I->second);
-  FFirsts.erase(I);
+  const size_t P = static_cast<size_t>(PageNo);
+  if (PageNo < 0 || P >= FFirstAt.size() || FFirstAt[P] == 0) return;
+  FFreeFirsts.push_back(FFirstAt[P] - 1);
+  FFirstAt[P] = 0;
+  // The list of pages given an entry keeps those forgotten since: pruned when they are many.
+  if (++FForgotten > 64 && FForgotten * 2 > FFirstPages.size()) {
+    FForgotten = 0;
+    std::sort(FFirstPages.begin(), FFirstPages.end());
+    FFirstPages.erase(std::unique(FFirstPages.begin(), FFirstPages.end()), FFirstPages.end());
+    FFirstPages.erase(std::remove_if(FFirstPages.begin(), FFirstPages.end(),
+                                     [&](int32_t Q) { return FFirstAt[static_cast<size_t>(Q)] == 0; }),
+                      FFirstPages.end());
+  }
 }
 
 void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, const TACRKeyPath &Before,
@@ -1388,7 +1401,7 @@ void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, co
   // leaf leads (the nodes above it down which it is the first child all the way). A leaf merged
   // into a neighbour (the leaf's links still name both) is gone, and that neighbour's first entry
   // may have changed; its parent has lost a child.
-  if ((Position == 0 || Write == TWrite::MergeLeaf) && !FFirsts.empty()) {
+  if ((Position == 0 || Write == TWrite::MergeLeaf) && !FFirstPages.empty()) {
     ForgetFirst(No);
     if (Write == TWrite::MergeLeaf) {
       ForgetFirst(Leaf.GetPrevPage());

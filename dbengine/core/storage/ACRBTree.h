@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "dbengine/core/storage/ACRBase.h"
@@ -462,8 +461,8 @@ public:
             const TACRBTreePage &Leaf);
   // The kept first entry of the subtree of page PageNo, nullptr when none is kept.
   const uint8_t *FirstOf(int32_t PageNo) const {
-    const auto I = FFirsts.find(PageNo);
-    return I == FFirsts.end() ? nullptr : FFirstBytes.data() + I->second;
+    const size_t P = static_cast<size_t>(PageNo);
+    return P < FFirstAt.size() && FFirstAt[P] != 0 ? FFirstBytes.data() + (FFirstAt[P] - 1) : nullptr;
   }
   void KeepFirst(int32_t PageNo, const uint8_t *Entry);
 #ifndef NDEBUG
@@ -479,10 +478,13 @@ private:
   TLeaf FLeaves[MaxLeaves];
   int32_t FOrder[MaxLeaves] = {0, 1, 2, 3};
   int32_t FLeafCount = 0;
-  // Page number to the offset of its entry in FFirstBytes; offsets of forgotten entries for reuse.
-  std::unordered_map<int32_t, size_t> FFirsts;
+  // By page number, the offset of its kept entry in FFirstBytes plus one (0: none kept); the
+  // page numbers given one (some perhaps forgotten since); offsets of forgotten entries for reuse.
+  std::vector<size_t> FFirstAt;
+  std::vector<int32_t> FFirstPages;
   std::vector<uint8_t> FFirstBytes;
   std::vector<size_t> FFreeFirsts;
+  size_t FForgotten = 0;
 };
 
 class TACRBTreeIndex : public TACRIndex {
