@@ -250,12 +250,12 @@ TEST_F(SQLAllOrNone, ARestrictingKeyThatRefusesNoRowIsAskedOnceARow) {
     return Read;
   };
   const uint64_t Alone = PagesRead("ra", 0), Small = PagesRead("rs", 1), Large = PagesRead("rl", 4000);
-  // A search of the referring index reads its root and a leaf or two.
+  // A search of the referring index reads its root and a leaf.
   EXPECT_LE(Small, Alone + 200) << Alone << " pages alone";
-  EXPECT_LE(Large, Alone + 2000 * 3) << Alone << " pages alone";
+  EXPECT_LE(Large, Alone + 2000 * 5 / 2) << Alone << " pages alone";
   // The refusal stays: a referring row naming a parent deleted.
-  Exec("insert into rlr values (5000, 2000)");
   Exec("insert into rlp values (2000)");
+  Exec("insert into rlr values (5000, 2000)");
   EXPECT_EQ(ExecErrorCode("delete from rlp"), 11455);
 }
 
