@@ -1324,14 +1324,13 @@ bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACR
       return GetRoot(SessionID)->Controller().InsertEntry(SessionID, Key, Down, Payload, true);
     }
   }
-  TACRKeyPath Before;
-  Before.Assign(Path);
+  const TACRIndexFingers::TPlace Before(Path);
   const bool Split = Leaf->Leaf().InsertAt(SessionID, Pos, Key, Path, Payload);
   NoteWrite(Split ? TACRIndexFingers::TWrite::Split : TACRIndexFingers::TWrite::Within, Pos, Before, Path, *Leaf);
   return true;
 }
 
-void TACRBTreeIndex::NoteWrite(TACRIndexFingers::TWrite Write, int32_t Position, const TACRKeyPath &Before,
+void TACRBTreeIndex::NoteWrite(TACRIndexFingers::TWrite Write, int32_t Position, const TACRIndexFingers::TPlace &Before,
                                const TACRKeyPath &Path, const TACRBTreePage &Leaf) {
   // Settled at the start of the write, with nothing written since but this write.
   FFingers.Told(FChanges, Write, Position, Before, Path, Leaf);
@@ -1385,13 +1384,12 @@ void TACRIndexFingers::ForgetFirst(int32_t PageNo) {
   }
 }
 
-void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, const TACRKeyPath &Before,
+void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, const TPlace &Before,
                             const TACRKeyPath &Path, const TACRBTreePage &Leaf) {
   FChanges = Changes;
   const int32_t No = Leaf.GetPageNo();
   if (Write == TWrite::Reshape ||
-      (Write == TWrite::MergeLeaf && Before.Depth > 0 && Leaf.GetNextPage() != -1 &&
-       Before.Levels[Before.Depth - 1].Position == Before.Levels[Before.Depth - 1].Count - 1)) {
+      (Write == TWrite::MergeLeaf && Before.LastChild && Leaf.GetNextPage() != -1)) {
     // Nodes merged, or the leaf, last below its parent, may have gone into the first leaf of
     // another parent, whose first entry (and that of the subtrees it leads) changed unseen.
     Drop();
@@ -1407,8 +1405,7 @@ void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, co
       ForgetFirst(Leaf.GetPrevPage());
       ForgetFirst(Leaf.GetNextPage());
     }
-    for (int32_t L = Before.Depth - 1; L >= 0 && Before.Levels[L].Position == 0; --L)
-      ForgetFirst(Before.Levels[L].PageNo);
+    for (int32_t L = 0; L < Before.LeadingCount; ++L) ForgetFirst(Before.Leading[L]);
   }
   if (Write != TWrite::Within) {
     FLeafCount = 0;
@@ -1654,8 +1651,7 @@ bool TACRBTreeIndex::DeleteKey(int32_t SessionID, const uint8_t *Key, const TACR
     TACRKeyPath Path;
     int32_t Pos = 0;
     if (TACRBTreePageRef Leaf = LeafInOrder(SessionID, Key, Payload, true, Path, Pos)) {
-      TACRKeyPath Before;
-      Before.Assign(Path);
+      const TACRIndexFingers::TPlace Before(Path);
       const uint64_t Freed = FFreedPages;
       const bool Merged = Leaf->Leaf().RemoveAt(SessionID, Pos, Path);
       // A merge that freed more than the leaf reshaped the nodes too.

@@ -434,6 +434,18 @@ public:
   // A write within one leaf; one that split pages; one that merged the leaf into a neighbour and
   // freed it alone; any other that reshaped the tree.
   enum class TWrite { Within, Split, MergeLeaf, Reshape };
+  // What a write needs to know of the nodes above its leaf as they were before it: the pages
+  // down which the leaf is the first child all the way (the nearest first), and whether the leaf
+  // is its parent's last child.
+  struct TPlace {
+    explicit TPlace(const TACRKeyPath &Path) {
+      LastChild = Path.Depth > 0 && Path.Levels[Path.Depth - 1].Position == Path.Levels[Path.Depth - 1].Count - 1;
+      for (int32_t L = Path.Depth - 1; L >= 0 && Path.Levels[L].Position == 0; --L) Leading[LeadingCount++] = Path.Levels[L].PageNo;
+    }
+    int32_t Leading[TACRKeyPath::MaxLevels];
+    int32_t LeadingCount = 0;
+    bool LastChild = false;
+  };
   // Entries of EntrySize bytes (key and record id).
   void SetEntrySize(int32_t EntrySize) {
     FEntrySize = EntrySize;
@@ -455,9 +467,9 @@ public:
   // The I-th leaf, the latest first.
   const TLeaf &LeafAt(int32_t I) const { return FLeaves[FOrder[I]]; }
   const TLeaf *LeafOf(int32_t PageNo) const;
-  // Told of a write by key at Position of Leaf, settled before it: Before the nodes above the
-  // leaf before the write, Path after it; Changes the change count after it.
-  void Told(uint64_t Changes, TWrite Write, int32_t Position, const TACRKeyPath &Before, const TACRKeyPath &Path,
+  // Told of a write by key at Position of Leaf, settled before it: Before the leaf's place
+  // before the write, Path the nodes above it after it; Changes the change count after it.
+  void Told(uint64_t Changes, TWrite Write, int32_t Position, const TPlace &Before, const TACRKeyPath &Path,
             const TACRBTreePage &Leaf);
   // The kept first entry of the subtree of page PageNo, nullptr when none is kept.
   const uint8_t *FirstOf(int32_t PageNo) const {
@@ -638,8 +650,8 @@ private:
   void SettleFingers(int32_t SessionID) { FFingers.Settle(SessionID, RootPageNo(), FChanges); }
   // After a write by key at Position of Leaf, whose nodes above were Path before it (Path, at
   // the leaf's level, the path the write left when it did not reshape the tree).
-  void NoteWrite(TACRIndexFingers::TWrite Write, int32_t Position, const TACRKeyPath &Before, const TACRKeyPath &Path,
-                 const TACRBTreePage &Leaf);
+  void NoteWrite(TACRIndexFingers::TWrite Write, int32_t Position, const TACRIndexFingers::TPlace &Before,
+                 const TACRKeyPath &Path, const TACRBTreePage &Leaf);
   // The leaf that holds the place of (Key, Payload) in the order and that place (Position): a
   // finger's when the place lies within it, else found by a descent. Path gets the nodes above
   // the leaf. Within a leaf, a place before its first or after its last entry belongs to it at
