@@ -528,10 +528,12 @@ int SearchIn(const TEntryView &E, int32_t N, const TCmp &Cmp, const uint8_t *Key
 }
 
 // Record ids as a leaf entry stores them, in their order: page number, then item number.
-int CompareStoredIDs(const uint8_t *A, const uint8_t *B) {
-  const TACRRecordID X = TACRRecordID::Load(A), Y = TACRRecordID::Load(B);
-  if (X.PageNo != Y.PageNo) return X.PageNo < Y.PageNo ? -1 : 1;
-  return X.PageItemNo == Y.PageItemNo ? 0 : (X.PageItemNo < Y.PageItemNo ? -1 : 1);
+// (The layout of TACRRecordID::Store, read in place.)
+inline int CompareStoredIDs(const uint8_t *A, const uint8_t *B) {
+  const int32_t PA = plat::GetLE<int32_t>(A), PB = plat::GetLE<int32_t>(B);
+  if (PA != PB) return PA < PB ? -1 : 1;
+  const int16_t IA = plat::GetLE<int16_t>(A + 4), IB = plat::GetLE<int16_t>(B + 4);
+  return IA == IB ? 0 : (IA < IB ? -1 : 1);
 }
 
 } // namespace
@@ -1414,6 +1416,22 @@ void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, co
   // This leaf first; the others move behind it in their order, the last dropped when full.
   int32_t At = 0;
   while (At < FLeafCount && FLeaves[FOrder[At]].PageNo != No) ++At;
+  const size_t E = static_cast<size_t>(FEntrySize);
+  if (At < FLeafCount) {
+    // A leaf kept already: a write within it leaves its neighbours and the nodes above as they
+    // were, and changes an end entry only where it wrote at that end.
+    const int32_t Slot = FOrder[At];
+    for (int32_t I = At; I > 0; --I) FOrder[I] = FOrder[I - 1];
+    FOrder[0] = Slot;
+    TLeaf &F = FLeaves[Slot];
+    const int32_t Was = F.Count;
+    F.Count = Leaf.GetEntryCount();
+    if (F.Count > 0) {
+      if (Position == 0 || Was == 0) std::memcpy(F.Ends.data(), Leaf.EntryAddress(0), E);
+      if (Position >= F.Count - 1 || Was == 0) std::memcpy(F.Ends.data() + E, Leaf.EntryAddress(F.Count - 1), E);
+    }
+    return;
+  }
   if (At == FLeafCount) {
     if (FLeafCount < MaxLeaves) ++FLeafCount;
     At = FLeafCount - 1;
@@ -1427,7 +1445,6 @@ void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, co
   F.Prev = Leaf.GetPrevPage();
   F.Next = Leaf.GetNextPage();
   F.Count = Leaf.GetEntryCount();
-  const size_t E = static_cast<size_t>(FEntrySize);
   F.Ends.resize(2 * E);
   if (F.Count > 0) {
     std::memcpy(F.Ends.data(), Leaf.EntryAddress(0), E);
