@@ -1390,8 +1390,7 @@ void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, co
                             const TACRKeyPath &Path, const TACRBTreePage &Leaf) {
   FChanges = Changes;
   const int32_t No = Leaf.GetPageNo();
-  if (Write == TWrite::Reshape ||
-      (Write == TWrite::MergeLeaf && Before.LastChild && Leaf.GetNextPage() != -1)) {
+  if (Write == TWrite::Reshape || (Write == TWrite::MergeLeaf && Before.LastChild && Leaf.GetNextPage() != -1)) {
     // Nodes merged, or the leaf, last below its parent, may have gone into the first leaf of
     // another parent, whose first entry (and that of the subtrees it leads) changed unseen.
     Drop();

@@ -440,7 +440,8 @@ public:
   struct TPlace {
     explicit TPlace(const TACRKeyPath &Path) {
       LastChild = Path.Depth > 0 && Path.Levels[Path.Depth - 1].Position == Path.Levels[Path.Depth - 1].Count - 1;
-      for (int32_t L = Path.Depth - 1; L >= 0 && Path.Levels[L].Position == 0; --L) Leading[LeadingCount++] = Path.Levels[L].PageNo;
+      for (int32_t L = Path.Depth - 1; L >= 0 && Path.Levels[L].Position == 0; --L)
+        Leading[LeadingCount++] = Path.Levels[L].PageNo;
     }
     int32_t Leading[TACRKeyPath::MaxLevels];
     int32_t LeadingCount = 0;
