@@ -1464,88 +1464,90 @@ void TACRIndexFingers::CheckLeaf(const TLeaf &F, const TACRBTreePage &Page) cons
 
 TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload, bool Exact,
                                              TACRKeyPath &Path, int32_t &Position) {
+  // The keys compared in the way the index's key layout allows (one integer or text column at once).
   const TACRBTreeKeyRef &R = *FKeyRef;
-  const int32_t KL = R.KeyLength;
-  // Where the entry held at Entry (key, then record id) stands against (Key, Payload).
-  const auto Cmp = [&](const uint8_t *Entry) {
-    const int C = R.CompareKeys(Entry, Key);
-    return C != 0 ? C : CompareStoredIDs(Entry + KL, Payload);
-  };
-  // Whether a new entry's place at Position of the leaf is its place in the tree: between two of
-  // its entries, or at an end where no leaf lies beyond, or where the key is that of the end
-  // entry (so within the key range the nodes above give the leaf) and the neighbouring leaf's
-  // nearest entry lies beyond the place.
-  const auto PlaceHere = [&](const TACRBTreePage &Leaf) {
-    const int32_t N = Leaf.GetEntryCount();
-    if (N == 0) return false;
-    if (Position > 0 && Position < N) return true;
-    const int32_t Beyond = Position == N ? Leaf.GetNextPage() : Leaf.GetPrevPage();
-    if (Beyond == -1) return true;
-    if (R.CompareKeys(Leaf.EntryAddress(Position == N ? N - 1 : 0), Key) != 0) return false;
-    if (const TACRIndexFingers::TLeaf *F = FFingers.LeafOf(Beyond))
-      return Position == N ? Cmp(F->First()) > 0 : Cmp(F->Last()) < 0;
-    TACRBTreePageRef B = GetPage(SessionID, Beyond);
-    const int32_t M = B->GetEntryCount();
-    return B->IsLeaf() && M > 0 && (Position == N ? Cmp(B->EntryAddress(0)) > 0 : Cmp(B->EntryAddress(M - 1)) < 0);
-  };
-  // Whether a finger's leaf may hold the place, by what the finger keeps of it: not where the
-  // place lies before its first entry or after its last and the leaf cannot take it there.
-  // Whether a finger's leaf holds the place, by what the finger keeps of it: 2 where the place
-  // lies within its entries (or beyond an end where no leaf lies), 1 where it lies just beyond
-  // an end entry of the same key and the neighbouring leaf, when a finger keeps it, does not
-  // begin (or end) before it, else 0.
-  const auto Holds = [&](const TACRIndexFingers::TLeaf &F) {
-    if (F.Count == 0) return 1;
-    const uint8_t *First = F.First(), *Last = F.Last();
-    if (Cmp(First) > 0) {
-      if (Exact) return 0;
-      if (F.Prev == -1) return 2;
-      if (R.CompareKeys(First, Key) != 0) return 0;
-      const TACRIndexFingers::TLeaf *P = FFingers.LeafOf(F.Prev);
-      return P && Cmp(P->Last()) >= 0 ? 0 : 1;
-    }
-    if (Cmp(Last) < 0) {
-      if (Exact) return 0;
-      if (F.Next == -1) return 2;
-      if (R.CompareKeys(Last, Key) != 0) return 0;
-      const TACRIndexFingers::TLeaf *N = FFingers.LeafOf(F.Next);
-      return N && Cmp(N->First()) <= 0 ? 0 : 1;
-    }
-    return 2;
-  };
-  if (FFingers.Stands(SessionID, RootPageNo(), FChanges)) {
-    // The leaves that surely hold the place first, then those that may.
-    int32_t Sure = 0, Order[TACRIndexFingers::MaxLeaves];
-    const int32_t Count = FFingers.LeafCount();
-    int32_t Maybe = Count;
-    for (int32_t I = 0; I < Count; ++I) switch (Holds(FFingers.LeafAt(I))) {
-      case 2: Order[Sure++] = I; break;
-      case 1: Order[--Maybe] = I; break;
-      default: break;
+  return WithKeyCompare(R, Key, [&](const auto &KC) -> TACRBTreePageRef {
+    const int32_t KL = R.KeyLength;
+    // Where the entry held at Entry (key, then record id) stands against (Key, Payload).
+    const auto Cmp = [&](const uint8_t *Entry) {
+      const int C = KC(Entry, Key);
+      return C != 0 ? C : CompareStoredIDs(Entry + KL, Payload);
+    };
+    // Whether a new entry's place at Position of the leaf is its place in the tree: between two of
+    // its entries, or at an end where no leaf lies beyond, or where the key is that of the end
+    // entry (so within the key range the nodes above give the leaf) and the neighbouring leaf's
+    // nearest entry lies beyond the place.
+    const auto PlaceHere = [&](const TACRBTreePage &Leaf) {
+      const int32_t N = Leaf.GetEntryCount();
+      if (N == 0) return false;
+      if (Position > 0 && Position < N) return true;
+      const int32_t Beyond = Position == N ? Leaf.GetNextPage() : Leaf.GetPrevPage();
+      if (Beyond == -1) return true;
+      if (KC(Leaf.EntryAddress(Position == N ? N - 1 : 0), Key) != 0) return false;
+      if (const TACRIndexFingers::TLeaf *F = FFingers.LeafOf(Beyond))
+        return Position == N ? Cmp(F->First()) > 0 : Cmp(F->Last()) < 0;
+      TACRBTreePageRef B = GetPage(SessionID, Beyond);
+      const int32_t M = B->GetEntryCount();
+      return B->IsLeaf() && M > 0 && (Position == N ? Cmp(B->EntryAddress(0)) > 0 : Cmp(B->EntryAddress(M - 1)) < 0);
+    };
+    // Whether a finger's leaf holds the place, by what the finger keeps of it: 2 where the place
+    // lies within its entries (or beyond an end where no leaf lies), 1 where it lies just beyond
+    // an end entry of the same key and the neighbouring leaf, when a finger keeps it, does not
+    // begin (or end) before it, else 0.
+    const auto Holds = [&](const TACRIndexFingers::TLeaf &F) {
+      if (F.Count == 0) return 1;
+      const uint8_t *First = F.First(), *Last = F.Last();
+      if (Cmp(First) > 0) {
+        if (Exact) return 0;
+        if (F.Prev == -1) return 2;
+        if (KC(First, Key) != 0) return 0;
+        const TACRIndexFingers::TLeaf *P = FFingers.LeafOf(F.Prev);
+        return P && Cmp(P->Last()) >= 0 ? 0 : 1;
       }
-    std::reverse(Order + Maybe, Order + Count);
-    for (int32_t J = 0; J < Count; ++J) {
-      if (J == Sure) J = Maybe;
-      if (J >= Count) break;
-      const int32_t I = Order[J];
-      const TACRIndexFingers::TLeaf &F = FFingers.LeafAt(I);
-      TACRBTreePageRef Leaf = GetPage(SessionID, F.PageNo);
-#ifndef NDEBUG
-      FFingers.CheckLeaf(F, *Leaf);
-#endif
-      if (!Leaf->IsLeaf()) continue;
-      const bool Found = Leaf->Leaf().SearchInOrder(Key, Payload, Position);
-      if (Exact ? Found : PlaceHere(*Leaf)) {
-        Path.Assign(F.Path);
-        return Leaf;
+      if (Cmp(Last) < 0) {
+        if (Exact) return 0;
+        if (F.Next == -1) return 2;
+        if (KC(Last, Key) != 0) return 0;
+        const TACRIndexFingers::TLeaf *N = FFingers.LeafOf(F.Next);
+        return N && Cmp(N->First()) <= 0 ? 0 : 1;
+      }
+      return 2;
+    };
+    if (FFingers.Stands(SessionID, RootPageNo(), FChanges)) {
+      // The leaves that surely hold the place first, then those that may.
+      int32_t Sure = 0, Order[TACRIndexFingers::MaxLeaves];
+      const int32_t Count = FFingers.LeafCount();
+      int32_t Maybe = Count;
+      for (int32_t I = 0; I < Count; ++I) switch (Holds(FFingers.LeafAt(I))) {
+        case 2: Order[Sure++] = I; break;
+        case 1: Order[--Maybe] = I; break;
+        default: break;
+        }
+      std::reverse(Order + Maybe, Order + Count);
+      for (int32_t J = 0; J < Count; ++J) {
+        if (J == Sure) J = Maybe;
+        if (J >= Count) break;
+        const int32_t I = Order[J];
+        const TACRIndexFingers::TLeaf &F = FFingers.LeafAt(I);
+        TACRBTreePageRef Leaf = GetPage(SessionID, F.PageNo);
+  #ifndef NDEBUG
+        FFingers.CheckLeaf(F, *Leaf);
+  #endif
+        if (!Leaf->IsLeaf()) continue;
+        const bool Found = Leaf->Leaf().SearchInOrder(Key, Payload, Position);
+        if (Exact ? Found : PlaceHere(*Leaf)) {
+          Path.Assign(F.Path);
+          return Leaf;
+        }
       }
     }
-  }
-  Path.Clear();
-  TACRBTreePageRef Leaf = DescendInOrder(SessionID, GetRoot(SessionID), Key, Payload, Path);
-  if (!Leaf) return nullptr;
-  if (!Leaf->Leaf().SearchInOrder(Key, Payload, Position) && Exact) return nullptr;
-  return Leaf;
+    Path.Clear();
+    TACRBTreePageRef Leaf = DescendInOrder(SessionID, GetRoot(SessionID), Key, Payload, Path);
+    if (!Leaf) return nullptr;
+    if (!Leaf->Leaf().SearchInOrder(Key, Payload, Position) && Exact) return nullptr;
+    return Leaf;
+
+  });
 }
 
 TACRBTreePageRef TACRBTreeIndex::DescendInOrder(int32_t SessionID, TACRBTreePageRef Page, const uint8_t *Key,
