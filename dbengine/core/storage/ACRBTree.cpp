@@ -1530,9 +1530,9 @@ TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *K
         const int32_t I = Order[J];
         const TACRIndexFingers::TLeaf &F = FFingers.LeafAt(I);
         TACRBTreePageRef Leaf = GetPage(SessionID, F.PageNo);
-  #ifndef NDEBUG
+#ifndef NDEBUG
         FFingers.CheckLeaf(F, *Leaf);
-  #endif
+#endif
         if (!Leaf->IsLeaf()) continue;
         const bool Found = Leaf->Leaf().SearchInOrder(Key, Payload, Position);
         if (Exact ? Found : PlaceHere(*Leaf)) {
@@ -1546,7 +1546,6 @@ TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *K
     if (!Leaf) return nullptr;
     if (!Leaf->Leaf().SearchInOrder(Key, Payload, Position) && Exact) return nullptr;
     return Leaf;
-
   });
 }
 
