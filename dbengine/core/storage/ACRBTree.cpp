@@ -929,7 +929,7 @@ int32_t TACRBTreeNodeController::ChildInOrder(int32_t SessionID, const uint8_t *
   // The first entries of the subtrees are taken from the index's fingers while they stand, and
   // kept there when fetched (for every page on the way down to the leftmost leaf).
   TACRIndexFingers &Fingers = Ix.FFingers;
-  const bool Kept = Fingers.Stands(SessionID, Ix.RootPageNo(), Ix.FChanges);
+  const bool Kept = Ix.FingersStand(SessionID);
   const auto Before = [&](const uint8_t *Entry) {
     const int C = R.CompareKeys(Entry, Key);
     return (C != 0 ? C : CompareStoredIDs(Entry + R.KeyLength, Payload)) <= 0;
@@ -1513,7 +1513,7 @@ TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *K
       }
       return 2;
     };
-    if (FFingers.Stands(SessionID, RootPageNo(), FChanges)) {
+    if (FingersStand(SessionID)) {
       // The leaves that surely hold the place first, then those that may.
       int32_t Sure = 0, Order[TACRIndexFingers::MaxLeaves];
       const int32_t Count = FFingers.LeafCount();

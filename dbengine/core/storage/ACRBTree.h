@@ -418,8 +418,11 @@ protected:
 // leaf changes that leaf alone (its first entry, when the write was at its front, which is then
 // the first of the subtrees it leads); a split makes new pages beside the written one, which
 // leaves every kept first entry true but the written leaf's, and drops the leaves (their paths
-// moved); a merge drops everything. In builds with asserts, a kept leaf is checked against its
-// page whenever it is used, and a kept first entry against the subtree on its first use.
+// moved); a merge of the leaf alone into a neighbour drops the leaves and forgets the first
+// entries of the leaf, its two neighbours and the subtrees it led, and any other merge (nodes
+// too, or a leaf ending its parent's children, whose next leaf may lead another parent) drops
+// everything. In builds with asserts, a kept leaf is checked against its page whenever it is
+// used, and so is a kept first entry against its subtree (the pages then fetched not counted).
 class TACRIndexFingers {
 public:
   static constexpr int32_t MaxLeaves = 4;
@@ -452,16 +455,18 @@ public:
     FEntrySize = EntrySize;
     Drop();
   }
-  // Kept for the session, root and change count when it stands for them; dropped otherwise.
-  void Settle(int32_t SessionID, int32_t Root, uint64_t Changes) {
-    if (SessionID == FSession && Root == FRoot && Changes == FChanges) return;
+  // Kept for the session, root, change count and the page manager's rollbacks when it stands
+  // for them (a rollback puts pages back without writing them); dropped otherwise.
+  void Settle(int32_t SessionID, int32_t Root, uint64_t Changes, uint64_t Rollbacks) {
+    if (Stands(SessionID, Root, Changes, Rollbacks)) return;
     Drop();
     FSession = SessionID;
     FRoot = Root;
     FChanges = Changes;
+    FRollbacks = Rollbacks;
   }
-  bool Stands(int32_t SessionID, int32_t Root, uint64_t Changes) const {
-    return SessionID == FSession && Root == FRoot && Changes == FChanges;
+  bool Stands(int32_t SessionID, int32_t Root, uint64_t Changes, uint64_t Rollbacks) const {
+    return SessionID == FSession && Root == FRoot && Changes == FChanges && Rollbacks == FRollbacks;
   }
   void Drop();
   int32_t LeafCount() const { return FLeafCount; }
@@ -486,7 +491,7 @@ public:
 private:
   void ForgetFirst(int32_t PageNo);
   int32_t FSession = -1, FRoot = -1;
-  uint64_t FChanges = 0;
+  uint64_t FChanges = 0, FRollbacks = 0;
   int32_t FEntrySize = 0;
   TLeaf FLeaves[MaxLeaves];
   int32_t FOrder[MaxLeaves] = {0, 1, 2, 3};
@@ -648,7 +653,12 @@ private:
   TACRIndexFingers FFingers;
   // The fingers bound to the session, the root and the change count: kept while they stand,
   // dropped otherwise (every page write counts, as for PositionStands).
-  void SettleFingers(int32_t SessionID) { FFingers.Settle(SessionID, RootPageNo(), FChanges); }
+  void SettleFingers(int32_t SessionID) {
+    FFingers.Settle(SessionID, RootPageNo(), FChanges, PageManager().RollbackCount());
+  }
+  bool FingersStand(int32_t SessionID) {
+    return FFingers.Stands(SessionID, RootPageNo(), FChanges, PageManager().RollbackCount());
+  }
   // After a write by key at Position of Leaf, whose nodes above were Path before it (Path, at
   // the leaf's level, the path the write left when it did not reshape the tree).
   void NoteWrite(TACRIndexFingers::TWrite Write, int32_t Position, const TACRIndexFingers::TPlace &Before,
