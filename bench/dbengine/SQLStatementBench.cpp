@@ -622,6 +622,168 @@ void BM_EqualKeys(benchmark::State &State) {
   State.counters["ratio"] = SQLiteMs > 0 ? OursMs / SQLiteMs : 0;
 }
 
+// Writes through indexes of few values, each side's tables made for the round and dropped after it
+// (untimed). A source table f (id, k3, k10, k100, m7: the id modulo 3, 10, 100 and 7) is made once
+// per size. Kind 0 posts Rows rows (k = id % 3, indexed) through a table component, beside SQLite
+// inserting them by one prepared statement in one transaction; kind 1 `insert into e select ...`
+// the same rows; kinds 2 to 4 `update e set k = k + 1` over an index of 10 or 100 values, or of
+// (k, m) with 10 x 7 values; kinds 5 to 7 `delete from e where k > 0` over the same (the rows of
+// all values but one); kind 8 `delete from p where id > 0` over Rows parents, which a table of
+// Rows rows naming parent 0 refers to under the restricting default (it succeeds). A check query
+// after the statement must give the same on both sides.
+struct TFewKeysCase {
+  std::vector<std::string> Make;
+  std::string Timed, Check;
+  std::vector<std::string> Drop;
+};
+TFewKeysCase FewKeysCase(int64_t Kind) {
+  const std::vector<std::string> Drop{"drop table {u}e"};
+  const auto Filled = [](const char *Columns, const char *From, const char *Index) {
+    return std::vector<std::string>{std::string("create table {u}e (id integer primary key, k integer") + Columns + ")",
+                                    std::string("create index {u}ek on {u}e (") + Index + ")",
+                                    std::string("insert into {u}e select id, ") + From + " from {t}f"};
+  };
+  switch (Kind) {
+  case 0:
+    return {{"create table {u}e (id integer primary key, k integer)", "create index {u}ek on {u}e (k)"},
+            "",
+            "select count(*) from {u}e where k = 2",
+            Drop};
+  case 1:
+    return {{"create table {u}e (id integer primary key, k integer)", "create index {u}ek on {u}e (k)"},
+            "insert into {u}e select id, k3 as k from {t}f",
+            "select count(*) from {u}e where k = 2",
+            Drop};
+  case 2:
+  case 3:
+  case 5:
+  case 6: {
+    const bool Ten = Kind == 2 || Kind == 5;
+    return {Filled("", Ten ? "k10 as k" : "k100 as k", "k"),
+            Kind < 5 ? "update {u}e set k = k + 1" : "delete from {u}e where k > 0",
+            Kind < 5 ? "select count(*) from {u}e where k = 1" : "select count(*) from {u}e", Drop};
+  }
+  case 4:
+  case 7:
+    return {Filled(", m integer", "k10 as k, m7 as m", "k, m"),
+            Kind == 4 ? "update {u}e set k = k + 1" : "delete from {u}e where k > 0",
+            Kind == 4 ? "select count(*) from {u}e where k = 1" : "select count(*) from {u}e", Drop};
+  default:
+    return {{"create table {u}p (id integer primary key)", "insert into {u}p select id from {t}f",
+             "create table {u}r (id integer primary key, pid integer, foreign key (pid) references {u}p)",
+             "create index {u}rp on {u}r (pid)", "insert into {u}r select id, 0 as pid from {t}f"},
+            "delete from {u}p where id > 0",
+            "select count(*) from {u}p",
+            {"drop table {u}r", "drop table {u}p"}};
+  }
+}
+// The source table f of every size, on both sides.
+void MakeFewKeysSource(TSetup &S) {
+  static std::set<int32_t> Made;
+  if (!Made.insert(S.Rows).second) return;
+  const char *Make = "create table {t}f (id integer primary key, k3 integer, k10 integer, k100 integer, m7 integer)";
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  RunOurs(Q, Named(Make, S.T, S.U));
+  RunSQLite(S.Db, Named(Make, "t", "u"));
+  TACRTable Tb;
+  Tb.SetInMemory(true);
+  Tb.SetTableName(S.T + "f");
+  Tb.Open();
+  sqlite3_exec(S.Db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt *Ins = nullptr;
+  sqlite3_prepare_v2(S.Db, "insert into tf values (?1, ?2, ?3, ?4, ?5)", -1, &Ins, nullptr);
+  const char *Names[] = {"id", "k3", "k10", "k100", "m7"};
+  for (int32_t I = 0; I < S.Rows; ++I) {
+    const int32_t V[] = {I, I % 3, I % 10, I % 100, I % 7};
+    Tb.Append();
+    for (int C = 0; C < 5; ++C) {
+      Tb.FieldByName(Names[C]).SetAsInteger(V[C]);
+      sqlite3_bind_int(Ins, C + 1, V[C]);
+    }
+    Tb.Post();
+    sqlite3_step(Ins);
+    sqlite3_reset(Ins);
+  }
+  sqlite3_finalize(Ins);
+  sqlite3_exec(S.Db, "COMMIT", nullptr, nullptr, nullptr);
+  Tb.Close();
+}
+void BM_FewKeys(benchmark::State &State) {
+  TSetup &S = Setup(static_cast<int32_t>(State.range(0)));
+  MakeFewKeysSource(S);
+  const int64_t Kind = State.range(1);
+  const TFewKeysCase C = FewKeysCase(Kind);
+  sqlite3_exec(S.Db, "pragma foreign_keys = on", nullptr, nullptr, nullptr);
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  double OursMs = 0, SQLiteMs = 0;
+  int64_t Round = 0;
+  for (auto _ : State) {
+    int64_t A = 0, B = 0;
+    const std::string Mine = S.T + "f" + std::to_string(Kind) + "r" + std::to_string(Round);
+    auto TimeOurs = [&] {
+      for (const std::string &M : C.Make) RunOurs(Q, Named(M, S.T, Mine));
+      const double T0 = ThreadMs();
+      if (Kind == 0) {
+        TACRTable Tb;
+        Tb.SetInMemory(true);
+        Tb.SetTableName(Mine + "e");
+        Tb.Open();
+        TField &Id = Tb.FieldByName("id"), &K = Tb.FieldByName("k");
+        for (int32_t I = 0; I < S.Rows; ++I) {
+          Tb.Append();
+          Id.SetAsInteger(I);
+          K.SetAsInteger(I % 3);
+          Tb.Post();
+        }
+        Tb.Close();
+      } else {
+        RunOurs(Q, Named(C.Timed, S.T, Mine));
+      }
+      OursMs += ThreadMs() - T0;
+      A = RunOurs(Q, Named(C.Check, S.T, Mine));
+      for (const std::string &D : C.Drop) try {
+          RunOurs(Q, Named(D, S.T, Mine));
+        } catch (...) {
+        }
+    };
+    auto TimeSQLite = [&] {
+      for (const std::string &M : C.Make) RunSQLite(S.Db, Named(M, "t", "k"));
+      const double T0 = ThreadMs();
+      if (Kind == 0) {
+        sqlite3_exec(S.Db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt *Ins = nullptr;
+        sqlite3_prepare_v2(S.Db, "insert into ke values (?1, ?2)", -1, &Ins, nullptr);
+        for (int32_t I = 0; I < S.Rows; ++I) {
+          sqlite3_bind_int(Ins, 1, I);
+          sqlite3_bind_int(Ins, 2, I % 3);
+          sqlite3_step(Ins);
+          sqlite3_reset(Ins);
+        }
+        sqlite3_finalize(Ins);
+        sqlite3_exec(S.Db, "COMMIT", nullptr, nullptr, nullptr);
+      } else {
+        RunSQLite(S.Db, Named(C.Timed, "t", "k"));
+      }
+      SQLiteMs += ThreadMs() - T0;
+      B = RunSQLite(S.Db, Named(C.Check, "t", "k"));
+      for (const std::string &D : C.Drop) RunSQLite(S.Db, Named(D, "t", "k"));
+    };
+    if (Round++ % 2) TimeOurs(), TimeSQLite();
+    else TimeSQLite(), TimeOurs();
+    if (A != B) {
+      State.SkipWithError(("the two sides differ: " + std::to_string(A) + " vs " + std::to_string(B)).c_str());
+      break;
+    }
+  }
+  sqlite3_exec(S.Db, "pragma foreign_keys = off", nullptr, nullptr, nullptr);
+  const double N = static_cast<double>(State.iterations());
+  State.counters["ours_ms"] = OursMs / N;
+  State.counters["sqlite_ms"] = SQLiteMs / N;
+  State.counters["ratio"] = SQLiteMs > 0 ? OursMs / SQLiteMs : 0;
+}
+
 // Single-row INSERT statements, each set up from its own text and run on its own (no
 // transaction around them), into an empty table made for the round.
 std::vector<std::string> InsertTexts(const std::string &Table, int64_t N) {
@@ -894,6 +1056,11 @@ BENCHMARK(BM_EqualKeys)
     ->Iterations(3);
 BENCHMARK(BM_DeleteBlock)
     ->ArgsProduct({{25000, 100000}, {0, 1, 2, 3, 4, 5}})
+    ->ArgNames({"rows", "kind"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_FewKeys)
+    ->ArgsProduct({{25000, 100000}, {0, 1, 2, 3, 4, 5, 6, 7, 8}})
     ->ArgNames({"rows", "kind"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

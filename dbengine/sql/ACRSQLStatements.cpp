@@ -701,7 +701,8 @@ void TACRSQLDelete::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
     // no entry after it moves.
     const bool LastFirst = Stored && !Stored->IsReferenced();
     try {
-      if (Stored && L) Stored->RefuseRestrictedDeletes(*L, Rows);
+      TACRTableData::TRestrictsChecked Checked;
+      if (Stored && L) Checked = Stored->RefuseRestrictedDeletes(*L, Rows);
       for (size_t I = 0; I < Rows.size(); ++I) {
         const TACRRecordID &Row = Rows[LastFirst ? Rows.size() - 1 - I : I];
         // A row a cascade of an earlier one took (a self-referencing key) is gone already; the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstring>
 #include <type_traits>
 
@@ -527,10 +528,12 @@ int SearchIn(const TEntryView &E, int32_t N, const TCmp &Cmp, const uint8_t *Key
 }
 
 // Record ids as a leaf entry stores them, in their order: page number, then item number.
-int CompareStoredIDs(const uint8_t *A, const uint8_t *B) {
-  const TACRRecordID X = TACRRecordID::Load(A), Y = TACRRecordID::Load(B);
-  if (X.PageNo != Y.PageNo) return X.PageNo < Y.PageNo ? -1 : 1;
-  return X.PageItemNo == Y.PageItemNo ? 0 : (X.PageItemNo < Y.PageItemNo ? -1 : 1);
+// (The layout of TACRRecordID::Store, read in place.)
+inline int CompareStoredIDs(const uint8_t *A, const uint8_t *B) {
+  const int32_t PA = plat::GetLE<int32_t>(A), PB = plat::GetLE<int32_t>(B);
+  if (PA != PB) return PA < PB ? -1 : 1;
+  const int16_t IA = plat::GetLE<int16_t>(A + 4), IB = plat::GetLE<int16_t>(B + 4);
+  return IA == IB ? 0 : (IA < IB ? -1 : 1);
 }
 
 } // namespace
@@ -923,20 +926,55 @@ int32_t TACRBTreeNodeController::ChildInOrder(int32_t SessionID, const uint8_t *
   if (Low == High) return Low;
   TACRBTreeIndex &Ix = FPage.Index();
   const TACRBTreeKeyRef &R = FPage.KeyRef();
+  // The first entries of the subtrees are taken from the index's fingers while they stand, and
+  // kept there when fetched (for every page on the way down to the leftmost leaf).
+  TACRIndexFingers &Fingers = Ix.FFingers;
+  const bool Kept = Ix.FingersStand(SessionID);
+  const auto Before = [&](const uint8_t *Entry) {
+    const int C = R.CompareKeys(Entry, Key);
+    return (C != 0 ? C : CompareStoredIDs(Entry + R.KeyLength, Payload)) <= 0;
+  };
+  // The first entry of the leftmost leaf below page No, given to Use; false when that leaf is
+  // empty.
+  const auto LeftmostFirst = [&](int32_t No, const auto &Use) {
+    int32_t Passed[TACRKeyPath::MaxLevels];
+    int32_t Levels = 0;
+    TACRBTreePageRef P = Ix.GetPage(SessionID, No);
+    for (;;) {
+      if (Levels >= TACRKeyPath::MaxLevels) RaiseIntegrity(20032, P->GetPageNo(), 0);
+      Passed[Levels++] = P->GetPageNo();
+      if (P->IsLeaf() || P->GetEntryCount() == 0) break;
+      const int32_t Child = P->GetChild(0);
+      P.reset();
+      P = Ix.GetPage(SessionID, Child);
+    }
+    if (P->GetEntryCount() == 0) return false;
+    const uint8_t *First = P->EntryAddress(0);
+    if (Kept)
+      for (int32_t L = 0; L < Levels; ++L) Fingers.KeepFirst(Passed[L], First);
+    Use(First);
+    return true;
+  };
   // Whether the first entry of the children from I to High (empty subtrees passed over) is not
   // after (Key, Payload); false when they hold none.
   const auto FirstNotAfter = [&](int32_t I) {
     for (; I <= High; ++I) {
-      TACRBTreePageRef P = Ix.GetPage(SessionID, FPage.GetChild(I));
-      for (int32_t Level = 0; !P->IsLeaf() && P->GetEntryCount() > 0; ++Level) {
-        if (Level >= TACRKeyPath::MaxLevels) RaiseIntegrity(20032, P->GetPageNo(), 0);
-        const int32_t Child = P->GetChild(0);
-        P.reset();
-        P = Ix.GetPage(SessionID, Child);
+      const int32_t Child = FPage.GetChild(I);
+      if (const uint8_t *First = Kept ? Fingers.FirstOf(Child) : nullptr) {
+#ifndef NDEBUG
+        // The kept entry is the subtree's (fetched again without counting the pages).
+        const uint64_t Counted = PagesRead;
+        const std::vector<uint8_t> Copy(First, First + R.KeyLength + TACRRecordID::StoredSize);
+        bool Same = false;
+        LeftmostFirst(Child,
+                      [&](const uint8_t *Fetched) { Same = std::memcmp(Fetched, Copy.data(), Copy.size()) == 0; });
+        assert(Same);
+        PagesRead = Counted;
+#endif
+        return Before(First);
       }
-      if (P->GetEntryCount() == 0) continue;
-      const int C = R.CompareKeys(P->EntryAddress(0), Key);
-      return (C != 0 ? C : CompareStoredIDs(P->PayloadAddress(0), Payload)) <= 0;
+      bool Answer = false;
+      if (LeftmostFirst(Child, [&](const uint8_t *First) { Answer = Before(First); })) return Answer;
     }
     return false;
   };
@@ -1176,6 +1214,7 @@ void TACRBTreeIndex::SetupKeyRef() {
   auto R = std::make_unique<TACRBTreeKeyRef>();
   R->Setup(*FIndexDef, FTableData);
   R->PayloadSize = TACRRecordID::StoredSize;
+  FFingers.SetEntrySize(R->KeyLength + TACRRecordID::StoredSize);
   FKeyRef = std::move(R);
   ++FGeneration;
   NoteTreeChange();
@@ -1248,6 +1287,7 @@ TACRBTreePageRef TACRBTreeIndex::GetPage(int32_t SessionID, int32_t PageNo) {
 void TACRBTreeIndex::ReleasePage(TACRBTreePage &Page) { Page.Release(); }
 
 void TACRBTreeIndex::FreePage(int32_t SessionID, TACRBTreePage &Page) {
+  ++FFreedPages;
   PageManager().AddFreedPage(SessionID, Page.GetPageNo());
 }
 
@@ -1266,7 +1306,7 @@ bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACR
   ID.Store(Payload);
   const auto Held = PageManager().Hold();
   if (RootPageNo() == -1) RootOrNewRoot(SessionID);
-  const bool Stood = FingersStand(SessionID);
+  SettleFingers(SessionID);
   TACRKeyPath Path;
   int32_t Pos = 0;
   TACRBTreePageRef Leaf = LeafInOrder(SessionID, Key, Payload, false, Path, Pos);
@@ -1286,107 +1326,227 @@ bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACR
       return GetRoot(SessionID)->Controller().InsertEntry(SessionID, Key, Down, Payload, true);
     }
   }
+  const TACRIndexFingers::TPlace Before(Path);
   const bool Split = Leaf->Leaf().InsertAt(SessionID, Pos, Key, Path, Payload);
-  NoteWrite(SessionID, Stood, Split, Path, *Leaf);
+  NoteWrite(Split ? TACRIndexFingers::TWrite::Split : TACRIndexFingers::TWrite::Within, Pos, Before, Path, *Leaf);
   return true;
 }
 
-void TACRBTreeIndex::NoteWrite(int32_t SessionID, bool Stood, bool Reshaped, const TACRKeyPath &Path,
-                               const TACRBTreePage &Leaf) {
-  if (Reshaped) {
-    FFingerCount = 0;
+void TACRBTreeIndex::NoteWrite(TACRIndexFingers::TWrite Write, int32_t Position, const TACRIndexFingers::TPlace &Before,
+                               const TACRKeyPath &Path, const TACRBTreePage &Leaf) {
+  // Settled at the start of the write, with nothing written since but this write.
+  FFingers.Told(FChanges, Write, Position, Before, Path, Leaf);
+}
+
+void TACRIndexFingers::Drop() {
+  FLeafCount = 0;
+  for (const int32_t P : FFirstPages) FFirstAt[static_cast<size_t>(P)] = 0;
+  FFirstPages.clear();
+  FFirstBytes.clear();
+  FFreeFirsts.clear();
+  FForgotten = 0;
+}
+
+const TACRIndexFingers::TLeaf *TACRIndexFingers::LeafOf(int32_t PageNo) const {
+  for (int32_t I = 0; I < FLeafCount; ++I)
+    if (FLeaves[FOrder[I]].PageNo == PageNo && FLeaves[FOrder[I]].Count > 0) return &FLeaves[FOrder[I]];
+  return nullptr;
+}
+
+void TACRIndexFingers::KeepFirst(int32_t PageNo, const uint8_t *Entry) {
+  if (PageNo < 0) return;
+  const size_t E = static_cast<size_t>(FEntrySize), P = static_cast<size_t>(PageNo);
+  if (P >= FFirstAt.size()) FFirstAt.resize(std::max(P + 1, FFirstAt.size() * 2), 0);
+  if (FFirstAt[P] == 0) {
+    if (!FFreeFirsts.empty()) {
+      FFirstAt[P] = FFreeFirsts.back() + 1;
+      FFreeFirsts.pop_back();
+    } else {
+      FFirstAt[P] = FFirstBytes.size() + 1;
+      FFirstBytes.resize(FFirstBytes.size() + E);
+    }
+    FFirstPages.push_back(PageNo);
+  }
+  std::memcpy(FFirstBytes.data() + (FFirstAt[P] - 1), Entry, E);
+}
+
+void TACRIndexFingers::ForgetFirst(int32_t PageNo) {
+  const size_t P = static_cast<size_t>(PageNo);
+  if (PageNo < 0 || P >= FFirstAt.size() || FFirstAt[P] == 0) return;
+  FFreeFirsts.push_back(FFirstAt[P] - 1);
+  FFirstAt[P] = 0;
+  // The list of pages given an entry keeps those forgotten since: pruned when they are many.
+  if (++FForgotten > 64 && FForgotten * 2 > FFirstPages.size()) {
+    FForgotten = 0;
+    std::sort(FFirstPages.begin(), FFirstPages.end());
+    FFirstPages.erase(std::unique(FFirstPages.begin(), FFirstPages.end()), FFirstPages.end());
+    FFirstPages.erase(std::remove_if(FFirstPages.begin(), FFirstPages.end(),
+                                     [&](int32_t Q) { return FFirstAt[static_cast<size_t>(Q)] == 0; }),
+                      FFirstPages.end());
+  }
+}
+
+void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, const TPlace &Before,
+                            const TACRKeyPath &Path, const TACRBTreePage &Leaf) {
+  FChanges = Changes;
+  const int32_t No = Leaf.GetPageNo();
+  if (Write == TWrite::Reshape || (Write == TWrite::MergeLeaf && Before.LastChild && Leaf.GetNextPage() != -1)) {
+    // Nodes merged, or the leaf, last below its parent, may have gone into the first leaf of
+    // another parent, whose first entry (and that of the subtrees it leads) changed unseen.
+    Drop();
     return;
   }
-  // This leaf first, then the other one that stood (a write within a leaf leaves the others and
-  // the nodes as they were).
-  const int32_t No = Leaf.GetPageNo();
-  int32_t Kept = -1;
-  for (int32_t I = 0; Stood && I < FFingerCount && Kept < 0; ++I)
-    if (FFingers[I].LeafPageNo != No) Kept = I;
-  // The other finger moves behind by swapping the two in place (their paths and entries are
-  // large; nothing is copied but the new one).
-  if (Kept == 0) {
-    std::swap(FFingers[0].LeafPageNo, FFingers[1].LeafPageNo);
-    std::swap(FFingers[0].Prev, FFingers[1].Prev);
-    std::swap(FFingers[0].Next, FFingers[1].Next);
-    std::swap(FFingers[0].Count, FFingers[1].Count);
-    FFingers[0].Ends.swap(FFingers[1].Ends);
-    FFingers[1].Path.Assign(FFingers[0].Path);
+  // A write at the front of the leaf changed its first entry, and so that of every subtree the
+  // leaf leads (the nodes above it down which it is the first child all the way). A leaf merged
+  // into a neighbour (the leaf's links still name both) is gone, and that neighbour's first entry
+  // may have changed; its parent has lost a child.
+  if ((Position == 0 || Write == TWrite::MergeLeaf) && !FFirstPages.empty()) {
+    ForgetFirst(No);
+    if (Write == TWrite::MergeLeaf) {
+      ForgetFirst(Leaf.GetPrevPage());
+      ForgetFirst(Leaf.GetNextPage());
+    }
+    for (int32_t L = 0; L < Before.LeadingCount; ++L) ForgetFirst(Before.Leading[L]);
   }
-  TFinger &F = FFingers[0];
-  F.LeafPageNo = No;
+  if (Write != TWrite::Within) {
+    FLeafCount = 0;
+    return;
+  }
+  // This leaf first; the others move behind it in their order, the last dropped when full.
+  int32_t At = 0;
+  while (At < FLeafCount && FLeaves[FOrder[At]].PageNo != No) ++At;
+  const size_t E = static_cast<size_t>(FEntrySize);
+  if (At < FLeafCount) {
+    // A leaf kept already: a write within it leaves its neighbours and the nodes above as they
+    // were, and changes an end entry only where it wrote at that end.
+    const int32_t Slot = FOrder[At];
+    for (int32_t I = At; I > 0; --I) FOrder[I] = FOrder[I - 1];
+    FOrder[0] = Slot;
+    TLeaf &F = FLeaves[Slot];
+    const int32_t Was = F.Count;
+    F.Count = Leaf.GetEntryCount();
+    if (F.Count > 0) {
+      if (Position == 0 || Was == 0) std::memcpy(F.Ends.data(), Leaf.EntryAddress(0), E);
+      if (Position >= F.Count - 1 || Was == 0) std::memcpy(F.Ends.data() + E, Leaf.EntryAddress(F.Count - 1), E);
+    }
+    return;
+  }
+  if (At == FLeafCount) {
+    if (FLeafCount < MaxLeaves) ++FLeafCount;
+    At = FLeafCount - 1;
+  }
+  const int32_t Slot = FOrder[At];
+  for (int32_t I = At; I > 0; --I) FOrder[I] = FOrder[I - 1];
+  FOrder[0] = Slot;
+  TLeaf &F = FLeaves[Slot];
+  F.PageNo = No;
   F.Path.Assign(Path);
   F.Prev = Leaf.GetPrevPage();
   F.Next = Leaf.GetNextPage();
   F.Count = Leaf.GetEntryCount();
-  const size_t E = static_cast<size_t>(FKeyRef->KeyLength) + TACRRecordID::StoredSize;
   F.Ends.resize(2 * E);
   if (F.Count > 0) {
     std::memcpy(F.Ends.data(), Leaf.EntryAddress(0), E);
     std::memcpy(F.Ends.data() + E, Leaf.EntryAddress(F.Count - 1), E);
   }
-  FFingerCount = Kept >= 0 ? 2 : 1;
-  FFingerSession = SessionID;
-  FFingerRoot = RootPageNo();
-  FFingerChanges = FChanges;
 }
+
+#ifndef NDEBUG
+void TACRIndexFingers::CheckLeaf(const TLeaf &F, const TACRBTreePage &Page) const {
+  const size_t E = static_cast<size_t>(FEntrySize);
+  assert(Page.IsLeaf() && Page.GetPageNo() == F.PageNo);
+  assert(Page.GetEntryCount() == F.Count && Page.GetPrevPage() == F.Prev && Page.GetNextPage() == F.Next);
+  assert(F.Count == 0 || (std::memcmp(Page.EntryAddress(0), F.First(), E) == 0 &&
+                          std::memcmp(Page.EntryAddress(F.Count - 1), F.Last(), E) == 0));
+  (void)E;
+}
+#endif
 
 TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload, bool Exact,
                                              TACRKeyPath &Path, int32_t &Position) {
+  // The keys compared in the way the index's key layout allows (one integer or text column at once).
   const TACRBTreeKeyRef &R = *FKeyRef;
-  const int32_t KL = R.KeyLength;
-  const size_t E = static_cast<size_t>(KL) + TACRRecordID::StoredSize;
-  // Where the entry held at Entry (key, then record id) stands against (Key, Payload).
-  const auto Cmp = [&](const uint8_t *Entry) {
-    const int C = R.CompareKeys(Entry, Key);
-    return C != 0 ? C : CompareStoredIDs(Entry + KL, Payload);
-  };
-  const auto FingerOf = [&](int32_t PageNo) -> const TFinger * {
-    for (int32_t I = 0; I < FFingerCount; ++I)
-      if (FFingers[I].LeafPageNo == PageNo && FFingers[I].Count > 0) return &FFingers[I];
-    return nullptr;
-  };
-  // Whether a new entry's place at Position of the leaf is its place in the tree: between two of
-  // its entries, or at an end where no leaf lies beyond, or where the key is that of the end
-  // entry (so within the key range the nodes above give the leaf) and the neighbouring leaf's
-  // nearest entry lies beyond the place.
-  const auto PlaceHere = [&](const TACRBTreePage &Leaf) {
-    const int32_t N = Leaf.GetEntryCount();
-    if (N == 0) return false;
-    if (Position > 0 && Position < N) return true;
-    const int32_t Beyond = Position == N ? Leaf.GetNextPage() : Leaf.GetPrevPage();
-    if (Beyond == -1) return true;
-    if (R.CompareKeys(Leaf.EntryAddress(Position == N ? N - 1 : 0), Key) != 0) return false;
-    if (const TFinger *F = FingerOf(Beyond))
-      return Position == N ? Cmp(F->Ends.data()) > 0 : Cmp(F->Ends.data() + E) < 0;
-    TACRBTreePageRef B = GetPage(SessionID, Beyond);
-    const int32_t M = B->GetEntryCount();
-    return B->IsLeaf() && M > 0 && (Position == N ? Cmp(B->EntryAddress(0)) > 0 : Cmp(B->EntryAddress(M - 1)) < 0);
-  };
-  // Whether a finger's leaf may hold the place, by what the finger keeps of it: not where the
-  // place lies before its first entry or after its last and the leaf cannot take it there.
-  const auto MayHold = [&](const TFinger &F) {
-    if (F.Count == 0) return true;
-    const uint8_t *First = F.Ends.data(), *Last = First + E;
-    if (Cmp(First) > 0) return !Exact && (F.Prev == -1 || R.CompareKeys(First, Key) == 0);
-    if (Cmp(Last) < 0) return !Exact && (F.Next == -1 || R.CompareKeys(Last, Key) == 0);
-    return true;
-  };
-  for (int32_t I = 0; FingersStand(SessionID) && I < FFingerCount; ++I) {
-    if (!MayHold(FFingers[I])) continue;
-    TACRBTreePageRef Leaf = GetPage(SessionID, FFingers[I].LeafPageNo);
-    if (!Leaf->IsLeaf()) continue;
-    const bool Found = Leaf->Leaf().SearchInOrder(Key, Payload, Position);
-    if (Exact ? Found : PlaceHere(*Leaf)) {
-      Path.Assign(FFingers[I].Path);
-      return Leaf;
+  return WithKeyCompare(R, Key, [&](const auto &KC) -> TACRBTreePageRef {
+    const int32_t KL = R.KeyLength;
+    // Where the entry held at Entry (key, then record id) stands against (Key, Payload).
+    const auto Cmp = [&](const uint8_t *Entry) {
+      const int C = KC(Entry, Key);
+      return C != 0 ? C : CompareStoredIDs(Entry + KL, Payload);
+    };
+    // Whether a new entry's place at Position of the leaf is its place in the tree: between two of
+    // its entries, or at an end where no leaf lies beyond, or where the key is that of the end
+    // entry (so within the key range the nodes above give the leaf) and the neighbouring leaf's
+    // nearest entry lies beyond the place.
+    const auto PlaceHere = [&](const TACRBTreePage &Leaf) {
+      const int32_t N = Leaf.GetEntryCount();
+      if (N == 0) return false;
+      if (Position > 0 && Position < N) return true;
+      const int32_t Beyond = Position == N ? Leaf.GetNextPage() : Leaf.GetPrevPage();
+      if (Beyond == -1) return true;
+      if (KC(Leaf.EntryAddress(Position == N ? N - 1 : 0), Key) != 0) return false;
+      if (const TACRIndexFingers::TLeaf *F = FFingers.LeafOf(Beyond))
+        return Position == N ? Cmp(F->First()) > 0 : Cmp(F->Last()) < 0;
+      TACRBTreePageRef B = GetPage(SessionID, Beyond);
+      const int32_t M = B->GetEntryCount();
+      return B->IsLeaf() && M > 0 && (Position == N ? Cmp(B->EntryAddress(0)) > 0 : Cmp(B->EntryAddress(M - 1)) < 0);
+    };
+    // Whether a finger's leaf holds the place, by what the finger keeps of it: 2 where the place
+    // lies within its entries (or beyond an end where no leaf lies), 1 where it lies just beyond
+    // an end entry of the same key and the neighbouring leaf, when a finger keeps it, does not
+    // begin (or end) before it, else 0.
+    const auto Holds = [&](const TACRIndexFingers::TLeaf &F) {
+      if (F.Count == 0) return 1;
+      const uint8_t *First = F.First(), *Last = F.Last();
+      if (Cmp(First) > 0) {
+        if (Exact) return 0;
+        if (F.Prev == -1) return 2;
+        if (KC(First, Key) != 0) return 0;
+        const TACRIndexFingers::TLeaf *P = FFingers.LeafOf(F.Prev);
+        return P && Cmp(P->Last()) >= 0 ? 0 : 1;
+      }
+      if (Cmp(Last) < 0) {
+        if (Exact) return 0;
+        if (F.Next == -1) return 2;
+        if (KC(Last, Key) != 0) return 0;
+        const TACRIndexFingers::TLeaf *N = FFingers.LeafOf(F.Next);
+        return N && Cmp(N->First()) <= 0 ? 0 : 1;
+      }
+      return 2;
+    };
+    if (FingersStand(SessionID)) {
+      // The leaves that surely hold the place first, then those that may.
+      int32_t Sure = 0, Order[TACRIndexFingers::MaxLeaves];
+      const int32_t Count = FFingers.LeafCount();
+      int32_t Maybe = Count;
+      for (int32_t I = 0; I < Count; ++I) switch (Holds(FFingers.LeafAt(I))) {
+        case 2: Order[Sure++] = I; break;
+        case 1: Order[--Maybe] = I; break;
+        default: break;
+        }
+      std::reverse(Order + Maybe, Order + Count);
+      for (int32_t J = 0; J < Count; ++J) {
+        if (J == Sure) J = Maybe;
+        if (J >= Count) break;
+        const int32_t I = Order[J];
+        const TACRIndexFingers::TLeaf &F = FFingers.LeafAt(I);
+        TACRBTreePageRef Leaf = GetPage(SessionID, F.PageNo);
+#ifndef NDEBUG
+        FFingers.CheckLeaf(F, *Leaf);
+#endif
+        if (!Leaf->IsLeaf()) continue;
+        const bool Found = Leaf->Leaf().SearchInOrder(Key, Payload, Position);
+        if (Exact ? Found : PlaceHere(*Leaf)) {
+          Path.Assign(F.Path);
+          return Leaf;
+        }
+      }
     }
-  }
-  Path.Clear();
-  TACRBTreePageRef Leaf = DescendInOrder(SessionID, GetRoot(SessionID), Key, Payload, Path);
-  if (!Leaf) return nullptr;
-  if (!Leaf->Leaf().SearchInOrder(Key, Payload, Position) && Exact) return nullptr;
-  return Leaf;
+    Path.Clear();
+    TACRBTreePageRef Leaf = DescendInOrder(SessionID, GetRoot(SessionID), Key, Payload, Path);
+    if (!Leaf) return nullptr;
+    if (!Leaf->Leaf().SearchInOrder(Key, Payload, Position) && Exact) return nullptr;
+    return Leaf;
+  });
 }
 
 TACRBTreePageRef TACRBTreeIndex::DescendInOrder(int32_t SessionID, TACRBTreePageRef Page, const uint8_t *Key,
@@ -1504,12 +1664,18 @@ bool TACRBTreeIndex::DeleteKey(int32_t SessionID, const uint8_t *Key, const TACR
   ID.Store(Payload);
   const auto Held = PageManager().Hold();
   if (Key) {
-    const bool Stood = FingersStand(SessionID);
+    SettleFingers(SessionID);
     TACRKeyPath Path;
     int32_t Pos = 0;
     if (TACRBTreePageRef Leaf = LeafInOrder(SessionID, Key, Payload, true, Path, Pos)) {
+      const TACRIndexFingers::TPlace Before(Path);
+      const uint64_t Freed = FFreedPages;
       const bool Merged = Leaf->Leaf().RemoveAt(SessionID, Pos, Path);
-      NoteWrite(SessionID, Stood, Merged, Path, *Leaf);
+      // A merge that freed more than the leaf reshaped the nodes too.
+      NoteWrite(!Merged                    ? TACRIndexFingers::TWrite::Within
+                : FFreedPages == Freed + 1 ? TACRIndexFingers::TWrite::MergeLeaf
+                                           : TACRIndexFingers::TWrite::Reshape,
+                Pos, Before, Path, *Leaf);
       return true;
     }
   }

@@ -405,6 +405,106 @@ protected:
   uint8_t FTemporary = 0;
 };
 
+// What an index keeps of its own writes by key, so that the next one need not descend from the
+// root or, among many equal keys, fetch the first entries of the children they span: the leaves
+// the last few writes went to (the latest first), each with the nodes above it and what the write
+// left of it (its neighbours, entry count, and first and last entries, key and record id each),
+// and the first entries of the subtrees that descents compared (the first entry of a subtree's
+// leftmost leaf, under the subtree's page number).
+// Rule: all of it holds only while every write of a node page of the tree since it was kept is
+// one it was told of (Told, after each write by key), in the same session under the same root:
+// Settle drops it all when the change count shows any other write (a refusing insert's own
+// descent, a walk over a key's entries, a load, a freed tree). Of a told write: one within a
+// leaf changes that leaf alone (its first entry, when the write was at its front, which is then
+// the first of the subtrees it leads); a split makes new pages beside the written one, which
+// leaves every kept first entry true but the written leaf's, and drops the leaves (their paths
+// moved); a merge of the leaf alone into a neighbour drops the leaves and forgets the first
+// entries of the leaf, its two neighbours and the subtrees it led, and any other merge (nodes
+// too, or a leaf ending its parent's children, whose next leaf may lead another parent) drops
+// everything. In builds with asserts, a kept leaf is checked against its page whenever it is
+// used, and so is a kept first entry against its subtree (the pages then fetched not counted).
+class TACRIndexFingers {
+public:
+  static constexpr int32_t MaxLeaves = 4;
+  struct TLeaf {
+    int32_t PageNo = -1;
+    TACRKeyPath Path;
+    int32_t Prev = -1, Next = -1, Count = 0;
+    std::vector<uint8_t> Ends;
+    const uint8_t *First() const { return Ends.data(); }
+    const uint8_t *Last() const { return Ends.data() + Ends.size() / 2; }
+  };
+  // A write within one leaf; one that split pages; one that merged the leaf into a neighbour and
+  // freed it alone; any other that reshaped the tree.
+  enum class TWrite { Within, Split, MergeLeaf, Reshape };
+  // What a write needs to know of the nodes above its leaf as they were before it: the pages
+  // down which the leaf is the first child all the way (the nearest first), and whether the leaf
+  // is its parent's last child.
+  struct TPlace {
+    explicit TPlace(const TACRKeyPath &Path) {
+      LastChild = Path.Depth > 0 && Path.Levels[Path.Depth - 1].Position == Path.Levels[Path.Depth - 1].Count - 1;
+      for (int32_t L = Path.Depth - 1; L >= 0 && Path.Levels[L].Position == 0; --L)
+        Leading[LeadingCount++] = Path.Levels[L].PageNo;
+    }
+    int32_t Leading[TACRKeyPath::MaxLevels];
+    int32_t LeadingCount = 0;
+    bool LastChild = false;
+  };
+  // Entries of EntrySize bytes (key and record id).
+  void SetEntrySize(int32_t EntrySize) {
+    FEntrySize = EntrySize;
+    Drop();
+  }
+  // Kept for the session, root, change count and the page manager's rollbacks when it stands
+  // for them (a rollback puts pages back without writing them); dropped otherwise.
+  void Settle(int32_t SessionID, int32_t Root, uint64_t Changes, uint64_t Rollbacks) {
+    if (Stands(SessionID, Root, Changes, Rollbacks)) return;
+    Drop();
+    FSession = SessionID;
+    FRoot = Root;
+    FChanges = Changes;
+    FRollbacks = Rollbacks;
+  }
+  bool Stands(int32_t SessionID, int32_t Root, uint64_t Changes, uint64_t Rollbacks) const {
+    return SessionID == FSession && Root == FRoot && Changes == FChanges && Rollbacks == FRollbacks;
+  }
+  void Drop();
+  int32_t LeafCount() const { return FLeafCount; }
+  // The I-th leaf, the latest first.
+  const TLeaf &LeafAt(int32_t I) const { return FLeaves[FOrder[I]]; }
+  const TLeaf *LeafOf(int32_t PageNo) const;
+  // Told of a write by key at Position of Leaf, settled before it: Before the leaf's place
+  // before the write, Path the nodes above it after it; Changes the change count after it.
+  void Told(uint64_t Changes, TWrite Write, int32_t Position, const TPlace &Before, const TACRKeyPath &Path,
+            const TACRBTreePage &Leaf);
+  // The kept first entry of the subtree of page PageNo, nullptr when none is kept.
+  const uint8_t *FirstOf(int32_t PageNo) const {
+    const size_t P = static_cast<size_t>(PageNo);
+    return P < FFirstAt.size() && FFirstAt[P] != 0 ? FFirstBytes.data() + (FFirstAt[P] - 1) : nullptr;
+  }
+  void KeepFirst(int32_t PageNo, const uint8_t *Entry);
+#ifndef NDEBUG
+  // Asserts that the page is the leaf as the finger keeps it.
+  void CheckLeaf(const TLeaf &F, const TACRBTreePage &Page) const;
+#endif
+
+private:
+  void ForgetFirst(int32_t PageNo);
+  int32_t FSession = -1, FRoot = -1;
+  uint64_t FChanges = 0, FRollbacks = 0;
+  int32_t FEntrySize = 0;
+  TLeaf FLeaves[MaxLeaves];
+  int32_t FOrder[MaxLeaves] = {0, 1, 2, 3};
+  int32_t FLeafCount = 0;
+  // By page number, the offset of its kept entry in FFirstBytes plus one (0: none kept); the
+  // page numbers given one (some perhaps forgotten since); offsets of forgotten entries for reuse.
+  std::vector<size_t> FFirstAt;
+  std::vector<int32_t> FFirstPages;
+  std::vector<uint8_t> FFirstBytes;
+  std::vector<size_t> FFreeFirsts;
+  size_t FForgotten = 0;
+};
+
 class TACRBTreeIndex : public TACRIndex {
 public:
   explicit TACRBTreeIndex(TACRTableDataIntf *TableData);
@@ -527,6 +627,7 @@ public:
 private:
   friend class TACRBTreePage;
   friend class TACRBTreeLeafController;
+  friend class TACRBTreeNodeController;
   friend struct TACRBTreePageRecycler;
   // Where a leaf's seek copies the entry it lands on, during SeekEntry only.
   uint8_t *FSeekEntryKey = nullptr;
@@ -548,33 +649,20 @@ private:
   // instead.
   std::optional<TACRScanConditionKind> StepFromNeighbours(int32_t SessionID, TACRGetRecordRequest &Request,
                                                           TACRIndexPosition &Position, const uint8_t *Key);
-  // The leaves the last two writes by key went to, and the nodes above each, while no page of
-  // the tree has been written since by any other way (every page write counts, as for
-  // PositionStands) and the session is the same: a run of writes that stay on one leaf, or go
-  // back and forth between two (a statement's rows in the order of their ids, each moved from
-  // one key to another), then fetches those leaves alone, where a descent fetches every level
-  // and, among many equal keys, the first entries of the children they span.
-  struct TFinger {
-    int32_t LeafPageNo = -1;
-    TACRKeyPath Path;
-    // The leaf as the write left it: its neighbours, entry count and first and last entries
-    // (key and record id each), so that a write whose place lies elsewhere need not fetch it.
-    int32_t Prev = -1, Next = -1, Count = 0;
-    std::vector<uint8_t> Ends;
-  };
-  static constexpr int32_t MaxFingers = 2;
-  TFinger FFingers[MaxFingers];
-  int32_t FFingerCount = 0;
-  int32_t FFingerSession = -1;
-  int32_t FFingerRoot = -1;
-  uint64_t FFingerChanges = 0;
-  // Whether the fingers still stand for the session.
-  bool FingersStand(int32_t SessionID) const {
-    return FFingerCount > 0 && FFingerSession == SessionID && FFingerChanges == FChanges && FFingerRoot == RootPageNo();
+  // What the writes by key keep for the next one (see TACRIndexFingers).
+  TACRIndexFingers FFingers;
+  // The fingers bound to the session, the root and the change count: kept while they stand,
+  // dropped otherwise (every page write counts, as for PositionStands).
+  void SettleFingers(int32_t SessionID) {
+    FFingers.Settle(SessionID, RootPageNo(), FChanges, PageManager().RollbackCount());
   }
-  // After a write on leaf LeafPageNo (Path holds the nodes above it): Reshaped when it split or
-  // merged pages (no finger stands then); Stood whether the fingers stood before it.
-  void NoteWrite(int32_t SessionID, bool Stood, bool Reshaped, const TACRKeyPath &Path, const TACRBTreePage &Leaf);
+  bool FingersStand(int32_t SessionID) {
+    return FFingers.Stands(SessionID, RootPageNo(), FChanges, PageManager().RollbackCount());
+  }
+  // After a write by key at Position of Leaf, whose nodes above were Path before it (Path, at
+  // the leaf's level, the path the write left when it did not reshape the tree).
+  void NoteWrite(TACRIndexFingers::TWrite Write, int32_t Position, const TACRIndexFingers::TPlace &Before,
+                 const TACRKeyPath &Path, const TACRBTreePage &Leaf);
   // The leaf that holds the place of (Key, Payload) in the order and that place (Position): a
   // finger's when the place lies within it, else found by a descent. Path gets the nodes above
   // the leaf. Within a leaf, a place before its first or after its last entry belongs to it at
@@ -598,6 +686,8 @@ private:
   // Asked by the page manager whether a cached page must be read again (made once, not per fetch).
   const TACRPageStaleCheck FStaleCheck;
   uint64_t FChanges = 0;
+  // Node pages freed so far (a merge frees one page or more).
+  uint64_t FFreedPages = 0;
   TACRPageManager *FPageManager = nullptr;
   int32_t FLivePages = 0;
   // Released node page objects kept for reuse, so that a descent allocates nothing.

@@ -350,6 +350,7 @@ void TACRPageManager::CommitSession(int32_t SessionID) {
 void TACRPageManager::RollbackSession(int32_t SessionID) {
   std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
+  FRollbackCount.fetch_add(1, std::memory_order_acq_rel);
   TSession *S = FindSession(SessionID);
   if (!S) return;
   for (int32_t I = 0; I < S->NewPages.Count(); ++I) FreePage(S->NewPages.Items(I));

@@ -177,6 +177,8 @@ public:
   // made within RunLocked shows what GetPage would give while this count and the change stamp
   // stay as they were after it, provided the page was settled.
   uint64_t ChangeCount() const { return FChangeCount.load(std::memory_order_acquire); }
+  // Sessions rolled back so far: their pages went back to what they were without being written.
+  uint64_t RollbackCount() const { return FRollbackCount.load(std::memory_order_acquire); }
   // The manager's lock held for the caller's scope: a B-tree descent holds it once, so that its
   // page fetches and releases re-enter it instead of each taking it anew.
   std::unique_lock<TACRRecursiveLock> Hold() { return std::unique_lock<TACRRecursiveLock>(FLock); }
@@ -212,6 +214,7 @@ protected:
   uint16_t FDataOffset = 0;
   int32_t FAllocatedPageCount = 0;
   std::atomic<uint64_t> FChangeCount{0};
+  std::atomic<uint64_t> FRollbackCount{0};
 };
 
 // Every page in memory: page-size slots that pages borrow, reused lowest number first.

@@ -423,8 +423,9 @@ struct TDeleteStep {
 };
 } // namespace
 
-void TACRTableData::RefuseRestrictedDeletes(TACRTableCursor &Cursor, const std::vector<TACRRecordID> &Rows) {
-  if (Rows.empty() || !IsReferenced()) return;
+TACRTableData::TRestrictsChecked TACRTableData::RefuseRestrictedDeletes(TACRTableCursor &Cursor,
+                                                                        const std::vector<TACRRecordID> &Rows) {
+  if (Rows.empty() || !IsReferenced()) return {};
   std::lock_guard<std::recursive_mutex> G(FLock);
   const auto Referencing = [&](TACRTableData &X, const TACRConstraintDefForeignKeyAction &A) {
     return ACRUpperName(A.Table.Name) == ACRUpperName(X.TableName()) ? &X : FDatabase->FindTableByName(A.Table.Name);
@@ -446,7 +447,7 @@ void TACRTableData::RefuseRestrictedDeletes(TACRTableCursor &Cursor, const std::
       TACRTableData *Y = Referencing(X, *A);
       // A missing table is reported by the row-by-row delete; this table's own rows may change
       // before they go.
-      if (!Y || Y == this) return;
+      if (!Y || Y == this) return {};
       if (std::find(Changed.begin(), Changed.end(), Y) == Changed.end()) Changed.push_back(Y);
     }
   }
@@ -488,7 +489,7 @@ void TACRTableData::RefuseRestrictedDeletes(TACRTableCursor &Cursor, const std::
       for (const TACRRecordID &ID : Named) F.Named.insert({ID.PageNo, int32_t(ID.PageItemNo)});
     }
   }
-  if (Fixed.empty()) return;
+  if (Fixed.empty()) return {};
   // The rows in the statement's order, each checked as its delete checks it (which raises).
   std::vector<uint8_t> Old(static_cast<size_t>(std::max(GetFieldDefs()->RecordMemorySize(), 1)));
   TACRActionRows Out;
@@ -508,6 +509,9 @@ void TACRTableData::RefuseRestrictedDeletes(TACRTableCursor &Cursor, const std::
       ActionRows(Cursor, F.Index, ID, Old.data(), nullptr, Out);
     }
   }
+  FRestrictsChecked.clear();
+  for (const TFixed &F : Fixed) FRestrictsChecked.push_back(F.Index);
+  return TRestrictsChecked(this);
 }
 
 void TACRTableData::FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecordID &ID, const uint8_t *Old) {
@@ -547,7 +551,11 @@ void TACRTableData::FollowDeleteActions(TACRTableCursor &Cursor, const TACRRecor
     if (T.FConstraintManager && S.Index < T.FConstraintManager->ConstraintDefs().GetCount()) {
       const int32_t Index = S.Index++;
       S.Next = 0;
-      if (!T.ActionRows(Cursor, Index, S.ID, S.Record.data(), nullptr, S.Rows)) S.Rows.IDs.clear();
+      // A restricting key checked for the statement's rows before they went is not asked again.
+      const bool Checked =
+          &T == this && Steps.size() == 1 &&
+          std::find(FRestrictsChecked.begin(), FRestrictsChecked.end(), Index) != FRestrictsChecked.end();
+      if (Checked || !T.ActionRows(Cursor, Index, S.ID, S.Record.data(), nullptr, S.Rows)) S.Rows.IDs.clear();
       continue;
     }
     // Every action of the record is done: it goes (the first record is deleted by its caller).

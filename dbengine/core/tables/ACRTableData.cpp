@@ -588,7 +588,7 @@ void TACRTableData::DeleteAllRecords(TACRTableCursor &Cursor) {
   // Every record or none: the rows deleted and changed are noted until the last record is gone.
   TACRJournalGuard Journal(Cursor);
   try {
-    RefuseRestrictedDeletes(Cursor, IDs);
+    const TRestrictsChecked Checked = RefuseRestrictedDeletes(Cursor, IDs);
     for (const TACRRecordID &ID : IDs) {
       Cursor.CurrentRecordID = ID;
       if (!FRecordManager->RecordExists(ID)) continue; // gone through a cascade of an earlier one

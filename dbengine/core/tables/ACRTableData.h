@@ -343,8 +343,29 @@ public:
   // is one that no action of the statement can change (so the row-by-row delete would meet that
   // refusal whatever it did before). A table of fewer rows than Rows is read once for the rows
   // it names; a larger one is asked for each row. Nothing is checked where an action can change
-  // the rows of this table itself.
-  void RefuseRestrictedDeletes(TACRTableCursor &Cursor, const std::vector<TACRRecordID> &Rows);
+  // the rows of this table itself. Where no row is refused, the keys checked are not asked again
+  // by the deletes of this table's rows while the answer lives (the statement's deletes of Rows:
+  // nothing they do changes those tables).
+  class TRestrictsChecked {
+  public:
+    TRestrictsChecked() = default;
+    explicit TRestrictsChecked(TACRTableData *Table) : FTable(Table) {}
+    TRestrictsChecked(TRestrictsChecked &&Other) noexcept : FTable(std::exchange(Other.FTable, nullptr)) {}
+    TRestrictsChecked &operator=(TRestrictsChecked &&Other) noexcept {
+      std::swap(FTable, Other.FTable);
+      return *this;
+    }
+    TRestrictsChecked(const TRestrictsChecked &) = delete;
+    TRestrictsChecked &operator=(const TRestrictsChecked &) = delete;
+    ~TRestrictsChecked() {
+      if (FTable) FTable->FRestrictsChecked.clear();
+    }
+
+  private:
+    TACRTableData *FTable = nullptr;
+  };
+  [[nodiscard]] TRestrictsChecked RefuseRestrictedDeletes(TACRTableCursor &Cursor,
+                                                          const std::vector<TACRRecordID> &Rows);
   // Runs the actions of the foreign keys that reference this table, for the record OldRecord
   // about to be deleted (NewRecord nullptr) or updated to NewRecord. An update acts only when
   // the referenced key columns change. The first action that cannot be done raises its error;
@@ -511,6 +532,9 @@ protected:
   std::vector<uint8_t> FScratchRecord;
   // While set, the BLOB blocks FreeBLOBData lets go are kept by this journal instead of freed.
   TACRStatementJournal *FKeepFreedBLOBs = nullptr;
+  // The restricting keys (constraint positions) RefuseRestrictedDeletes found refusing none of
+  // the rows being deleted, while its answer lives.
+  std::vector<int32_t> FRestrictsChecked;
 
 private:
   // SearchRecords, or with All every matching record in the cursor's order handed over in All

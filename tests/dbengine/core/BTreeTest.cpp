@@ -700,6 +700,62 @@ TEST(ACRBTreeEqualKeys, ARunOfWritesOnOneLeafFetchesThatLeafAlone) {
   EXPECT_EQ(F.Scan().size(), 50u);
 }
 
+TEST(ACRBTreeEqualKeys, WritesOverFewKeysFetchAboutAPathEachAndGrowLinearly) {
+  // Rows of few keys, each key's records in rising record order over many leaves: rows added
+  // with the keys in turn (3 keys: the writes go to three leaves by turns), every row moved to
+  // the next key in record order (10 keys: each leaves the front of its key's entries and joins
+  // the other key's between its moved and unmoved rows), and every row deleted last first. Each
+  // write fetches about the pages of one path from the root (a descent among equal keys compares
+  // the first entries of the children they span, kept from the writes before), or a leaf alone
+  // where an earlier write went; for 4N rows about 4 times the pages of N a level of the tree.
+  // The tree and the order stay those of the model.
+  struct Case {
+    const char *Name;
+    int32_t Keys;
+    int Kind;        // 0 added by turns, 1 moved to the next key, 2 deleted last first
+    double PerWrite; // pages a write, as levels of the tree
+  } Cases[] = {{"added, 3 keys", 3, 0, 0.75}, {"moved, 10 keys", 10, 1, 1.5}, {"deleted, 10 keys", 10, 2, 1.25}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    // Pages read a write, per level of the tree.
+    const auto Reads = [&](int32_t N) {
+      TIntIndex F(40); // about 75 entries a leaf
+      F.Create();
+      const auto Key = [&](int32_t Row) { return Row % C.Keys; };
+      const uint64_t Start = ACRBTreePagesRead();
+      for (int32_t Row = 0; Row < N; ++Row) F.Insert(Row, F.Rec(Key(Row)));
+      uint64_t Read = ACRBTreePagesRead() - Start;
+      F.Commit();
+      const int32_t Depth = F.Depth();
+      if (C.Kind > 0) {
+        const uint64_t Before = ACRBTreePagesRead();
+        for (int32_t I = 0; I < N; ++I)
+          if (C.Kind == 1) F.Update(I, F.Rec(Key(I) + 1));
+          else F.Delete(N - 1 - I);
+        Read = ACRBTreePagesRead() - Before;
+        F.Commit();
+      }
+      F.Index->CheckIntegrity(1);
+      if (C.Kind == 2) {
+        EXPECT_TRUE(F.Scan().empty());
+      } else {
+        for (int32_t K = 0; K <= C.Keys; ++K) {
+          std::vector<int32_t> Rows;
+          for (int32_t Row = 0; Row < N; ++Row)
+            if (Key(Row) + (C.Kind == 1 ? 1 : 0) == K) Rows.push_back(Row);
+          EXPECT_EQ(RowsOfKey(F, K), Rows) << "key " << K;
+        }
+      }
+      // A move is two writes.
+      const double Writes = N * (C.Kind == 1 ? 2.0 : 1.0), PerLevel = static_cast<double>(Read) / Writes / Depth;
+      EXPECT_LE(PerLevel, C.PerWrite) << Read << " pages for " << Writes << " writes, " << Depth << " levels";
+      return PerLevel;
+    };
+    const double Small = Reads(3000), Large = Reads(12000);
+    EXPECT_LE(Large, 1.15 * Small) << "a write a level: " << Small << " pages for 3000 rows, " << Large << " for 12000";
+  }
+}
+
 TEST(ACRBTreeEqualKeys, TreesWhoseEqualKeysAreNotInRecordOrderAnswerAsBefore) {
   // A tree as an older writer may have left it: the records of one key in no order of their ids
   // (here falling and shuffled, over many leaves). Every row is found once through its key, the

@@ -227,6 +227,38 @@ TEST_F(SQLAllOrNone, ARestrictingKeyOfAnUnchangedTableRefusesBeforeAnyRowGoes) {
   EXPECT_EQ(Ours("select count(*) from hc where p is null"), std::vector<std::string>{"2000"});
 }
 
+// A DELETE that a restricting key of a table no action changes lets through asks that key once a
+// row: the check before the rows go answers for the row-by-row delete. Index pages read by the
+// DELETE of 2,000 parents beside the same DELETE without the referring table: a referring table
+// of one row (read once, naming a parent kept) adds next to nothing, one larger than the parents
+// deleted (asked for each row, its rows naming a parent kept) about one search of its index a row.
+TEST_F(SQLAllOrNone, ARestrictingKeyThatRefusesNoRowIsAskedOnceARow) {
+  const auto PagesRead = [](const std::string &Name, int32_t Referring) {
+    Exec("create table " + Name + "p (id integer primary key)");
+    Exec("insert into " + Name + "p values (1)");
+    FillByDoubling(Name + "p", 2002);
+    if (Referring > 0) {
+      Exec("create table " + Name + "r (id integer primary key, p integer, foreign key (p) references " + Name + "p)");
+      Exec("create index " + Name + "rp on " + Name + "r (p)");
+      Exec("insert into " + Name + "r values (1, 1)");
+      FillByDoubling(Name + "r", Referring + 1, ", p");
+    }
+    const uint64_t Before = ACRBTreePagesRead();
+    EXPECT_EQ(RowsAffectedBy("delete from " + Name + "p where id > 1"), 2000);
+    const uint64_t Read = ACRBTreePagesRead() - Before;
+    EXPECT_EQ(Ours("select id from " + Name + "p"), std::vector<std::string>{"1"});
+    return Read;
+  };
+  const uint64_t Alone = PagesRead("ra", 0), Small = PagesRead("rs", 1), Large = PagesRead("rl", 4000);
+  // A search of the referring index reads its root and a leaf.
+  EXPECT_LE(Small, Alone + 200) << Alone << " pages alone";
+  EXPECT_LE(Large, Alone + 2000 * 5 / 2) << Alone << " pages alone";
+  // The refusal stays: a referring row naming a parent deleted.
+  Exec("insert into rlp values (2000)");
+  Exec("insert into rlr values (5000, 2000)");
+  EXPECT_EQ(ExecErrorCode("delete from rlp"), 11455);
+}
+
 // A DELETE or UPDATE that a SET NULL or SET DEFAULT action would make fail changes no row. A
 // DELETE checks the rows those actions change as they are written, also when a cascade reaches
 // them (a NOT NULL column set to NULL, 30026; a default key with no referenced row, 11420), and
