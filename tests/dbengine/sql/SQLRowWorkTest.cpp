@@ -473,14 +473,14 @@ TEST_F(SQLRowWork, InsertSelectBuildsIndexesOnceAndMovesRowsOnce) {
 // statement leaves is checked against SQLite.
 TEST_F(SQLRowWork, AStatementsJournalTakesTheBlocksOfTheOneBefore) {
   // id 0..15999, x the number of bits set in id, k 1.
-  for (const std::string S : {"create table jr (id integer primary key, x integer, k integer)",
-                              "insert into jr values (0, 0, 1)"}) {
+  for (const std::string S :
+       {"create table jr (id integer primary key, x integer, k integer)", "insert into jr values (0, 0, 1)"}) {
     Exec(S);
     Lite(S);
   }
   for (int32_t K = 1; K < 16000; K *= 2) {
-    const std::string S = "insert into jr select id + " + std::to_string(K) + " as id, x + 1 as x, k from jr where id + " +
-                          std::to_string(K) + " < 16000";
+    const std::string S = "insert into jr select id + " + std::to_string(K) +
+                          " as id, x + 1 as x, k from jr where id + " + std::to_string(K) + " < 16000";
     Exec(S);
     Lite(S);
   }
