@@ -22,6 +22,12 @@ constexpr size_t JoinGap = 4;
 // The blocks grow from the first to the largest, so that a row edit takes little and a long
 // statement few blocks.
 constexpr size_t FirstBlock = 256, LargestBlock = 64 * 1024;
+// The largest blocks a journal lets go are kept for the next journal on the same thread, up to
+// this many (4 MiB): a long statement's notes then go into memory that is already mapped instead
+// of fresh pages, each faulted in and cleared on its first write.
+constexpr size_t KeptBlocks = 64;
+thread_local std::vector<std::unique_ptr<uint8_t[]>> SpareBlocks;
+thread_local int64_t LargestFromHeap = 0;
 
 void PutNumber(std::vector<uint8_t> &Out, size_t N) {
   while (N >= 0x80) {
@@ -85,9 +91,18 @@ void TACRStatementJournal::Close(TACRTableData &Table, const TACRRecordID &ID, u
   FNote[P + TACRRecordID::StoredSize] = static_cast<uint8_t>(Kind << 6 | std::min(Index, WideTable));
   if (FBlocks.empty() || FBlocks.back().Size - FBlocks.back().Used < FNote.size()) {
     const size_t Next = FBlocks.empty() ? FirstBlock : std::min(FBlocks.back().Size * 2, LargestBlock);
-    TBlock &B = FBlocks.emplace_back();
-    B.Size = std::max(Next, FNote.size());
-    B.Data.reset(new uint8_t[B.Size]);
+    const size_t BlockSize = std::max(Next, FNote.size());
+    std::unique_ptr<uint8_t[]> Data;
+    if (BlockSize == LargestBlock && !SpareBlocks.empty()) {
+      Data = std::move(SpareBlocks.back());
+      SpareBlocks.pop_back();
+    } else {
+      // Room to keep every largest block at the end, so that Forget need not allocate.
+      if (BlockSize == LargestBlock) SpareBlocks.reserve(KeptBlocks);
+      Data.reset(new uint8_t[BlockSize]);
+      if (BlockSize == LargestBlock) ++LargestFromHeap;
+    }
+    FBlocks.push_back({std::move(Data), BlockSize, 0});
   }
   TBlock &B = FBlocks.back();
   std::memcpy(B.Data.get() + B.Used, FNote.data(), FNote.size());
@@ -210,8 +225,15 @@ void TACRStatementJournal::Commit() noexcept {
   Forget();
 }
 
+int64_t TACRStatementJournal::LargestBlocksAllocated() { return LargestFromHeap; }
+
 void TACRStatementJournal::Forget() noexcept {
   FKeptBLOBs.clear();
+  for (TBlock &B : FBlocks)
+    if (B.Size == LargestBlock && B.Data && SpareBlocks.size() < KeptBlocks) {
+      // Close reserved room for KeptBlocks before taking the first, so this does not allocate.
+      SpareBlocks.push_back(std::move(B.Data));
+    }
   FBlocks.clear();
   FTables.clear();
   FCheckedAtEnd.clear();

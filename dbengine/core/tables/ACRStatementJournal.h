@@ -46,6 +46,9 @@ public:
   void Undo() noexcept;
   // The changes stay: the BLOB blocks they let go are freed and the notes forgotten.
   void Commit() noexcept;
+  // The blocks of the largest size this thread's journals took from the heap so far (not those
+  // taken again from the blocks an earlier journal let go).
+  static int64_t LargestBlocksAllocated();
 
 private:
   enum : uint8_t { jeInsert, jeUpdate, jeDelete };

@@ -466,3 +466,40 @@ TEST_F(SQLRowWork, InsertSelectBuildsIndexesOnceAndMovesRowsOnce) {
   EXPECT_EQ(Error.find("Record #100 "), std::string::npos) << Error;
   EXPECT_EQ(Answer("select count(*) from ifail"), "0;");
 }
+
+// A statement that changes many rows notes them in its journal's blocks; the largest blocks a
+// finished statement let go are taken again by the next one on the thread, so a run of long
+// DELETEs and UPDATEs takes the memory for its notes once, not once a statement. What each
+// statement leaves is checked against SQLite.
+TEST_F(SQLRowWork, AStatementsJournalTakesTheBlocksOfTheOneBefore) {
+  // id 0..15999, x the number of bits set in id, k 1.
+  for (const std::string S :
+       {"create table jr (id integer primary key, x integer, k integer)", "insert into jr values (0, 0, 1)"}) {
+    Exec(S);
+    Lite(S);
+  }
+  for (int32_t K = 1; K < 16000; K *= 2) {
+    const std::string S = "insert into jr select id + " + std::to_string(K) +
+                          " as id, x + 1 as x, k from jr where id + " + std::to_string(K) + " < 16000";
+    Exec(S);
+    Lite(S);
+  }
+  const char *Statements[] = {
+      "delete from jr where id < 4000",
+      "delete from jr where id >= 4000 and id < 8000",
+      "update jr set x = x + 1, k = k + id where id >= 12000",
+      "delete from jr where id >= 8000 and id < 12000",
+  };
+  int64_t AfterFirst = -1;
+  for (const char *S : Statements) {
+    SCOPED_TRACE(S);
+    Exec(S);
+    Lite(S);
+    if (AfterFirst < 0) AfterFirst = TACRStatementJournal::LargestBlocksAllocated();
+    const std::string Left = "select count(*), sum(id), sum(x), sum(k), min(id), max(id) from jr";
+    EXPECT_EQ(Ours(Left), Theirs(Left));
+  }
+  // The statements after the first note no more rows than it did (4,000 rows each, the UPDATE a
+  // few bytes of each): their notes go into the blocks it let go.
+  EXPECT_EQ(TACRStatementJournal::LargestBlocksAllocated(), AfterFirst);
+}
