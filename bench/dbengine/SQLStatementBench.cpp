@@ -160,6 +160,22 @@ int64_t RunSQLite(sqlite3 *Db, const std::string &SQL) {
   return N + (N == 1 ? Last : 0);
 }
 
+// Runs the two sides in turn, each first every other round, so that a machine's load weighs on
+// both alike.
+template <typename Ours, typename Peer>
+void InTurn(int64_t &Round, Ours &&TimeOurs, Peer &&TimeSQLite) {
+  if (Round++ % 2) TimeOurs(), TimeSQLite();
+  else TimeSQLite(), TimeOurs();
+}
+
+// Each side's milliseconds an iteration and their ratio.
+void ReportSideBySide(benchmark::State &State, double OursMs, double SQLiteMs) {
+  const double N = static_cast<double>(State.iterations());
+  State.counters["ours_ms"] = OursMs / N;
+  State.counters["sqlite_ms"] = SQLiteMs / N;
+  State.counters["ratio"] = SQLiteMs > 0 ? OursMs / SQLiteMs : 0;
+}
+
 // Statements(Rows, Round) gives the statements of one round (the same texts for both sides, with
 // {t} and {u} for the tables); both sides run the round in turn, alternating which goes first.
 double ThreadMs() {
@@ -196,17 +212,13 @@ void SideBySide(benchmark::State &State, TMake &&Statements, TRestore &&Restore 
       SQLiteMs += ThreadMs() - T0;
       for (const std::string &T : After) RunSQLite(S.Db, Named(T, "t", "u"));
     };
-    if (Round++ % 2) TimeOurs(), TimeSQLite();
-    else TimeSQLite(), TimeOurs();
+    InTurn(Round, TimeOurs, TimeSQLite);
     if (A != B) {
       State.SkipWithError(("the two sides differ: " + std::to_string(A) + " vs " + std::to_string(B)).c_str());
       return;
     }
   }
-  const double N = static_cast<double>(State.iterations());
-  State.counters["ours_ms"] = OursMs / N;
-  State.counters["sqlite_ms"] = SQLiteMs / N;
-  State.counters["ratio"] = SQLiteMs > 0 ? OursMs / SQLiteMs : 0;
+  ReportSideBySide(State, OursMs, SQLiteMs);
 }
 
 // One statement, the same every round.
@@ -606,8 +618,7 @@ void BM_EqualKeys(benchmark::State &State) {
       B = RunSQLite(S.Db, Named(C.Check, "t", "k"));
       for (const std::string &D : C.Drop) RunSQLite(S.Db, Named(D, "t", "k"));
     };
-    if (Round++ % 2) TimeOurs(), TimeSQLite();
-    else TimeSQLite(), TimeOurs();
+    InTurn(Round, TimeOurs, TimeSQLite);
     if (A != B || RefusedA != RefusedB) {
       State.SkipWithError(("the two sides differ: " + std::to_string(A) + (RefusedA ? " refused" : "") + " vs " +
                            std::to_string(B) + (RefusedB ? " refused" : ""))
@@ -616,10 +627,7 @@ void BM_EqualKeys(benchmark::State &State) {
     }
   }
   sqlite3_exec(S.Db, "pragma foreign_keys = off", nullptr, nullptr, nullptr);
-  const double N = static_cast<double>(State.iterations());
-  State.counters["ours_ms"] = OursMs / N;
-  State.counters["sqlite_ms"] = SQLiteMs / N;
-  State.counters["ratio"] = SQLiteMs > 0 ? OursMs / SQLiteMs : 0;
+  ReportSideBySide(State, OursMs, SQLiteMs);
 }
 
 // Writes through indexes of few values, each side's tables made for the round and dropped after it
@@ -770,18 +778,14 @@ void BM_FewKeys(benchmark::State &State) {
       B = RunSQLite(S.Db, Named(C.Check, "t", "k"));
       for (const std::string &D : C.Drop) RunSQLite(S.Db, Named(D, "t", "k"));
     };
-    if (Round++ % 2) TimeOurs(), TimeSQLite();
-    else TimeSQLite(), TimeOurs();
+    InTurn(Round, TimeOurs, TimeSQLite);
     if (A != B) {
       State.SkipWithError(("the two sides differ: " + std::to_string(A) + " vs " + std::to_string(B)).c_str());
       break;
     }
   }
   sqlite3_exec(S.Db, "pragma foreign_keys = off", nullptr, nullptr, nullptr);
-  const double N = static_cast<double>(State.iterations());
-  State.counters["ours_ms"] = OursMs / N;
-  State.counters["sqlite_ms"] = SQLiteMs / N;
-  State.counters["ratio"] = SQLiteMs > 0 ? OursMs / SQLiteMs : 0;
+  ReportSideBySide(State, OursMs, SQLiteMs);
 }
 
 // Single-row INSERT statements, each set up from its own text and run on its own (no
@@ -832,13 +836,9 @@ void BM_BulkInsert(benchmark::State &State) {
       if (RunSQLite(Db, "select count(*) from bulk") != N + 1) State.SkipWithError("SQLite's table lacks rows");
       sqlite3_close(Db);
     };
-    if (Round++ % 2) TimeOurs(), TimeSQLite();
-    else TimeSQLite(), TimeOurs();
+    InTurn(Round, TimeOurs, TimeSQLite);
   }
-  const double It = static_cast<double>(State.iterations());
-  State.counters["ours_ms"] = OursMs / It;
-  State.counters["sqlite_ms"] = SQLiteMs / It;
-  State.counters["ratio"] = SQLiteMs > 0 ? OursMs / SQLiteMs : 0;
+  ReportSideBySide(State, OursMs, SQLiteMs);
 }
 
 // CPU time (user + system, ms) of a child running Argv with its standard input from InPath and
@@ -891,8 +891,7 @@ void BM_BulkInsertTool(benchmark::State &State) {
     double A = 0, B = 0;
     auto TimeOurs = [&] { A = ChildMs({Tool, "sql"}, Script); };
     auto TimeSQLite = [&] { B = ChildMs({Shell, ":memory:"}, Script); };
-    if (Round++ % 2) TimeOurs(), TimeSQLite();
-    else TimeSQLite(), TimeOurs();
+    InTurn(Round, TimeOurs, TimeSQLite);
     if (A < 0 || B < 0) {
       State.SkipWithError("a child failed");
       break;
@@ -900,10 +899,7 @@ void BM_BulkInsertTool(benchmark::State &State) {
     OursMs += A, SQLiteMs += B;
   }
   std::filesystem::remove_all(Dir);
-  const double It = static_cast<double>(State.iterations());
-  State.counters["ours_ms"] = OursMs / It;
-  State.counters["sqlite_ms"] = SQLiteMs / It;
-  State.counters["ratio"] = SQLiteMs > 0 ? OursMs / SQLiteMs : 0;
+  ReportSideBySide(State, OursMs, SQLiteMs);
 }
 
 // DELETEs of a block of rows, each side's table made for the round from t and dropped after it
@@ -996,17 +992,13 @@ void BM_DeleteBlock(benchmark::State &State) {
       B += RunSQLite(S.Db, Named(Check, "t", ""));
       RunSQLite(S.Db, Named("drop table {u}m", "t", ""));
     };
-    if (Round++ % 2) TimeOurs(), TimeSQLite();
-    else TimeSQLite(), TimeOurs();
+    InTurn(Round, TimeOurs, TimeSQLite);
     if (A != B) {
       State.SkipWithError(("the two sides differ: " + std::to_string(A) + " vs " + std::to_string(B)).c_str());
       break;
     }
   }
-  const double N = static_cast<double>(State.iterations());
-  State.counters["ours_ms"] = OursMs / N;
-  State.counters["sqlite_ms"] = SQLiteMs / N;
-  State.counters["ratio"] = SQLiteMs > 0 ? OursMs / SQLiteMs : 0;
+  ReportSideBySide(State, OursMs, SQLiteMs);
 }
 
 } // namespace
