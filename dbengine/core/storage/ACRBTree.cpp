@@ -1414,14 +1414,22 @@ void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, co
   }
   // This leaf first; the others move behind it in their order, the last dropped when full.
   int32_t At = 0;
-  while (At < FLeafCount && FLeaves[FOrder[At]].PageNo != No) ++At;
+  while (At < FLeafCount && FPages[At] != No) ++At;
+  // Whether the leaves kept beyond the latest few are worth asking: told of one of them again
+  // counts for it, of a leaf not kept against it.
+  if (At < FLeafCount) {
+    if (At >= NearLeaves) FDeep = std::min(FDeep + 1, 16);
+  } else if (FDeep > 0) {
+    --FDeep;
+  }
   const size_t E = static_cast<size_t>(FEntrySize);
   if (At < FLeafCount) {
     // A leaf kept already: a write within it leaves its neighbours and the nodes above as they
     // were, and changes an end entry only where it wrote at that end.
     const int32_t Slot = FOrder[At];
-    for (int32_t I = At; I > 0; --I) FOrder[I] = FOrder[I - 1];
+    for (int32_t I = At; I > 0; --I) FOrder[I] = FOrder[I - 1], FPages[I] = FPages[I - 1];
     FOrder[0] = Slot;
+    FPages[0] = No;
     TLeaf &F = FLeaves[Slot];
     const int32_t Was = F.Count;
     F.Count = Leaf.GetEntryCount();
@@ -1436,8 +1444,9 @@ void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, co
     At = FLeafCount - 1;
   }
   const int32_t Slot = FOrder[At];
-  for (int32_t I = At; I > 0; --I) FOrder[I] = FOrder[I - 1];
+  for (int32_t I = At; I > 0; --I) FOrder[I] = FOrder[I - 1], FPages[I] = FPages[I - 1];
   FOrder[0] = Slot;
+  FPages[0] = No;
   TLeaf &F = FLeaves[Slot];
   F.PageNo = No;
   F.Path.Assign(Path);
@@ -1516,7 +1525,7 @@ TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *K
     if (FingersStand(SessionID)) {
       // The leaves that surely hold the place first, then those that may.
       int32_t Sure = 0, Order[TACRIndexFingers::MaxLeaves];
-      const int32_t Count = FFingers.LeafCount();
+      const int32_t Count = FFingers.Probed();
       int32_t Maybe = Count;
       for (int32_t I = 0; I < Count; ++I) switch (Holds(FFingers.LeafAt(I))) {
         case 2: Order[Sure++] = I; break;

@@ -425,7 +425,10 @@ protected:
 // used, and so is a kept first entry against its subtree (the pages then fetched not counted).
 class TACRIndexFingers {
 public:
-  static constexpr int32_t MaxLeaves = 4;
+  static constexpr int32_t MaxLeaves = 16;
+  // The latest leaves, always asked for a write's place; those kept beyond them are asked while
+  // writes come back to them more often than they go to leaves not kept (see Told).
+  static constexpr int32_t NearLeaves = 4;
   struct TLeaf {
     int32_t PageNo = -1;
     TACRKeyPath Path;
@@ -470,6 +473,8 @@ public:
   }
   void Drop();
   int32_t LeafCount() const { return FLeafCount; }
+  // How many of the latest leaves a write's place is looked for in.
+  int32_t Probed() const { return FDeep > 0 ? FLeafCount : std::min(FLeafCount, NearLeaves); }
   // The I-th leaf, the latest first.
   const TLeaf &LeafAt(int32_t I) const { return FLeaves[FOrder[I]]; }
   const TLeaf *LeafOf(int32_t PageNo) const;
@@ -494,8 +499,12 @@ private:
   uint64_t FChanges = 0, FRollbacks = 0;
   int32_t FEntrySize = 0;
   TLeaf FLeaves[MaxLeaves];
-  int32_t FOrder[MaxLeaves] = {0, 1, 2, 3};
+  int32_t FOrder[MaxLeaves] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   int32_t FLeafCount = 0;
+  // Above 0 while the leaves beyond the nearest are worth asking.
+  int32_t FDeep = 0;
+  // The kept leaves' page numbers in their order, looked through by Told.
+  int32_t FPages[MaxLeaves] = {};
   // By page number, the offset of its kept entry in FFirstBytes plus one (0: none kept); the
   // page numbers given one (some perhaps forgotten since); offsets of forgotten entries for reuse.
   std::vector<size_t> FFirstAt;

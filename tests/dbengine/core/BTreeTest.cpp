@@ -714,7 +714,11 @@ TEST(ACRBTreeEqualKeys, WritesOverFewKeysFetchAboutAPathEachAndGrowLinearly) {
     int32_t Keys;
     int Kind;        // 0 added by turns, 1 moved to the next key, 2 deleted last first
     double PerWrite; // pages a write, as levels of the tree
-  } Cases[] = {{"added, 3 keys", 3, 0, 0.75}, {"moved, 10 keys", 10, 1, 1.5}, {"deleted, 10 keys", 10, 2, 1.25}};
+  } Cases[] = {{"added, 3 keys", 3, 0, 0.75},
+               {"moved, 10 keys", 10, 1, 1.5},
+               {"deleted, 10 keys", 10, 2, 1.25},
+               // The moves go to some 11 leaves by turns, all kept: about a leaf a write.
+               {"moved, 10 keys, a leaf a write", 10, 1, 0.7}};
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
     // Pages read a write, per level of the tree.
