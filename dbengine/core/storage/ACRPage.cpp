@@ -240,6 +240,12 @@ int32_t TACRPageManager::DirtyPageCount(int32_t SessionID) {
   return S ? S->DirtyPages.Count() : 0;
 }
 
+bool TACRPageManager::HasFreedPages(int32_t SessionID) {
+  std::lock_guard<TACRRecursiveLock> G(FLock);
+  TSession *S = FindSession(SessionID);
+  return S && S->FreedPages.Count() > 0;
+}
+
 TACRPage *TACRPageManager::AddNewPage(int32_t SessionID) {
   std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();

@@ -170,6 +170,8 @@ public:
   int32_t CachedPageCount() const { return FCache.Count(); }
   bool IsCached(int32_t PageNo) const { return FCache.Find(PageNo) != nullptr; }
   int32_t DirtyPageCount(int32_t SessionID);
+  // Whether the session has freed pages that its commit gives back.
+  bool HasFreedPages(int32_t SessionID);
   int32_t GetPageSize() const { return FPageSize; }
   int32_t GetDataOffset() const { return FDataOffset; }
 

@@ -341,7 +341,11 @@ void TACRBaseIndexManager::UpdateKeys(TACRTableCursor &Cursor, const std::vector
   ApplyKeys(Cursor, 1, KeyChecked);
 }
 
-void TACRBaseIndexManager::DeleteKeys(TACRTableCursor &Cursor) {
+void TACRBaseIndexManager::DeleteKeys(TACRTableCursor &Cursor, bool RowInBuffer) {
+  if (RowInBuffer) {
+    ApplyKeys(Cursor, 2);
+    return;
+  }
   TACRGetRecordRequest R;
   R.SessionID = Cursor.GetSessionID();
   R.GetRecordMode = grmCurrent;
