@@ -1054,7 +1054,7 @@ bool TACRMemoryTableData::DeleteRecord(TACRTableCursor &Cursor) {
   // Rows of other tables that reference this one are dealt with first, in the order the actions
   // take them. They are noted in the caller's journal or else in one of this delete's own, which
   // puts them back when any of them, or the row, is refused.
-  if (!IsReferenced()) return DeleteStoredRecord(Cursor);
+  if (!IsReferenced()) return DeleteStoredLocked(Cursor);
   const TACRCursorPosition Saved{static_cast<uint8_t>(Cursor.Bof), static_cast<uint8_t>(Cursor.Eof), ID};
   TACRJournalGuard Own(Cursor);
   try {
@@ -1076,6 +1076,10 @@ bool TACRMemoryTableData::DeleteRecord(TACRTableCursor &Cursor) {
 
 bool TACRMemoryTableData::DeleteStoredRecord(TACRTableCursor &Cursor) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  return DeleteStoredLocked(Cursor);
+}
+
+bool TACRMemoryTableData::DeleteStoredLocked(TACRTableCursor &Cursor) {
   if (!FRecordManager) RaiseACR(10013, "Nil pointer occured");
   TACRMemoryRecordManager &RS = *RowStore();
   const TACRRecordID ID = Cursor.CurrentRecordID;

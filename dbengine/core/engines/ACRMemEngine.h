@@ -256,6 +256,8 @@ public:
 
 private:
   void CommitIndexPages(int32_t SessionID);
+  // DeleteStoredRecord with the table's lock held.
+  bool DeleteStoredLocked(TACRTableCursor &Cursor);
   // The row to show after row ID is deleted from the store: the next live one, else the one
   // before; false when none is left.
   bool StoreNeighbour(const TACRRecordID &ID, int32_t &Neighbour) const;

@@ -217,6 +217,8 @@ protected:
   int32_t FAllocatedPageCount = 0;
   std::atomic<uint64_t> FChangeCount{0};
   std::atomic<uint64_t> FRollbackCount{0};
+  // Pages freed by all sessions and not yet given back by their commits.
+  std::atomic<int32_t> FFreedPending{0};
 };
 
 // Every page in memory: page-size slots that pages borrow, reused lowest number first.

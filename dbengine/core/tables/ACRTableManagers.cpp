@@ -296,8 +296,8 @@ void TACRBaseIndexManager::ApplyKeys(TACRTableCursor &Cursor, int Op, const std:
   }
   int32_t Placed = 0;
   for (int32_t I = 0; I < Count; ++I) {
-    Checked[I] = Checking && std::find(KeyChecked->begin(), KeyChecked->end(),
-                                       FIndexDefs.GetIndexDef(I)->ObjectID) != KeyChecked->end();
+    Checked[I] = Checking && std::find(KeyChecked->begin(), KeyChecked->end(), FIndexDefs.GetIndexDef(I)->ObjectID) !=
+                                 KeyChecked->end();
     if (Checked[I]) Order[Placed++] = I;
   }
   for (int32_t I = 0; I < Count; ++I)
