@@ -47,6 +47,13 @@ size_t GetNumber(const uint8_t *&P, const uint8_t *End) {
   return N;
 }
 
+// The bytes PutBackwardNumber writes for N.
+size_t BackwardNumberSize(size_t N) {
+  size_t Count = 1;
+  while (N >>= 7) ++Count;
+  return Count;
+}
+
 // Writes N at Out (at most 10 bytes), answering the bytes written.
 size_t PutBackwardNumber(uint8_t *Out, size_t N) {
   uint8_t B[10];
@@ -72,27 +79,7 @@ size_t GetBackwardNumber(const uint8_t *&End, const uint8_t *Begin) {
 
 } // namespace
 
-void TACRStatementJournal::Close(TACRTableData &Table, const TACRRecordID &ID, uint8_t Kind, const uint8_t *Body,
-                                 size_t Size) {
-  uint32_t Index = 0;
-  const auto At = std::find(FTables.rbegin(), FTables.rend(), &Table);
-  if (At != FTables.rend()) Index = static_cast<uint32_t>(FTables.rend() - At - 1);
-  else {
-    Index = static_cast<uint32_t>(FTables.size());
-    FTables.push_back(&Table);
-  }
-  // The tail is made apart and the body copied straight into the block after it is found.
-  uint8_t Tail[4 + 10 + FixedTail];
-  size_t TailSize = 0;
-  if (Index >= WideTable) {
-    std::memcpy(Tail, &Index, 4);
-    TailSize = 4;
-  }
-  TailSize += PutBackwardNumber(Tail + TailSize, Size);
-  ID.Store(Tail + TailSize);
-  Tail[TailSize + TACRRecordID::StoredSize] = static_cast<uint8_t>(Kind << 6 | std::min(Index, WideTable));
-  TailSize += FixedTail;
-  const size_t NoteSize = Size + TailSize;
+uint8_t *TACRStatementJournal::Room(size_t NoteSize) {
   if (FBlocks.empty() || FBlocks.back().Size - FBlocks.back().Used < NoteSize) {
     const size_t Next = FBlocks.empty() ? FirstBlock : std::min(FBlocks.back().Size * 2, LargestBlock);
     const size_t BlockSize = std::max(Next, NoteSize);
@@ -109,9 +96,31 @@ void TACRStatementJournal::Close(TACRTableData &Table, const TACRRecordID &ID, u
     FBlocks.push_back({std::move(Data), BlockSize, 0});
   }
   TBlock &B = FBlocks.back();
-  if (Size > 0) std::memcpy(B.Data.get() + B.Used, Body, Size);
-  std::memcpy(B.Data.get() + B.Used + Size, Tail, TailSize);
+  uint8_t *P = B.Data.get() + B.Used;
   B.Used += NoteSize;
+  return P;
+}
+
+void TACRStatementJournal::Close(TACRTableData &Table, const TACRRecordID &ID, uint8_t Kind, const uint8_t *Body,
+                                 size_t Size) {
+  uint32_t Index = 0;
+  if (!FTables.empty() && FTables.back() == &Table) Index = static_cast<uint32_t>(FTables.size() - 1);
+  else if (const auto At = std::find(FTables.rbegin(), FTables.rend(), &Table); At != FTables.rend())
+    Index = static_cast<uint32_t>(FTables.rend() - At - 1);
+  else {
+    Index = static_cast<uint32_t>(FTables.size());
+    FTables.push_back(&Table);
+  }
+  // The body and its tail written straight into the block.
+  const size_t Wide = Index >= WideTable ? 4 : 0;
+  uint8_t *P = Room(Size + Wide + BackwardNumberSize(Size) + FixedTail);
+  if (Size > 0) std::memcpy(P, Body, Size);
+  P += Size;
+  if (Wide) std::memcpy(P, &Index, 4);
+  P += Wide;
+  P += PutBackwardNumber(P, Size);
+  ID.Store(P);
+  P[TACRRecordID::StoredSize] = static_cast<uint8_t>(Kind << 6 | std::min(Index, WideTable));
 }
 
 void TACRStatementJournal::Inserted(TACRTableData &Table, const TACRRecordID &ID) {

@@ -54,6 +54,8 @@ private:
   enum : uint8_t { jeInsert, jeUpdate, jeDelete };
   // Puts the note of body Body (Size bytes) and its tail after the others.
   void Close(TACRTableData &Table, const TACRRecordID &ID, uint8_t Kind, const uint8_t *Body, size_t Size);
+  // NoteSize bytes after the notes, in a new block when the last has too few.
+  uint8_t *Room(size_t NoteSize);
   void Forget() noexcept;
   // The notes lie one after another in blocks that are never moved or grown (a long statement
   // copies no notes as they grow): each note is its body then its tail (body size, table, kind,
