@@ -186,6 +186,13 @@ public:
   // EndDirectAppend ends a run of them.
   bool CanDeleteDirect() const;
   bool DeleteDirect(const TACRRecordID &ID);
+  // A run of direct deletes that places the engine cursor once, after the last row deleted, as
+  // that row's delete alone would have placed it (and not after each row): Begin starts it; End
+  // places the cursor after Last (none: where the run left it) and ends the run as
+  // EndDirectAppend does; Abandon only stops placing late (a run that failed).
+  void BeginDirectDeletes();
+  void EndDirectDeletes(const TACRRecordID *Last);
+  void AbandonDirectDeletes();
   // The record the dataset shows (or the one it edits), in the cursor's layout; nullptr when none.
   const uint8_t *CurrentRecordData() { return GetActiveRecordBuffer(); }
   // The size of a record as the dataset keeps it (the cursor's record and the calculated area).

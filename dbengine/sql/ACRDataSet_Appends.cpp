@@ -100,6 +100,19 @@ bool TACRDataSet::DeleteDirect(const TACRRecordID &ID) {
   }
 }
 
+void TACRDataSet::BeginDirectDeletes() { LocalCursor(10070).PlacesAfterDelete = false; }
+
+void TACRDataSet::EndDirectDeletes(const TACRRecordID *Last) {
+  auto &C = LocalCursor(10070);
+  C.PlacesAfterDelete = true;
+  if (Last && C.TableData()) C.TableData()->PlaceAfterDelete(C, *Last);
+  EndDirectAppend();
+}
+
+void TACRDataSet::AbandonDirectDeletes() {
+  if (FLocal) FLocal->PlacesAfterDelete = true;
+}
+
 void TACRDataSet::PostDirectUpdate() {
   auto &C = LocalCursor(10048);
   C.PostRecord(false);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -540,6 +541,15 @@ std::shared_ptr<const TACRExprOuterScope> TableScope(const std::string &Name, TA
   for (int32_t I = 0; I < C.FieldDefs.GetCount(); ++I) S->Columns.push_back(C.FieldDefs.GetFieldDef(I)->Name);
   return S;
 }
+
+// Whether evaluating the node may read another table (a sub-query, LASTAUTOINC).
+bool ReachesOtherTables(TACRExprNode *N) {
+  if (!N) return false;
+  if (N->AsSubQuery() || N->OperatorCode == opLastAutoInc) return true;
+  for (int32_t I = 0; I < N->MemberCount(); ++I)
+    if (ReachesOtherTables(N->Member(I))) return true;
+  return false;
+}
 } // namespace
 
 std::vector<TACRRecordID> TACRSQLTableRows::QualifyingRows(TACRTable &Table) {
@@ -621,6 +631,16 @@ void TACRSQLUpdate::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
     // gets its old values back, the latest change first (no action runs again).
     TACRJournalGuard Undo;
     if (TACRLocalCursor *L = Table.EngineCursor()) Undo.Attach(*L);
+    // Rows changed straight in their store, of a table whose writes take no other table's lock,
+    // with values that read no other table: the statement holds the table to its end (another
+    // session sees all of its rows changed or none), its index pages committed once.
+    std::optional<TACRMemoryTableData::TStatementHold> Hold;
+    if (TACRLocalCursor *L = Table.EngineCursor(); L && Table.CanUpdateDirect()) {
+      auto *Data = dynamic_cast<TACRMemoryTableData *>(L->TableData());
+      if (Data && Data->HoldsWholeStatements() &&
+          std::none_of(Values.begin(), Values.end(), [](const auto &V) { return ReachesOtherTables(V->Root.get()); }))
+        Hold.emplace(*Data, L->SessionID);
+    }
     try {
       if (Table.CanUpdateDirect()) {
         // Each row read into the engine cursor's buffer, changed there and stored; the journal
@@ -652,6 +672,7 @@ void TACRSQLUpdate::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
         }
       }
       Undo.Commit();
+      if (Hold) Hold->End();
     } catch (...) {
       CancelOpenEdit(Table);
       Undo.Undo();
@@ -700,9 +721,17 @@ void TACRSQLDelete::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
     // its leaf (rows are found in the order of their ids, which their index entries follow) and
     // no entry after it moves.
     const bool LastFirst = Stored && !Stored->IsReferenced();
+    // Rows deleted straight from a table whose deletes take no other table's lock: the statement
+    // holds the table to its end (another session sees all of its rows gone or none), its index
+    // pages committed once.
+    std::optional<TACRMemoryTableData::TStatementHold> Hold;
+    if (Direct && Data && Data->HoldsWholeStatements()) Hold.emplace(*Data, L->SessionID);
     try {
       TACRTableData::TRestrictsChecked Checked;
       if (Stored && L) Checked = Stored->RefuseRestrictedDeletes(*L, Rows);
+      // The cursor is placed once, after the last row deleted.
+      const TACRRecordID *Last = nullptr;
+      if (Direct) Table.BeginDirectDeletes();
       for (size_t I = 0; I < Rows.size(); ++I) {
         const TACRRecordID &Row = Rows[LastFirst ? Rows.size() - 1 - I : I];
         // A row a cascade of an earlier one took (a self-referencing key) is gone already; the
@@ -710,15 +739,18 @@ void TACRSQLDelete::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
         if (Stored && Stored->GetRecordManager() && !Stored->GetRecordManager()->RecordExists(Row)) continue;
         if (Direct) {
           if (!Table.DeleteDirect(Row)) continue;
+          Last = &Row;
         } else {
           Table.GotoBookmark(BookmarkOf(Row));
           Table.Delete();
         }
         ++RowsAffected;
       }
-      if (Direct) Table.EndDirectAppend();
+      if (Direct) Table.EndDirectDeletes(Last);
       Undo.Commit();
+      if (Hold) Hold->End();
     } catch (...) {
+      if (Direct) Table.AbandonDirectDeletes();
       CancelOpenEdit(Table);
       Undo.Undo();
       RowsAffected = 0;

@@ -635,7 +635,39 @@ void TACRMemoryTableData::CreateTable(TACRTableCursor &Cursor, const TACRFieldDe
   });
 }
 
-void TACRMemoryTableData::CommitIndexPages(int32_t SessionID) { FPageManager->CommitSession(SessionID); }
+void TACRMemoryTableData::CommitIndexPages(int32_t SessionID) {
+  if (SessionID == FHeldBy && !FPageManager->HasFreedPages(SessionID)) return; // at the statement's end
+  FPageManager->CommitSession(SessionID);
+}
+
+TACRMemoryTableData::TStatementHold::TStatementHold(TACRMemoryTableData &Table, int32_t SessionID)
+    : FTable(&Table), FSavedSession(Table.FHeldBy) {
+  Table.Lock();
+  FPages = Table.FPageManager->Hold();
+  Table.FHeldBy = SessionID;
+}
+
+TACRMemoryTableData::TStatementHold::~TStatementHold() {
+  try {
+    End();
+  } catch (...) {
+  }
+}
+
+void TACRMemoryTableData::TStatementHold::End() {
+  if (!FTable) return;
+  TACRMemoryTableData &T = *std::exchange(FTable, nullptr);
+  const int32_t Session = std::exchange(T.FHeldBy, FSavedSession);
+  struct TUnlock {
+    TACRMemoryTableData &T;
+    std::unique_lock<TACRRecursiveLock> &Pages;
+    ~TUnlock() {
+      if (Pages.owns_lock()) Pages.unlock();
+      T.Unlock();
+    }
+  } Unlock{T, FPages};
+  T.CommitIndexPages(Session);
+}
 
 void TACRMemoryTableData::DeleteTable(TACRBaseSession *Session, bool IgnoreForeignKeys, bool SkipCursorCheck,
                                       bool Keep) {
@@ -1022,7 +1054,7 @@ bool TACRMemoryTableData::DeleteRecord(TACRTableCursor &Cursor) {
   // Rows of other tables that reference this one are dealt with first, in the order the actions
   // take them. They are noted in the caller's journal or else in one of this delete's own, which
   // puts them back when any of them, or the row, is refused.
-  if (!IsReferenced()) return DeleteStoredRecord(Cursor);
+  if (!IsReferenced()) return DeleteStoredLocked(Cursor);
   const TACRCursorPosition Saved{static_cast<uint8_t>(Cursor.Bof), static_cast<uint8_t>(Cursor.Eof), ID};
   TACRJournalGuard Own(Cursor);
   try {
@@ -1044,34 +1076,47 @@ bool TACRMemoryTableData::DeleteRecord(TACRTableCursor &Cursor) {
 
 bool TACRMemoryTableData::DeleteStoredRecord(TACRTableCursor &Cursor) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  return DeleteStoredLocked(Cursor);
+}
+
+bool TACRMemoryTableData::DeleteStoredLocked(TACRTableCursor &Cursor) {
   if (!FRecordManager) RaiseACR(10013, "Nil pointer occured");
   TACRMemoryRecordManager &RS = *RowStore();
   const TACRRecordID ID = Cursor.CurrentRecordID;
   if (!RS.RecordExists(ID)) return false; // a self-referencing cascade took it already
-  const std::vector<uint8_t> SavedBuffer = Cursor.RecordBuffer;
-  // The record to show afterwards: the next one, else the previous one.
+  // The keys to delete are those of the stored row, read into the cursor's buffer: a buffer that
+  // holds it already (a row read just before) is neither copied nor put back.
+  const size_t RowSize = static_cast<size_t>(RS.GetRecordSize());
+  const bool Holds = Cursor.RecordBuffer.size() >= RowSize &&
+                     std::memcmp(Cursor.RecordBuffer.data(), RS.RowAddress(ID.PageNo), RowSize) == 0;
+  std::vector<uint8_t> SavedBuffer;
+  if (!Holds) SavedBuffer = Cursor.RecordBuffer;
+  // The record to show afterwards: the next one, else the previous one; in the store's order
+  // left to the caller that places the cursor after its last delete (the same steps then).
+  const bool InStoreOrder = !BitmapActive(Cursor) && Cursor.IndexID == -1;
+  const bool Place = Cursor.PlacesAfterDelete || !InStoreOrder;
   int32_t Neighbour = ID.PageNo;
-  bool HasNeighbour = RS.StepRow(grmNext, Neighbour) == grrOK;
-  if (!HasNeighbour) {
-    Neighbour = ID.PageNo;
-    HasNeighbour = RS.StepRow(grmPrior, Neighbour) == grrOK;
-  }
+  bool HasNeighbour = Place && StoreNeighbour(ID, Neighbour);
   // A cursor walking an index stands next on the record that follows in the index.
   if (!BitmapActive(Cursor) && Cursor.IndexID != -1) {
     TACRRecordID InIndex;
     HasNeighbour = IndexNeighbour(Cursor, InIndex);
     if (HasNeighbour) Neighbour = InIndex.PageNo;
   }
-  if (Cursor.RecordBuffer.size() < static_cast<size_t>(RS.GetRecordSize()))
-    Cursor.RecordBuffer.assign(static_cast<size_t>(RS.GetRecordSize()), 0);
-  if (Cursor.Journal) Cursor.Journal->Deleting(*this, ID, RS.RowAddress(ID.PageNo), RS.GetRecordSize());
+  if (Cursor.RecordBuffer.size() < RowSize) Cursor.RecordBuffer.assign(RowSize, 0);
+  if (Cursor.Journal) Cursor.Journal->Deleting(*this, ID, RS.RowAddress(ID.PageNo), RowSize);
   const bool HasIndexes = FIndexManager->IndexDefs().GetCount() > 0;
+  // The key deletes and their commit hold the page manager once: every index's descent and the
+  // commit re-enter it. It is let go before a failure is dealt with.
+  std::unique_lock<TACRRecursiveLock> Pages;
   if (HasIndexes) {
+    Pages = FPageManager->Hold();
     try {
-      FIndexManager->DeleteKeys(Cursor);
+      FIndexManager->DeleteKeys(Cursor, Holds);
     } catch (...) {
+      Pages.unlock();
       CommitIndexPages(Cursor.SessionID);
-      Cursor.RecordBuffer = SavedBuffer;
+      if (!Holds) Cursor.RecordBuffer = SavedBuffer;
       throw;
     }
   }
@@ -1082,7 +1127,7 @@ bool TACRMemoryTableData::DeleteStoredRecord(TACRTableCursor &Cursor) {
   }
   TACRRecordID Moved = ID; // the store may answer its new highest row here
   const bool Deleted = RS.DeleteRecord(Moved);
-  Cursor.RecordBuffer = SavedBuffer;
+  if (!Holds) Cursor.RecordBuffer = std::move(SavedBuffer);
   if (Deleted) {
     // A cursor that sees a set of records stands next on the record that followed this one in
     // the set, else on the one before it (neighbours in the store may lie outside the set).
@@ -1097,7 +1142,9 @@ bool TACRMemoryTableData::DeleteStoredRecord(TACRTableCursor &Cursor) {
         Neighbour = Next.PageNo;
       }
     }
-    if (RS.GetRecordCount() > 0 && HasNeighbour) {
+    if (!Place && InSet <= 0) {
+      // Left on the row deleted until the caller places it.
+    } else if (RS.GetRecordCount() > 0 && HasNeighbour) {
       Cursor.Bof = Cursor.Eof = false;
       Cursor.CurrentRecordID = TACRRecordID{Neighbour, 0};
     } else {
@@ -1107,6 +1154,28 @@ bool TACRMemoryTableData::DeleteStoredRecord(TACRTableCursor &Cursor) {
   }
   if (HasIndexes) CommitIndexPages(Cursor.SessionID);
   return Deleted;
+}
+
+bool TACRMemoryTableData::StoreNeighbour(const TACRRecordID &ID, int32_t &Neighbour) const {
+  // Steps over the store answer the same before and after row ID itself goes.
+  TACRMemoryRecordManager &RS = *RowStore();
+  Neighbour = ID.PageNo;
+  if (RS.StepRow(grmNext, Neighbour) == grrOK) return true;
+  Neighbour = ID.PageNo;
+  return RS.StepRow(grmPrior, Neighbour) == grrOK;
+}
+
+void TACRMemoryTableData::PlaceAfterDelete(TACRTableCursor &Cursor, const TACRRecordID &ID) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!RowStore() || BitmapActive(Cursor) || Cursor.IndexID != -1) return; // placed by the delete
+  int32_t Neighbour = ID.PageNo;
+  if (RowStore()->GetRecordCount() > 0 && StoreNeighbour(ID, Neighbour)) {
+    Cursor.Bof = Cursor.Eof = false;
+    Cursor.CurrentRecordID = TACRRecordID{Neighbour, 0};
+  } else {
+    Cursor.Bof = true;
+    Cursor.Eof = false;
+  }
 }
 
 bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {

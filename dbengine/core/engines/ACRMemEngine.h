@@ -2,6 +2,7 @@
 // The in-memory database "MEMORY": its row store, its tables and their table stream ("ACS1").
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -210,6 +211,7 @@ public:
   void ReserveInsertRows(int32_t Rows) override;
   bool DeleteRecord(TACRTableCursor &Cursor) override;
   bool DeleteStoredRecord(TACRTableCursor &Cursor) override;
+  void PlaceAfterDelete(TACRTableCursor &Cursor, const TACRRecordID &ID) override;
   bool UpdateRecord(TACRTableCursor &Cursor) override;
   bool UndoInsert(int32_t SessionID, const TACRRecordID &ID) override;
   bool UndoUpdate(int32_t SessionID, const TACRRecordID &ID, const uint8_t *Old) override;
@@ -227,8 +229,38 @@ public:
   TACRMemoryRecordManager *RowStore() const { return static_cast<TACRMemoryRecordManager *>(FRecordManager.get()); }
   int32_t AllocBy() const { return FAllocBy; }
 
+  // Whether a statement over this table may hold it to its end: no foreign key refers to it or
+  // from it, so that its rows' changes take no other table's lock.
+  bool HoldsWholeStatements() const { return !IsReferenced() && !HasForeignKeys(); }
+  // A statement whose row changes take no other table's lock (HoldsWholeStatements, no dataset
+  // events, no sub-query) holds the table's lock from its first row to its end, undo included,
+  // so that another session sees all of its rows changed or none. Meanwhile the index pages its
+  // rows change stay the session's and are committed once when it lets the table go, and at once
+  // after a change that frees pages (so that page numbers are given again as row by row).
+  class TStatementHold {
+  public:
+    TStatementHold(TACRMemoryTableData &Table, int32_t SessionID);
+    // Commits as End does, passing a failure over (the statement's own error is reported).
+    ~TStatementHold();
+    TStatementHold(const TStatementHold &) = delete;
+    TStatementHold &operator=(const TStatementHold &) = delete;
+    // Commits the pages and lets the table go; raises what the commit raises.
+    void End();
+
+  private:
+    TACRMemoryTableData *FTable;
+    int32_t FSavedSession;
+    // The table's page manager, held too: every row's index writes re-enter it.
+    std::unique_lock<TACRRecursiveLock> FPages;
+  };
+
 private:
   void CommitIndexPages(int32_t SessionID);
+  // DeleteStoredRecord with the table's lock held.
+  bool DeleteStoredLocked(TACRTableCursor &Cursor);
+  // The row to show after row ID is deleted from the store: the next live one, else the one
+  // before; false when none is left.
+  bool StoreNeighbour(const TACRRecordID &ID, int32_t &Neighbour) const;
   // Whether a foreign key of some table has a delete action (other than NO ACTION) on this one.
   bool HasDeleteActions() const;
   // After a bulk append was refused: checks rows 0 .. Last (those before Last in the store,
@@ -248,5 +280,8 @@ private:
 
   int32_t FRowsToLoad = 0;
   int32_t FAllocBy;
+  // The session of the statement holding the table (TStatementHold), NotHeld when none does.
+  static constexpr int32_t NotHeld = std::numeric_limits<int32_t>::min();
+  int32_t FHeldBy = NotHeld;
   std::unique_ptr<TACRMemoryPageManager> FPageManager;
 };

@@ -240,6 +240,14 @@ int32_t TACRPageManager::DirtyPageCount(int32_t SessionID) {
   return S ? S->DirtyPages.Count() : 0;
 }
 
+bool TACRPageManager::HasFreedPages(int32_t SessionID) {
+  // A page this thread's session freed is counted before the call: none counted, none of its.
+  if (FFreedPending.load(std::memory_order_relaxed) == 0) return false;
+  std::lock_guard<TACRRecursiveLock> G(FLock);
+  TSession *S = FindSession(SessionID);
+  return S && S->FreedPages.Count() > 0;
+}
+
 TACRPage *TACRPageManager::AddNewPage(int32_t SessionID) {
   std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
@@ -314,6 +322,7 @@ void TACRPageManager::AddFreedPage(int32_t SessionID, int32_t PageNo) {
   std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   SessionEntry(SessionID).FreedPages.Append(PageNo);
+  FFreedPending.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TACRPageManager::CommitSession(int32_t SessionID) {
@@ -344,6 +353,7 @@ void TACRPageManager::CommitSession(int32_t SessionID) {
     if (TACRPage *P = FCache.Find(No)) FCache.Extract(P);
   }
   S->NewPages.SetCount(0);
+  FFreedPending.fetch_sub(S->FreedPages.Count(), std::memory_order_relaxed);
   S->FreedPages.SetCount(0);
 }
 
@@ -361,6 +371,7 @@ void TACRPageManager::RollbackSession(int32_t SessionID) {
       RaiseACRFmt(10821, {P->PageNo, P->UseCount}, "Cannot remove used page, pageNo = %d, UseCount = %d");
     S->DirtyPages.Extract(P);
   }
+  FFreedPending.fetch_sub(S->FreedPages.Count(), std::memory_order_relaxed);
   S->FreedPages.SetCount(0);
 }
 

@@ -170,6 +170,8 @@ public:
   int32_t CachedPageCount() const { return FCache.Count(); }
   bool IsCached(int32_t PageNo) const { return FCache.Find(PageNo) != nullptr; }
   int32_t DirtyPageCount(int32_t SessionID);
+  // Whether the session has freed pages that its commit gives back.
+  bool HasFreedPages(int32_t SessionID);
   int32_t GetPageSize() const { return FPageSize; }
   int32_t GetDataOffset() const { return FDataOffset; }
 
@@ -215,6 +217,8 @@ protected:
   int32_t FAllocatedPageCount = 0;
   std::atomic<uint64_t> FChangeCount{0};
   std::atomic<uint64_t> FRollbackCount{0};
+  // Pages freed by all sessions and not yet given back by their commits.
+  std::atomic<int32_t> FFreedPending{0};
 };
 
 // Every page in memory: page-size slots that pages borrow, reused lowest number first.

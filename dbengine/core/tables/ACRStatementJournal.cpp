@@ -47,14 +47,23 @@ size_t GetNumber(const uint8_t *&P, const uint8_t *End) {
   return N;
 }
 
-void PutBackwardNumber(std::vector<uint8_t> &Out, size_t N) {
+// The bytes PutBackwardNumber writes for N.
+size_t BackwardNumberSize(size_t N) {
+  size_t Count = 1;
+  while (N >>= 7) ++Count;
+  return Count;
+}
+
+// Writes N at Out (at most 10 bytes), answering the bytes written.
+size_t PutBackwardNumber(uint8_t *Out, size_t N) {
   uint8_t B[10];
   int Count = 0;
   do {
     B[Count++] = static_cast<uint8_t>(N & 0x7F);
     N >>= 7;
   } while (N);
-  for (int I = Count - 1; I >= 0; --I) Out.push_back(static_cast<uint8_t>(B[I] | (I < Count - 1 ? 0x80 : 0)));
+  for (int I = Count - 1; I >= 0; --I) *Out++ = static_cast<uint8_t>(B[I] | (I < Count - 1 ? 0x80 : 0));
+  return static_cast<size_t>(Count);
 }
 
 // Reads the number that ends at End, moving End to its first byte.
@@ -70,28 +79,10 @@ size_t GetBackwardNumber(const uint8_t *&End, const uint8_t *Begin) {
 
 } // namespace
 
-void TACRStatementJournal::Close(TACRTableData &Table, const TACRRecordID &ID, uint8_t Kind) {
-  uint32_t Index = 0;
-  const auto At = std::find(FTables.rbegin(), FTables.rend(), &Table);
-  if (At != FTables.rend()) Index = static_cast<uint32_t>(FTables.rend() - At - 1);
-  else {
-    Index = static_cast<uint32_t>(FTables.size());
-    FTables.push_back(&Table);
-  }
-  const size_t Size = FNote.size();
-  if (Index >= WideTable) {
-    const size_t P = FNote.size();
-    FNote.resize(P + 4);
-    std::memcpy(FNote.data() + P, &Index, 4);
-  }
-  PutBackwardNumber(FNote, Size);
-  const size_t P = FNote.size();
-  FNote.resize(P + FixedTail);
-  ID.Store(FNote.data() + P);
-  FNote[P + TACRRecordID::StoredSize] = static_cast<uint8_t>(Kind << 6 | std::min(Index, WideTable));
-  if (FBlocks.empty() || FBlocks.back().Size - FBlocks.back().Used < FNote.size()) {
+uint8_t *TACRStatementJournal::Room(size_t NoteSize) {
+  if (FBlocks.empty() || FBlocks.back().Size - FBlocks.back().Used < NoteSize) {
     const size_t Next = FBlocks.empty() ? FirstBlock : std::min(FBlocks.back().Size * 2, LargestBlock);
-    const size_t BlockSize = std::max(Next, FNote.size());
+    const size_t BlockSize = std::max(Next, NoteSize);
     std::unique_ptr<uint8_t[]> Data;
     if (BlockSize == LargestBlock && !SpareBlocks.empty()) {
       Data = std::move(SpareBlocks.back());
@@ -105,14 +96,35 @@ void TACRStatementJournal::Close(TACRTableData &Table, const TACRRecordID &ID, u
     FBlocks.push_back({std::move(Data), BlockSize, 0});
   }
   TBlock &B = FBlocks.back();
-  std::memcpy(B.Data.get() + B.Used, FNote.data(), FNote.size());
-  B.Used += FNote.size();
-  FNote.clear();
+  uint8_t *P = B.Data.get() + B.Used;
+  B.Used += NoteSize;
+  return P;
+}
+
+void TACRStatementJournal::Close(TACRTableData &Table, const TACRRecordID &ID, uint8_t Kind, const uint8_t *Body,
+                                 size_t Size) {
+  uint32_t Index = 0;
+  if (!FTables.empty() && FTables.back() == &Table) Index = static_cast<uint32_t>(FTables.size() - 1);
+  else if (const auto At = std::find(FTables.rbegin(), FTables.rend(), &Table); At != FTables.rend())
+    Index = static_cast<uint32_t>(FTables.rend() - At - 1);
+  else {
+    Index = static_cast<uint32_t>(FTables.size());
+    FTables.push_back(&Table);
+  }
+  // The body and its tail written straight into the block.
+  const size_t Wide = Index >= WideTable ? 4 : 0;
+  uint8_t *P = Room(Size + Wide + BackwardNumberSize(Size) + FixedTail);
+  if (Size > 0) std::memcpy(P, Body, Size);
+  P += Size;
+  if (Wide) std::memcpy(P, &Index, 4);
+  P += Wide;
+  P += PutBackwardNumber(P, Size);
+  ID.Store(P);
+  P[TACRRecordID::StoredSize] = static_cast<uint8_t>(Kind << 6 | std::min(Index, WideTable));
 }
 
 void TACRStatementJournal::Inserted(TACRTableData &Table, const TACRRecordID &ID) {
-  FNote.clear();
-  Close(Table, ID, jeInsert);
+  Close(Table, ID, jeInsert, nullptr, 0);
 }
 
 void TACRStatementJournal::Updated(TACRTableData &Table, const TACRRecordID &ID, const uint8_t *Old, const uint8_t *New,
@@ -137,12 +149,11 @@ void TACRStatementJournal::Updated(TACRTableData &Table, const TACRRecordID &ID,
     FNote.insert(FNote.end(), Old + I, Old + End);
     Last = I = End;
   }
-  Close(Table, ID, jeUpdate);
+  Close(Table, ID, jeUpdate, FNote.data(), FNote.size());
 }
 
 void TACRStatementJournal::Deleting(TACRTableData &Table, const TACRRecordID &ID, const uint8_t *Row, size_t Size) {
-  FNote.assign(Row, Row + Size);
-  Close(Table, ID, jeDelete);
+  Close(Table, ID, jeDelete, Row, Size);
 }
 
 void TACRStatementJournal::KeepBLOB(TACRTableData &Table, uint32_t Handle) { FKeptBLOBs.emplace_back(&Table, Handle); }

@@ -52,8 +52,10 @@ public:
 
 private:
   enum : uint8_t { jeInsert, jeUpdate, jeDelete };
-  // Ends the note FNote holds (its body) with its tail and puts it after the others.
-  void Close(TACRTableData &Table, const TACRRecordID &ID, uint8_t Kind);
+  // Puts the note of body Body (Size bytes) and its tail after the others.
+  void Close(TACRTableData &Table, const TACRRecordID &ID, uint8_t Kind, const uint8_t *Body, size_t Size);
+  // NoteSize bytes after the notes, in a new block when the last has too few.
+  uint8_t *Room(size_t NoteSize);
   void Forget() noexcept;
   // The notes lie one after another in blocks that are never moved or grown (a long statement
   // copies no notes as they grow): each note is its body then its tail (body size, table, kind,
@@ -68,7 +70,7 @@ private:
     const TACRConstraintDefForeignKey *Key;
   };
   std::vector<TBlock> FBlocks;
-  std::vector<uint8_t> FNote;
+  std::vector<uint8_t> FNote; // an update's body while it is made
   std::vector<TACRTableData *> FTables;
   std::vector<std::pair<TACRTableData *, uint32_t>> FKeptBLOBs;
   std::vector<TCheckedAtEnd> FCheckedAtEnd;

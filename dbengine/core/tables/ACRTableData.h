@@ -99,6 +99,10 @@ public:
   TACRStatementJournal *Journal = nullptr;
   // A write that puts a row back as it was: no foreign-key action runs.
   bool SkipActions = false;
+  // Cleared while a caller deletes many rows through this cursor and places it once after the
+  // last (TACRTableData::PlaceAfterDelete): a delete then leaves the cursor on the row it deleted
+  // where placing it would take steps through the store.
+  bool PlacesAfterDelete = true;
 
   // Whether the cursor sees only some records (and so navigates through its record bitmap).
   virtual bool IsRestricted() const {
@@ -196,6 +200,9 @@ public:
   // Deletes the cursor's current record alone, its foreign-key actions done already (a cascade
   // follows them for every row it reaches); false when the record is gone.
   virtual bool DeleteStoredRecord(TACRTableCursor &Cursor) { return DeleteRecord(Cursor); }
+  // Places the cursor as the delete of row ID, the last the cursor deleted, would have placed it
+  // (for deletes made while PlacesAfterDelete was cleared).
+  virtual void PlaceAfterDelete(TACRTableCursor & /*Cursor*/, const TACRRecordID & /*ID*/) {}
   virtual bool UpdateRecord(TACRTableCursor &Cursor) = 0;
   // What a statement journal's undo does to a row of this table, with no foreign-key action, no
   // check and nothing noted: deletes row ID that the statement inserted; gives row ID its stored

@@ -281,23 +281,28 @@ void TACRBaseIndexManager::ApplyKeys(TACRTableCursor &Cursor, int Op, const std:
   // key out of a non-unique index and putting it back may move it among its equals).
   const int32_t Count = FIndexDefs.GetCount();
   const bool Checking = Op != 2 && KeyChecked && !KeyChecked->empty();
-  auto Checks = [&](int32_t I) {
-    return Checking &&
-           std::find(KeyChecked->begin(), KeyChecked->end(), FIndexDefs.GetIndexDef(I)->ObjectID) != KeyChecked->end();
-  };
+  // Each index's place in the order, and whether it checks keys, found once.
   int32_t InlineOrder[16];
+  uint8_t InlineChecked[16];
   std::vector<int32_t> HeapOrder;
+  std::vector<uint8_t> HeapChecked;
   int32_t *Order = InlineOrder;
+  uint8_t *Checked = InlineChecked;
   if (Count > 16) {
     HeapOrder.resize(static_cast<size_t>(Count));
+    HeapChecked.resize(static_cast<size_t>(Count));
     Order = HeapOrder.data();
+    Checked = HeapChecked.data();
   }
   int32_t Placed = 0;
-  if (Checking)
-    for (int32_t I = 0; I < Count; ++I)
-      if (Checks(I)) Order[Placed++] = I;
+  for (int32_t I = 0; I < Count; ++I) {
+    Checked[I] = Checking && std::find(KeyChecked->begin(), KeyChecked->end(), FIndexDefs.GetIndexDef(I)->ObjectID) !=
+                                 KeyChecked->end();
+    if (Checked[I]) Order[Placed++] = I;
+  }
   for (int32_t I = 0; I < Count; ++I)
-    if (!Checks(I)) Order[Placed++] = I;
+    if (!Checked[I]) Order[Placed++] = I;
+  auto Checks = [&](int32_t I) { return Checked[I] != 0; };
   bool Temp = false;
   int32_t Done = 0;
   try {
@@ -341,7 +346,11 @@ void TACRBaseIndexManager::UpdateKeys(TACRTableCursor &Cursor, const std::vector
   ApplyKeys(Cursor, 1, KeyChecked);
 }
 
-void TACRBaseIndexManager::DeleteKeys(TACRTableCursor &Cursor) {
+void TACRBaseIndexManager::DeleteKeys(TACRTableCursor &Cursor, bool RowInBuffer) {
+  if (RowInBuffer) {
+    ApplyKeys(Cursor, 2);
+    return;
+  }
   TACRGetRecordRequest R;
   R.SessionID = Cursor.GetSessionID();
   R.GetRecordMode = grmCurrent;

@@ -96,7 +96,8 @@ public:
   // indexes are then put back as they were and EACRKeyRefused raised.
   void InsertKeys(TACRTableCursor &Cursor, const std::vector<int32_t> *KeyChecked = nullptr);
   void UpdateKeys(TACRTableCursor &Cursor, const std::vector<int32_t> *KeyChecked = nullptr);
-  void DeleteKeys(TACRTableCursor &Cursor);
+  // Reads the current record into the cursor's buffer first, unless the caller says it holds it.
+  void DeleteKeys(TACRTableCursor &Cursor, bool RowInBuffer = false);
   void GetRecordByIndex(int32_t SessionID, TACRGetRecordRequest &Request);
   // 11497 "Cannot find index by ID = %d" for an unknown id.
   int CompareRecordKeys(int32_t ID, const uint8_t *A, const int32_t *Columns, const uint8_t *B);

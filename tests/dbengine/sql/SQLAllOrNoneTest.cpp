@@ -9,14 +9,19 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <iterator>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "dbengine/core/storage/ACRBTree.h"
 #include "dbengine/core/tables/ACRDatabaseData.h"
+#include "dbengine/core/engines/ACRMemEngine.h"
 #include "dbengine/core/base/ACRExcept.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"
 
@@ -1319,6 +1324,86 @@ TEST_F(SQLAllOrNone, ARowRefusedAsItIsWrittenChangesNoTable) {
       if (C.Lite) EXPECT_EQ(Sorted(Ours(Q)), Sorted(Theirs(Q))) << Tables[I];
     }
     DropOnBoth(Tables);
+  }
+}
+
+// A DELETE or UPDATE of many rows of a table that no foreign key refers to or from holds the
+// table's lock from its first row to its end, its undo included: another session reading the
+// table under its lock sees every row of the statement changed or none, and after a statement
+// refused at a late row, none (here the count and the bytes of the live rows, read over and over
+// on another thread while the statement runs).
+TEST_F(SQLAllOrNone, AnotherSessionSeesAStatementsRowsAllChangedOrNone) {
+  struct TCase {
+    const char *Statement;
+    bool Refused;
+  };
+  const TCase Cases[] = {
+      {"delete from hs where id >= 5000 and id < 35000", false},
+      {"delete from hs where k = 1", false},
+      {"update hs set x = x + 1", false},
+      {"update hs set u = u + 1", true}, // refused at row 39,500, whose new key the last row holds
+      {"update hs set x = x + 1 where id < 20000", false},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Statement);
+    Exec("create table hs (id integer primary key, x integer, k integer, u integer)");
+    Exec("create index hsx on hs (x)");
+    Exec("insert into hs values (0, 0, 1, 0)");
+    FillByDoubling("hs", 40000, ", x + 1 as x, k, u");
+    // u unique: odd and falling with id, but 1,000 on the last row.
+    Exec("update hs set u = 2 * (39999 - id) + 1");
+    Exec("update hs set u = 1000 where id = 39999");
+    Exec("create unique index hsu on hs (u)");
+    TACRTable T;
+    T.SetInMemory(true);
+    T.SetTableName("hs");
+    T.Open();
+    auto &Data = *static_cast<TACRMemoryTableData *>(T.EngineCursor()->TableData());
+    // The live rows' count and a sum of their bytes, read under the table's lock.
+    struct TLocked {
+      TACRTableData &T;
+      explicit TLocked(TACRTableData &A) : T(A) { T.Lock(); }
+      ~TLocked() { T.Unlock(); }
+    };
+    auto Read = [&Data] {
+      const TLocked G(Data);
+      const TACRMemoryRecordManager &S = *Data.RowStore();
+      uint64_t Sum = 0;
+      int32_t Row = S.Lowest();
+      for (uint8_t R = S.GetRecordCount() > 0 ? grrOK : grrEOF; R == grrOK; R = S.StepRow(grmNext, Row))
+        for (int32_t I = 0; I < S.GetRecordSize(); ++I) Sum = Sum * 31 + S.RowAddress(Row)[I];
+      return std::pair<int64_t, uint64_t>{S.GetRecordCount(), Sum};
+    };
+    const auto Before = Read();
+    std::set<std::pair<int64_t, uint64_t>> Seen;
+    std::atomic<int> Reads{0};
+    std::atomic<bool> Done{false};
+    std::thread Reader([&] {
+      while (!Done.load()) {
+        Seen.insert(Read());
+        Reads.fetch_add(1);
+        // Room for the statement to take the lock between two reads.
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+      }
+    });
+    while (Reads.load() == 0) std::this_thread::yield();
+    std::string Error;
+    try {
+      Exec(C.Statement);
+    } catch (const std::exception &E) {
+      Error = E.what();
+    }
+    const int Until = Reads.load() + 3;
+    while (Reads.load() < Until) std::this_thread::yield();
+    Done = true;
+    Reader.join();
+    EXPECT_EQ(C.Refused, !Error.empty()) << Error;
+    const auto After = Read();
+    EXPECT_EQ(C.Refused, After == Before);
+    std::set<std::pair<int64_t, uint64_t>> Expected{Before, After};
+    EXPECT_EQ(Seen, Expected) << Seen.size() << " states seen";
+    T.Close();
+    Exec("drop table hs");
   }
 }
 
