@@ -355,10 +355,6 @@ void TACRBTreePage::RemoveRaw(int32_t I) {
   SetEntryCount(C - 1);
 }
 
-bool TACRBTreePage::IsUnderfull() const {
-  return !IsRoot() && GetEntryCount() * EntrySize() < (GetPageSize() - EntriesOffset()) / 2;
-}
-
 void TACRBTreePage::CheckHeader() const {
   const bool Valid = Data()[hoRoot] <= 1 && Data()[hoLeaf] <= 1 && GetKeyLength() == KeyRef().KeyLength &&
                      GetExtraHeaderLength() == 0 && UsedBytes() <= FPage->BufferSize();
@@ -1380,6 +1376,8 @@ void TACRIndexFingers::Drop() {
   FLeaves.clear();
   FFreeSlots.clear();
   FHint = FHand = 0;
+  std::fill(FRecent, FRecent + RecentLeaves, -1);
+  FParents.clear();
   for (const int32_t P : FCountPages) FCountOf[static_cast<size_t>(P)] = 0;
   FCountPages.clear();
   DropFirsts();
@@ -1455,6 +1453,8 @@ int32_t TACRIndexFingers::Keep(int32_t PageNo, const TACRKeyPath &Path, int32_t 
     FSlotOf[static_cast<size_t>(FLeaves[static_cast<size_t>(Slot)].PageNo)] = 0;
     FSorted.erase(FSorted.begin() + Gone);
     FFreeSlots.push_back(Slot);
+    FParents[static_cast<size_t>(Slot)] = -1;
+    ShiftRecent(Gone, -1);
     if (Gone < At) --At;
   }
   int32_t Slot;
@@ -1464,6 +1464,7 @@ int32_t TACRIndexFingers::Keep(int32_t PageNo, const TACRKeyPath &Path, int32_t 
   } else {
     Slot = static_cast<int32_t>(FLeaves.size());
     FLeaves.emplace_back();
+    FParents.push_back(-1);
     if (FEnds.size() < FLeaves.size() * 2 * static_cast<size_t>(FEntrySize))
       FEnds.resize(FLeaves.size() * 2 * static_cast<size_t>(FEntrySize));
   }
@@ -1478,6 +1479,9 @@ int32_t TACRIndexFingers::Keep(int32_t PageNo, const TACRKeyPath &Path, int32_t 
   std::memcpy(EndsOf(Slot), First, E);
   std::memcpy(EndsOf(Slot) + E, Last, E);
   FSorted.insert(FSorted.begin() + At, Slot);
+  FParents[static_cast<size_t>(Slot)] = Path.Depth > 0 ? Path.Levels[Path.Depth - 1].PageNo : -1;
+  ShiftRecent(At, 1);
+  SetRecent(At);
   const size_t P = static_cast<size_t>(PageNo);
   if (P >= FSlotOf.size()) FSlotOf.resize(std::max(P + 1, FSlotOf.size() * 2), 0);
   FSlotOf[P] = Slot + 1;
@@ -1505,7 +1509,10 @@ void TACRIndexFingers::Refresh(const TACRBTreePage &Leaf) {
 void TACRIndexFingers::Forget(int32_t PageNo) {
   const int32_t Slot = SlotOf(PageNo);
   if (Slot < 0) return;
-  FSorted.erase(FSorted.begin() + IndexOf(Slot));
+  const int32_t I = IndexOf(Slot);
+  FSorted.erase(FSorted.begin() + I);
+  ShiftRecent(I, -1);
+  FParents[static_cast<size_t>(Slot)] = -1;
   FSlotOf[static_cast<size_t>(PageNo)] = 0;
   FFreeSlots.push_back(Slot);
 }
@@ -1572,10 +1579,11 @@ void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, co
   if (Write != TWrite::Within && D > 0) {
     // The parent's children after the leaf move on (a split) or back (a merge) by one.
     const int32_t Parent = Path.Levels[D - 1].PageNo, At = Path.Levels[D - 1].Position;
-    const int32_t Step = Write == TWrite::Split ? 1 : -1;
-    for (const int32_t Slot : FSorted) {
+    const int32_t Step = Write == TWrite::Split ? 1 : -1, Slots = static_cast<int32_t>(FParents.size());
+    for (int32_t Slot = 0; Slot < Slots; ++Slot) {
+      if (FParents[static_cast<size_t>(Slot)] != Parent) continue;
       TACRKeyPath &P = FLeaves[static_cast<size_t>(Slot)].Path;
-      if (P.Depth != D || P.Levels[D - 1].PageNo != Parent) continue;
+      if (P.Depth != D) continue;
       P.Levels[D - 1].Count += Step;
       if (P.Levels[D - 1].Position > At) P.Levels[D - 1].Position += Step;
     }
@@ -1596,7 +1604,8 @@ void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, co
     return;
   }
   const int32_t Count = Leaf.GetEntryCount();
-  NoteCount(No, Count);
+  if (Write == TWrite::Split) NoteCount(No, Count);
+  else UpdateCount(No, Count);
   const size_t E = static_cast<size_t>(FEntrySize);
   int32_t Slot = SlotOf(No);
   if (Slot >= 0 && Count == 0) {
@@ -1609,7 +1618,7 @@ void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, co
     TLeaf &F = FLeaves[static_cast<size_t>(Slot)];
     F.Count = Count;
     F.Used = FWrites;
-    F.Next = Leaf.GetNextPage();
+    if (Write == TWrite::Split) F.Next = Leaf.GetNextPage();
     if (Position == 0) std::memcpy(EndsOf(Slot), Leaf.EntryAddress(0), E);
     if (Position >= Count - 1 || Write == TWrite::Split) std::memcpy(EndsOf(Slot) + E, Leaf.EntryAddress(Count - 1), E);
   } else if (Count > 0) {
@@ -1698,14 +1707,27 @@ TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *K
       return B->IsLeaf() && M > 0 && (Position == N ? Cmp(B->EntryAddress(0)) > 0 : Cmp(B->EntryAddress(M - 1)) < 0);
     };
     if (Kept > 0) {
-      // A: the last kept leaf whose first entry is not after the place; B the one after it.
-      int32_t Lo = 0, Hi = Kept;
-      while (Lo < Hi) {
-        const int32_t Mid = Lo + (Hi - Lo) / 2;
-        if (Cmp(FFingers.FirstAt(Mid)) > 0) Hi = Mid;
-        else Lo = Mid + 1;
+      // A: the last kept leaf whose first entry is not after the place; B the one after it. The
+      // leaf written last is asked first: a run of writes within one leaf finds it at once.
+      int32_t A = -2;
+      int LastCmp = 0; // Cmp(last entry of A) when taken, else 0
+      for (int32_t K = 0; K < TACRIndexFingers::RecentLeaves && A == -2; ++K) {
+        const int32_t R = FFingers.RecentAt(K);
+        if (R < 0 || R >= Kept || Cmp(FFingers.FirstAt(R)) > 0) continue;
+        LastCmp = Cmp(FFingers.LastAt(R));
+        if (LastCmp >= 0 || R + 1 == Kept || Cmp(FFingers.FirstAt(R + 1)) > 0) A = R;
       }
-      const int32_t A = Lo - 1, B = Lo;
+      if (A == -2) {
+        int32_t Lo = 0, Hi = Kept;
+        while (Lo < Hi) {
+          const int32_t Mid = Lo + (Hi - Lo) / 2;
+          if (Cmp(FFingers.FirstAt(Mid)) > 0) Hi = Mid;
+          else Lo = Mid + 1;
+        }
+        A = Lo - 1;
+        LastCmp = A >= 0 ? Cmp(FFingers.LastAt(A)) : 0;
+      }
+      const int32_t B = A + 1;
       FFingers.SetHint(B);
       // Whether each holds the place by what is kept of it: 2 where the place lies within its
       // entries (or beyond an end where no leaf lies), 1 where it lies just beyond an end entry
@@ -1713,7 +1735,7 @@ TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *K
       int HoldsA = 0, HoldsB = 0;
       if (A >= 0) {
         const uint8_t *Last = FFingers.LastAt(A);
-        if (Cmp(Last) >= 0) HoldsA = 2;
+        if (LastCmp >= 0) HoldsA = 2;
         else if (!Exact) HoldsA = FFingers.LeafAt(A).Next == -1 ? 2 : KC(Last, Key) == 0 ? 1 : 0;
       }
       if (B < Kept && !Exact && HoldsA != 2)
@@ -1737,6 +1759,7 @@ TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *K
         if (!Leaf->IsLeaf()) continue;
         const bool Found = Leaf->Leaf().SearchInOrder(Key, Payload, Position);
         if (Exact ? Found : PlaceHere(*Leaf, I)) {
+          FFingers.SetRecent(I);
           Path.Assign(F.Path);
           return Leaf;
         }
@@ -1874,14 +1897,16 @@ bool TACRBTreeIndex::DeleteKey(int32_t SessionID, const uint8_t *Key, const TACR
       const TACRIndexFingers::TPlace Before(Path);
       const uint64_t Freed = FFreedPages;
       // The neighbours' entry counts, where known, spare fetching them for a merge they refuse.
-      int32_t Known[2] = {FFingers.CountOf(Leaf->GetPrevPage()), FFingers.CountOf(Leaf->GetNextPage())};
-      const bool Merged = Leaf->Leaf().RemoveAt(SessionID, Pos, Path, Known);
+      const bool MayMerge = Leaf->IsUnderfullWith(Leaf->GetEntryCount() - 1);
+      int32_t Known[2] = {-1, -1};
+      if (MayMerge) Known[0] = FFingers.CountOf(Leaf->GetPrevPage()), Known[1] = FFingers.CountOf(Leaf->GetNextPage());
+      const bool Merged = Leaf->Leaf().RemoveAt(SessionID, Pos, Path, MayMerge ? Known : nullptr);
       // A merge that freed more than the leaf reshaped the nodes too.
       NoteWrite(SessionID, !Merged                    ? TACRIndexFingers::TWrite::Within
                 : FFreedPages == Freed + 1 ? TACRIndexFingers::TWrite::MergeLeaf
                                            : TACRIndexFingers::TWrite::Reshape,
                 Pos, Before, Path, *Leaf);
-      if (!Merged) {
+      if (MayMerge && !Merged) {
         FFingers.NoteCount(Leaf->GetPrevPage(), Known[0]);
         FFingers.NoteCount(Leaf->GetNextPage(), Known[1]);
       }

@@ -275,7 +275,11 @@ public:
   void RemoveRaw(int32_t I);
   int32_t UsedBytes() const { return EntriesOffset() + GetEntryCount() * EntrySize(); }
   bool IsOverfull() const { return UsedBytes() > GetPageSize(); }
-  bool IsUnderfull() const;
+  bool IsUnderfull() const { return IsUnderfullWith(GetEntryCount()); }
+  // Whether the page would be underfull with Count entries.
+  bool IsUnderfullWith(int32_t Count) const {
+    return !IsRoot() && Count * EntrySize() < (GetPageSize() - EntriesOffset()) / 2;
+  }
   bool FitsWith(const TACRBTreePage &Other) const { return FitsWithCount(Other.GetEntryCount()); }
   // Whether the entries of a page of this kind with Count entries would fit in this one beside its own.
   bool FitsWithCount(int32_t Count) const {
@@ -507,8 +511,24 @@ public:
   bool Kept(int32_t PageNo) const { return SlotOf(PageNo) >= 0; }
   // A kept leaf as its page now is, the nodes above it as they were (after a merge into it).
   void Refresh(const TACRBTreePage &Leaf);
+  // Where in the order the leaves of the latest writes stand (the latest first; -1 for none):
+  // hints, asked before a halving search.
+  static constexpr int32_t RecentLeaves = 4;
+  int32_t RecentAt(int32_t K) const { return FRecent[K]; }
+  // The leaf at I was found for a write.
+  void SetRecent(int32_t I) {
+    int32_t K = 0;
+    while (K < RecentLeaves - 1 && FRecent[K] != I) ++K;
+    for (; K > 0; --K) FRecent[K] = FRecent[K - 1];
+    FRecent[0] = I;
+  }
   // Leaf PageNo holds Count entries (-1: not known).
   void NoteCount(int32_t PageNo, int32_t Count);
+  // The same for a leaf whose count is known already (a write within it), else nothing.
+  void UpdateCount(int32_t PageNo, int32_t Count) {
+    const size_t P = static_cast<size_t>(PageNo);
+    if (P < FCountOf.size() && FCountOf[P] != 0) FCountOf[P] = Count + 1;
+  }
   // Told of a write by key at Position of Leaf, settled before it: Before the leaf's place
   // before the write, Path the nodes above it after it (as the write left them, the counts not
   // changed by a split or merge); Changes the change count after it.
@@ -551,9 +571,18 @@ private:
   int32_t FSession = -1, FRoot = -1;
   uint64_t FChanges = 0, FRollbacks = 0, FWrites = 0;
   int32_t FEntrySize = 0, FHint = 0, FHand = 0;
+  int32_t FRecent[RecentLeaves] = {-1, -1, -1, -1};
+  // The recent places moved for a leaf kept at I (Step 1) or let go from I (Step -1).
+  void ShiftRecent(int32_t I, int32_t Step) {
+    for (int32_t &R : FRecent)
+      if (R == I && Step < 0) R = -1;
+      else if (R >= I) R += Step;
+  }
   // The leaves by slot, their first and last entries by slot, the free slots, the slots in the
   // order of the tree, and by page number the slot plus one (0: not kept).
   std::vector<TLeaf> FLeaves;
+  // By slot, the parent page of the leaf (-1 for a free slot): looked through at a split or merge.
+  std::vector<int32_t> FParents;
   std::vector<uint8_t> FEnds;
   std::vector<int32_t> FFreeSlots;
   std::vector<int32_t> FSorted;
