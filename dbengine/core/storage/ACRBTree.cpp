@@ -1327,7 +1327,8 @@ bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACR
   const auto Held = PageManager().Hold();
   if (RootPageNo() == -1) RootOrNewRoot(SessionID);
   SettleFingers(SessionID);
-  TACRKeyPath Path;
+  // The path kept for writes by key (no array of levels made and cleared for each).
+  TACRKeyPath &Path = FWritePath;
   int32_t Pos = 0;
   TACRBTreePageRef Leaf = LeafInOrder(SessionID, Key, Payload, false, Path, Pos);
   if (!Leaf) RaiseACR(20020, "Internal index error");
@@ -1891,7 +1892,7 @@ bool TACRBTreeIndex::DeleteKey(int32_t SessionID, const uint8_t *Key, const TACR
   const auto Held = PageManager().Hold();
   if (Key) {
     SettleFingers(SessionID);
-    TACRKeyPath Path;
+    TACRKeyPath &Path = FWritePath;
     int32_t Pos = 0;
     if (TACRBTreePageRef Leaf = LeafInOrder(SessionID, Key, Payload, true, Path, Pos)) {
       const TACRIndexFingers::TPlace Before(Path);

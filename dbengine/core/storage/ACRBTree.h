@@ -761,6 +761,8 @@ private:
   // What the last split of a leaf alone made, or the neighbour the last merged leaf went into
   // (written by Split and TryMerge, read by NoteWrite).
   TACRIndexFingers::TReshaped FReshaped;
+  // The path a write by key works on (LeafInOrder sets it; writes by key do not nest).
+  TACRKeyPath FWritePath;
 #ifndef NDEBUG
   // Asserts that the kept leaf is the page as the fingers keep it, and its path the nodes above
   // it (the pages fetched not counted).
