@@ -1374,11 +1374,10 @@ void TACRBTreeIndex::NoteWrite(int32_t SessionID, TACRIndexFingers::TWrite Write
 void TACRIndexFingers::Drop() {
   for (const int32_t Slot : FSorted) FSlotOf[static_cast<size_t>(FLeaves[static_cast<size_t>(Slot)].PageNo)] = 0;
   FSorted.clear();
-  FLeaves.clear();
+  FSlotsUsed = 0;
   FFreeSlots.clear();
-  FHint = FHand = 0;
+  FHint = FHand = FMisses = 0;
   std::fill(FRecent, FRecent + RecentLeaves, -1);
-  FParents.clear();
   for (const int32_t P : FCountPages) FCountOf[static_cast<size_t>(P)] = 0;
   FCountPages.clear();
   DropFirsts();
@@ -1428,12 +1427,14 @@ int32_t TACRIndexFingers::Keep(int32_t PageNo, const TACRKeyPath &Path, int32_t 
                                const uint8_t *First, const uint8_t *Last) {
   if (Count <= 0 || PageNo < 0 || !FKeyRef) return -1;
   const int32_t N = LeafCount();
-  // Its place in the order: the hint when the leaves around it agree, else found by halving.
+  // Its place in the order: the hint (where the write's own search placed it among the kept
+  // leaves, or next to the leaf it split from), else found by halving.
   const auto Fits = [&](int32_t I) {
     return (I == 0 || CompareEntries(LastAt(I - 1), First) < 0) && (I == N || CompareEntries(Last, FirstAt(I)) < 0);
   };
   int32_t At = FHint;
-  if (At < 0 || At > N || !Fits(At)) {
+  FHint = -1;
+  if (At < 0 || At > N) {
     int32_t Lo = 0, Hi = N;
     while (Lo < Hi) {
       const int32_t Mid = Lo + (Hi - Lo) / 2;
@@ -1443,6 +1444,9 @@ int32_t TACRIndexFingers::Keep(int32_t PageNo, const TACRKeyPath &Path, int32_t 
     At = Lo;
     if (!Fits(At)) return -1;
   }
+  // Writes that keep missing the kept leaves (spread over far more places than are kept) keep
+  // a new one in sixteen only.
+  if (Cold()) return -1;
   if (N >= MaxLeaves) {
     // The least recently written of a few leaves looked at in turn gives way.
     int32_t Gone = -1;
@@ -1463,11 +1467,14 @@ int32_t TACRIndexFingers::Keep(int32_t PageNo, const TACRKeyPath &Path, int32_t 
     Slot = FFreeSlots.back();
     FFreeSlots.pop_back();
   } else {
-    Slot = static_cast<int32_t>(FLeaves.size());
-    FLeaves.emplace_back();
-    FParents.push_back(-1);
-    if (FEnds.size() < FLeaves.size() * 2 * static_cast<size_t>(FEntrySize))
-      FEnds.resize(FLeaves.size() * 2 * static_cast<size_t>(FEntrySize));
+    // A slot used before the leaves were last dropped, else a new one.
+    Slot = FSlotsUsed++;
+    if (Slot == static_cast<int32_t>(FLeaves.size())) {
+      FLeaves.emplace_back();
+      FParents.push_back(-1);
+    }
+    if (FEnds.size() < static_cast<size_t>(FSlotsUsed) * 2 * static_cast<size_t>(FEntrySize))
+      FEnds.resize(static_cast<size_t>(FSlotsUsed) * 2 * static_cast<size_t>(FEntrySize));
   }
   TLeaf &F = FLeaves[static_cast<size_t>(Slot)];
   F.PageNo = PageNo;
@@ -1580,7 +1587,7 @@ void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, co
   if (Write != TWrite::Within && D > 0) {
     // The parent's children after the leaf move on (a split) or back (a merge) by one.
     const int32_t Parent = Path.Levels[D - 1].PageNo, At = Path.Levels[D - 1].Position;
-    const int32_t Step = Write == TWrite::Split ? 1 : -1, Slots = static_cast<int32_t>(FParents.size());
+    const int32_t Step = Write == TWrite::Split ? 1 : -1, Slots = FSlotsUsed;
     for (int32_t Slot = 0; Slot < Slots; ++Slot) {
       if (FParents[static_cast<size_t>(Slot)] != Parent) continue;
       TACRKeyPath &P = FLeaves[static_cast<size_t>(Slot)].Path;
@@ -1712,12 +1719,16 @@ TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *K
       // leaf written last is asked first: a run of writes within one leaf finds it at once.
       int32_t A = -2;
       int LastCmp = 0; // Cmp(last entry of A) when taken, else 0
-      for (int32_t K = 0; K < TACRIndexFingers::RecentLeaves && A == -2; ++K) {
+      // While writes keep missing the kept leaves, the latest alone is asked (and all of them in
+      // one write of sixteen).
+      const bool Cold = FFingers.Cold();
+      for (int32_t K = 0; K < (Cold ? 1 : TACRIndexFingers::RecentLeaves) && A == -2; ++K) {
         const int32_t R = FFingers.RecentAt(K);
         if (R < 0 || R >= Kept || Cmp(FFingers.FirstAt(R)) > 0) continue;
         LastCmp = Cmp(FFingers.LastAt(R));
         if (LastCmp >= 0 || R + 1 == Kept || Cmp(FFingers.FirstAt(R + 1)) > 0) A = R;
       }
+      if (A == -2 && Cold) A = -3;
       if (A == -2) {
         int32_t Lo = 0, Hi = Kept;
         while (Lo < Hi) {
@@ -1729,7 +1740,7 @@ TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *K
         LastCmp = A >= 0 ? Cmp(FFingers.LastAt(A)) : 0;
       }
       const int32_t B = A + 1;
-      FFingers.SetHint(B);
+      FFingers.SetHint(A == -3 ? -1 : B);
       // Whether each holds the place by what is kept of it: 2 where the place lies within its
       // entries (or beyond an end where no leaf lies), 1 where it lies just beyond an end entry
       // of the same key (the kept leaf on that side beginning or ending beyond it), else 0.
@@ -1739,7 +1750,7 @@ TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *K
         if (LastCmp >= 0) HoldsA = 2;
         else if (!Exact) HoldsA = FFingers.LeafAt(A).Next == -1 ? 2 : KC(Last, Key) == 0 ? 1 : 0;
       }
-      if (B < Kept && !Exact && HoldsA != 2)
+      if (A != -3 && B < Kept && !Exact && HoldsA != 2)
         HoldsB = FFingers.LeafAt(B).Prev == -1 ? 2 : KC(FFingers.FirstAt(B), Key) == 0 ? 1 : 0;
       // The leaves that surely hold the place first, then those that may, the one written last
       // first (a run of writes at the meeting of two leaves stays on one of them).
@@ -1761,6 +1772,7 @@ TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *K
         const bool Found = Leaf->Leaf().SearchInOrder(Key, Payload, Position);
         if (Exact ? Found : PlaceHere(*Leaf, I)) {
           FFingers.SetRecent(I);
+          FFingers.NoteHit();
           Path.Assign(F.Path);
           return Leaf;
         }
@@ -1769,6 +1781,7 @@ TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *K
       FFingers.SetHint(0);
     }
     Path.Clear();
+    FFingers.NoteMiss();
     TACRBTreePageRef Leaf = DescendInOrder(SessionID, GetRoot(SessionID), Key, Payload, Path);
     if (!Leaf) return nullptr;
     if (!Leaf->Leaf().SearchInOrder(Key, Payload, Position) && Exact) return nullptr;

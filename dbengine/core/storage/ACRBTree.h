@@ -439,9 +439,8 @@ protected:
 // took its entries and the links of the other, and forgets the first entries of the leaf, its two
 // neighbours and the subtrees it led (all first entries when the leaf ended its parent's
 // children, whose next leaf may lead another parent); any other reshaping (the root split, nodes
-// split or merged) drops everything. The kept leaves stand in the order of the tree, the last
-// entry of each before the first of the next (a leaf that would break that order, in a tree whose
-// equal keys stand in another order, is not kept). In builds with asserts, a kept leaf and the
+// split or merged) drops everything. The kept leaves stand in the order of the tree (a new one
+// placed where the write's own search among them put its place), so their keys never fall. In builds with asserts, a kept leaf and the
 // nodes above it are checked against their pages whenever it is used, the order of the kept
 // leaves after every write, and a kept first entry against its subtree (the pages then fetched
 // not counted).
@@ -515,6 +514,12 @@ public:
   // hints, asked before a halving search.
   static constexpr int32_t RecentLeaves = 4;
   int32_t RecentAt(int32_t K) const { return FRecent[K]; }
+  // A write found its place in a kept leaf, or descended from the root.
+  void NoteHit() { FMisses = 0; }
+  void NoteMiss() { ++FMisses; }
+  // Whether writes keep missing the kept leaves: then the latest alone is asked, and a new
+  // leaf kept, in one write of sixteen.
+  bool Cold() const { return FMisses > 16 && FMisses % 16 != 0; }
   // The leaf at I was found for a write.
   void SetRecent(int32_t I) {
     int32_t K = 0;
@@ -570,7 +575,9 @@ private:
   const TACRBTreeKeyRef *FKeyRef = nullptr;
   int32_t FSession = -1, FRoot = -1;
   uint64_t FChanges = 0, FRollbacks = 0, FWrites = 0;
-  int32_t FEntrySize = 0, FHint = 0, FHand = 0;
+  int32_t FEntrySize = 0, FHint = 0, FHand = 0, FMisses = 0;
+  // Slots in use since the leaves were last dropped (those beyond stay made, for reuse).
+  int32_t FSlotsUsed = 0;
   int32_t FRecent[RecentLeaves] = {-1, -1, -1, -1};
   // The recent places moved for a leaf kept at I (Step 1) or let go from I (Step -1).
   void ShiftRecent(int32_t I, int32_t Step) {
