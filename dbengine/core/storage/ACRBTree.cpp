@@ -1428,13 +1428,14 @@ int32_t TACRIndexFingers::Keep(int32_t PageNo, const TACRKeyPath &Path, int32_t 
   if (Count <= 0 || PageNo < 0 || !FKeyRef) return -1;
   const int32_t N = LeafCount();
   // Its place in the order: the hint (where the write's own search placed it among the kept
-  // leaves, or next to the leaf it split from), else found by halving.
+  // leaves, or next to the leaf it split from) when the leaves around it agree, else found by
+  // halving.
   const auto Fits = [&](int32_t I) {
     return (I == 0 || CompareEntries(LastAt(I - 1), First) < 0) && (I == N || CompareEntries(Last, FirstAt(I)) < 0);
   };
   int32_t At = FHint;
   FHint = -1;
-  if (At < 0 || At > N) {
+  if (At < 0 || At > N || !Fits(At)) {
     int32_t Lo = 0, Hi = N;
     while (Lo < Hi) {
       const int32_t Mid = Lo + (Hi - Lo) / 2;
