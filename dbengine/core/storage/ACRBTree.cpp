@@ -1351,15 +1351,17 @@ bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACR
   const uint64_t Made = FMadePages;
   const bool Split = Leaf->Leaf().InsertAt(SessionID, Pos, Key, Path, Payload);
   // A split that made more than one page split the root or a node too.
-  NoteWrite(SessionID, !Split                   ? TACRIndexFingers::TWrite::Within
+  NoteWrite(SessionID,
+            !Split                   ? TACRIndexFingers::TWrite::Within
             : FMadePages == Made + 1 ? TACRIndexFingers::TWrite::Split
                                      : TACRIndexFingers::TWrite::Reshape,
             Pos, Before, Path, *Leaf);
   return true;
 }
 
-void TACRBTreeIndex::NoteWrite(int32_t SessionID, TACRIndexFingers::TWrite Write, int32_t Position, const TACRIndexFingers::TPlace &Before,
-                               const TACRKeyPath &Path, const TACRBTreePage &Leaf) {
+void TACRBTreeIndex::NoteWrite(int32_t SessionID, TACRIndexFingers::TWrite Write, int32_t Position,
+                               const TACRIndexFingers::TPlace &Before, const TACRKeyPath &Path,
+                               const TACRBTreePage &Leaf) {
   // Settled at the start of the write, with nothing written since but this write.
   FFingers.Told(FChanges, Write, Position, Before, Path, Leaf, FReshaped);
   // The kept leaf a merged leaf went into is read again: a run of writes there stays on it.
@@ -1917,7 +1919,8 @@ bool TACRBTreeIndex::DeleteKey(int32_t SessionID, const uint8_t *Key, const TACR
       if (MayMerge) Known[0] = FFingers.CountOf(Leaf->GetPrevPage()), Known[1] = FFingers.CountOf(Leaf->GetNextPage());
       const bool Merged = Leaf->Leaf().RemoveAt(SessionID, Pos, Path, MayMerge ? Known : nullptr);
       // A merge that freed more than the leaf reshaped the nodes too.
-      NoteWrite(SessionID, !Merged                    ? TACRIndexFingers::TWrite::Within
+      NoteWrite(SessionID,
+                !Merged                    ? TACRIndexFingers::TWrite::Within
                 : FFreedPages == Freed + 1 ? TACRIndexFingers::TWrite::MergeLeaf
                                            : TACRIndexFingers::TWrite::Reshape,
                 Pos, Before, Path, *Leaf);

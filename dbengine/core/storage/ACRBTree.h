@@ -441,10 +441,9 @@ protected:
 // children, whose next leaf may lead another parent); any other reshaping (the root split, nodes
 // split or merged) drops everything. The kept leaves stand in the order of the tree, the last
 // entry of each before the first of the next when kept (a leaf that would break that order, in a
-// tree whose equal keys stand in another order, is not kept), so their keys never fall. In builds with asserts, a kept leaf and the
-// nodes above it are checked against their pages whenever it is used, the order of the kept
-// leaves after every write, and a kept first entry against its subtree (the pages then fetched
-// not counted).
+// tree whose equal keys stand in another order, is not kept), so their keys never fall. In builds with asserts, a kept
+// leaf and the nodes above it are checked against their pages whenever it is used, the order of the kept leaves after
+// every write, and a kept first entry against its subtree (the pages then fetched not counted).
 class TACRIndexFingers {
 public:
   static constexpr int32_t MaxLeaves = 256;
@@ -566,8 +565,8 @@ private:
   int CompareEntries(const uint8_t *A, const uint8_t *B) const;
   // Keeps the leaf (a slot of its own, placed in order), unless it would break the order; the
   // slot, or -1.
-  int32_t Keep(int32_t PageNo, const TACRKeyPath &Path, int32_t Prev, int32_t Next, int32_t Count,
-               const uint8_t *First, const uint8_t *Last);
+  int32_t Keep(int32_t PageNo, const TACRKeyPath &Path, int32_t Prev, int32_t Next, int32_t Count, const uint8_t *First,
+               const uint8_t *Last);
   // Where slot Slot stands in the order.
   int32_t IndexOf(int32_t Slot) const;
   void Forget(int32_t PageNo);
@@ -764,8 +763,8 @@ private:
   }
   // After a write by key at Position of Leaf, whose nodes above were Path before it (Path, at
   // the leaf's level, the path the write left when it did not reshape the tree).
-  void NoteWrite(int32_t SessionID, TACRIndexFingers::TWrite Write, int32_t Position, const TACRIndexFingers::TPlace &Before,
-                 const TACRKeyPath &Path, const TACRBTreePage &Leaf);
+  void NoteWrite(int32_t SessionID, TACRIndexFingers::TWrite Write, int32_t Position,
+                 const TACRIndexFingers::TPlace &Before, const TACRKeyPath &Path, const TACRBTreePage &Leaf);
   // What the last split of a leaf alone made, or the neighbour the last merged leaf went into
   // (written by Split and TryMerge, read by NoteWrite).
   TACRIndexFingers::TReshaped FReshaped;
