@@ -355,14 +355,6 @@ void TACRBTreePage::RemoveRaw(int32_t I) {
   SetEntryCount(C - 1);
 }
 
-bool TACRBTreePage::IsUnderfull() const {
-  return !IsRoot() && GetEntryCount() * EntrySize() < (GetPageSize() - EntriesOffset()) / 2;
-}
-
-bool TACRBTreePage::FitsWith(const TACRBTreePage &Other) const {
-  return EntriesOffset() + (GetEntryCount() + Other.GetEntryCount()) * EntrySize() < GetPageSize();
-}
-
 void TACRBTreePage::CheckHeader() const {
   const bool Valid = Data()[hoRoot] <= 1 && Data()[hoLeaf] <= 1 && GetKeyLength() == KeyRef().KeyLength &&
                      GetExtraHeaderLength() == 0 && UsedBytes() <= FPage->BufferSize();
@@ -622,6 +614,17 @@ void TACRBTreePageController::Split(int32_t SessionID, TACRKeyPath &Path) {
   FPage.SetEntryCount(H);
   FPage.SetDirty(true);
   N->SetDirty(true);
+  if (FPage.IsLeaf()) {
+    // What the index's fingers keep of the new leaf.
+    TACRIndexFingers::TReshaped &R = Ix.FReshaped;
+    const size_t E = static_cast<size_t>(N->EntrySize());
+    R.NewPage = N->GetPageNo();
+    R.NewCount = N->GetEntryCount();
+    R.NewEnds.resize(2 * E);
+    std::memcpy(R.NewEnds.data(), N->EntryAddress(0), E);
+    std::memcpy(R.NewEnds.data() + E, N->EntryAddress(R.NewCount - 1), E);
+    R.NewNext = N->GetNextPage();
+  }
   TKeyBuffer First(FPage.GetKeyLength());
   std::memcpy(First.get(), N->EntryAddress(0), static_cast<size_t>(FPage.GetKeyLength()));
   const int32_t NewNo = N->GetPageNo();
@@ -634,7 +637,7 @@ void TACRBTreePageController::Split(int32_t SessionID, TACRKeyPath &Path) {
   Path.LevelDown();
 }
 
-bool TACRBTreePageController::TryMerge(int32_t SessionID, TACRKeyPath &Path) {
+bool TACRBTreePageController::TryMerge(int32_t SessionID, TACRKeyPath &Path, int32_t *Seen) {
   TACRBTreeIndex &Ix = FPage.Index();
   const int32_t K = FPage.GetKeyLength();
   for (int Side = 0; Side < 2; ++Side) {
@@ -642,7 +645,11 @@ bool TACRBTreePageController::TryMerge(int32_t SessionID, TACRKeyPath &Path) {
     const int32_t SibNo = IntoPrevious ? FPage.GetPrevPage() : FPage.GetNextPage();
     if (SibNo == -1) continue;
     TACRBTreePageRef Sib = Ix.GetPage(SessionID, SibNo);
-    if (!FPage.FitsWith(*Sib)) continue;
+    if (!FPage.FitsWith(*Sib)) {
+      if (Seen) Seen[Side] = Sib->GetEntryCount();
+      continue;
+    }
+    if (FPage.IsLeaf()) Ix.FReshaped.MergedInto = SibNo;
     // The moved entries keep a valid separator in front of every child.
     if (!FPage.IsLeaf()) {
       TKeyBuffer Key(K);
@@ -708,11 +715,16 @@ bool TACRBTreeLeafController::SearchInOrder(const uint8_t *Key, const uint8_t *P
       const int C = Cmp(E.At(I), Key);
       return C != 0 ? C : CompareStoredIDs(E.At(I) + KL, Payload);
     };
-    // After every entry of the page (keys or record ids given rising) or not after its first
-    // (taken rising, the first entry each time): an end, at once.
-    if (N == 0 || Compare(N - 1) < 0) {
-      Position = N;
+    // After every entry of the page (keys or record ids given rising), its last entry (taken
+    // falling, the last entry each time) or not after its first (taken rising, the first entry
+    // each time): an end, at once.
+    if (N == 0) {
+      Position = 0;
       return false;
+    }
+    if (const int C = Compare(N - 1); C <= 0) {
+      Position = C < 0 ? N : N - 1;
+      return C == 0;
     }
     if (const int C = Compare(0); C >= 0) {
       Position = 0;
@@ -745,9 +757,16 @@ bool TACRBTreeLeafController::InsertAt(int32_t SessionID, int32_t Position, cons
   return false;
 }
 
-bool TACRBTreeLeafController::RemoveAt(int32_t SessionID, int32_t Position, TACRKeyPath &Path) {
+bool TACRBTreeLeafController::RemoveAt(int32_t SessionID, int32_t Position, TACRKeyPath &Path, int32_t *Known) {
   FPage.RemoveRaw(Position);
-  if (FPage.IsUnderfull() && TryMerge(SessionID, Path)) return true;
+  if (FPage.IsUnderfull()) {
+    // A merge is tried unless both neighbours are known to have too many entries for it.
+    bool Try = !Known;
+    for (int Side = 0; Side < 2 && !Try; ++Side)
+      if ((Side == 0 ? FPage.GetPrevPage() : FPage.GetNextPage()) != -1)
+        Try = Known[Side] < 0 || FPage.FitsWithCount(Known[Side]);
+    if (Try && TryMerge(SessionID, Path, Known)) return true;
+  }
   FPage.SetDirty(true);
   return false;
 }
@@ -1214,7 +1233,7 @@ void TACRBTreeIndex::SetupKeyRef() {
   auto R = std::make_unique<TACRBTreeKeyRef>();
   R->Setup(*FIndexDef, FTableData);
   R->PayloadSize = TACRRecordID::StoredSize;
-  FFingers.SetEntrySize(R->KeyLength + TACRRecordID::StoredSize);
+  FFingers.SetKeyRef(R.get(), R->KeyLength + TACRRecordID::StoredSize);
   FKeyRef = std::move(R);
   ++FGeneration;
   NoteTreeChange();
@@ -1267,6 +1286,7 @@ void TACRBTreeIndex::FreeIndex(int32_t SessionID) {
 
 TACRBTreePageRef TACRBTreeIndex::NewPage(int32_t SessionID) {
   TACRPage *P = PageManager().AddNewPage(SessionID);
+  ++FMadePages;
   auto R = MakePageRef(P);
   R->ClearHeader();
   R->SetKeyLength(FKeyRef->KeyLength);
@@ -1307,7 +1327,8 @@ bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACR
   const auto Held = PageManager().Hold();
   if (RootPageNo() == -1) RootOrNewRoot(SessionID);
   SettleFingers(SessionID);
-  TACRKeyPath Path;
+  // The path kept for writes by key (no array of levels made and cleared for each).
+  TACRKeyPath &Path = FWritePath;
   int32_t Pos = 0;
   TACRBTreePageRef Leaf = LeafInOrder(SessionID, Key, Payload, false, Path, Pos);
   if (!Leaf) RaiseACR(20020, "Internal index error");
@@ -1327,19 +1348,44 @@ bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACR
     }
   }
   const TACRIndexFingers::TPlace Before(Path);
+  const uint64_t Made = FMadePages;
   const bool Split = Leaf->Leaf().InsertAt(SessionID, Pos, Key, Path, Payload);
-  NoteWrite(Split ? TACRIndexFingers::TWrite::Split : TACRIndexFingers::TWrite::Within, Pos, Before, Path, *Leaf);
+  // A split that made more than one page split the root or a node too.
+  NoteWrite(SessionID,
+            !Split                   ? TACRIndexFingers::TWrite::Within
+            : FMadePages == Made + 1 ? TACRIndexFingers::TWrite::Split
+                                     : TACRIndexFingers::TWrite::Reshape,
+            Pos, Before, Path, *Leaf);
   return true;
 }
 
-void TACRBTreeIndex::NoteWrite(TACRIndexFingers::TWrite Write, int32_t Position, const TACRIndexFingers::TPlace &Before,
-                               const TACRKeyPath &Path, const TACRBTreePage &Leaf) {
+void TACRBTreeIndex::NoteWrite(int32_t SessionID, TACRIndexFingers::TWrite Write, int32_t Position,
+                               const TACRIndexFingers::TPlace &Before, const TACRKeyPath &Path,
+                               const TACRBTreePage &Leaf) {
   // Settled at the start of the write, with nothing written since but this write.
-  FFingers.Told(FChanges, Write, Position, Before, Path, Leaf);
+  FFingers.Told(FChanges, Write, Position, Before, Path, Leaf, FReshaped);
+  // The kept leaf a merged leaf went into is read again: a run of writes there stays on it.
+  if (Write == TACRIndexFingers::TWrite::MergeLeaf && FFingers.Kept(FReshaped.MergedInto))
+    FFingers.Refresh(*GetPage(SessionID, FReshaped.MergedInto));
+  FReshaped.NewPage = FReshaped.MergedInto = -1;
+#ifndef NDEBUG
+  FFingers.CheckOrder();
+#endif
 }
 
 void TACRIndexFingers::Drop() {
-  FLeafCount = 0;
+  for (const int32_t Slot : FSorted) FSlotOf[static_cast<size_t>(FLeaves[static_cast<size_t>(Slot)].PageNo)] = 0;
+  FSorted.clear();
+  FSlotsUsed = 0;
+  FFreeSlots.clear();
+  FHint = FHand = FMisses = 0;
+  std::fill(FRecent, FRecent + RecentLeaves, -1);
+  for (const int32_t P : FCountPages) FCountOf[static_cast<size_t>(P)] = 0;
+  FCountPages.clear();
+  DropFirsts();
+}
+
+void TACRIndexFingers::DropFirsts() {
   for (const int32_t P : FFirstPages) FFirstAt[static_cast<size_t>(P)] = 0;
   FFirstPages.clear();
   FFirstBytes.clear();
@@ -1347,10 +1393,139 @@ void TACRIndexFingers::Drop() {
   FForgotten = 0;
 }
 
-const TACRIndexFingers::TLeaf *TACRIndexFingers::LeafOf(int32_t PageNo) const {
-  for (int32_t I = 0; I < FLeafCount; ++I)
-    if (FLeaves[FOrder[I]].PageNo == PageNo && FLeaves[FOrder[I]].Count > 0) return &FLeaves[FOrder[I]];
-  return nullptr;
+void TACRIndexFingers::NoteCount(int32_t PageNo, int32_t Count) {
+  if (PageNo < 0) return;
+  const size_t P = static_cast<size_t>(PageNo);
+  if (P >= FCountOf.size()) {
+    if (Count < 0) return;
+    FCountOf.resize(std::max(P + 1, FCountOf.size() * 2), 0);
+  }
+  if (FCountOf[P] == 0) {
+    if (Count < 0) return;
+    // The list of pages given a count keeps those forgotten since: pruned when it grows long.
+    if (FCountPages.size() > 2 * FCountOf.size() + 64) {
+      std::sort(FCountPages.begin(), FCountPages.end());
+      FCountPages.erase(std::unique(FCountPages.begin(), FCountPages.end()), FCountPages.end());
+      FCountPages.erase(std::remove_if(FCountPages.begin(), FCountPages.end(),
+                                       [&](int32_t Q) { return FCountOf[static_cast<size_t>(Q)] == 0; }),
+                        FCountPages.end());
+    }
+    FCountPages.push_back(PageNo);
+  }
+  FCountOf[P] = Count + 1;
+}
+
+int TACRIndexFingers::CompareEntries(const uint8_t *A, const uint8_t *B) const {
+  const int C = FKeyRef->CompareKeys(A, B);
+  return C != 0 ? C : CompareStoredIDs(A + FKeyRef->KeyLength, B + FKeyRef->KeyLength);
+}
+
+int32_t TACRIndexFingers::IndexOf(int32_t Slot) const {
+  const auto It = std::find(FSorted.begin(), FSorted.end(), Slot);
+  return It == FSorted.end() ? -1 : static_cast<int32_t>(It - FSorted.begin());
+}
+
+int32_t TACRIndexFingers::Keep(int32_t PageNo, const TACRKeyPath &Path, int32_t Prev, int32_t Next, int32_t Count,
+                               const uint8_t *First, const uint8_t *Last) {
+  if (Count <= 0 || PageNo < 0 || !FKeyRef) return -1;
+  const int32_t N = LeafCount();
+  // Its place in the order: the hint (where the write's own search placed it among the kept
+  // leaves, or next to the leaf it split from) when the leaves around it agree, else found by
+  // halving.
+  const auto Fits = [&](int32_t I) {
+    return (I == 0 || CompareEntries(LastAt(I - 1), First) < 0) && (I == N || CompareEntries(Last, FirstAt(I)) < 0);
+  };
+  int32_t At = FHint;
+  FHint = -1;
+  if (At < 0 || At > N || !Fits(At)) {
+    int32_t Lo = 0, Hi = N;
+    while (Lo < Hi) {
+      const int32_t Mid = Lo + (Hi - Lo) / 2;
+      if (CompareEntries(FirstAt(Mid), First) < 0) Lo = Mid + 1;
+      else Hi = Mid;
+    }
+    At = Lo;
+    if (!Fits(At)) return -1;
+  }
+  // Writes that keep missing the kept leaves (spread over far more places than are kept) keep
+  // a new one in sixteen only.
+  if (Cold()) return -1;
+  if (N >= MaxLeaves) {
+    // The least recently written of a few leaves looked at in turn gives way.
+    int32_t Gone = -1;
+    for (int32_t K = 0; K < 8; ++K, FHand = (FHand + 1) % N)
+      if (Gone < 0 || FLeaves[static_cast<size_t>(FSorted[static_cast<size_t>(FHand)])].Used <
+                          FLeaves[static_cast<size_t>(FSorted[static_cast<size_t>(Gone)])].Used)
+        Gone = FHand;
+    const int32_t Slot = FSorted[static_cast<size_t>(Gone)];
+    FSlotOf[static_cast<size_t>(FLeaves[static_cast<size_t>(Slot)].PageNo)] = 0;
+    FSorted.erase(FSorted.begin() + Gone);
+    FFreeSlots.push_back(Slot);
+    FParents[static_cast<size_t>(Slot)] = -1;
+    ShiftRecent(Gone, -1);
+    if (Gone < At) --At;
+  }
+  int32_t Slot;
+  if (!FFreeSlots.empty()) {
+    Slot = FFreeSlots.back();
+    FFreeSlots.pop_back();
+  } else {
+    // A slot used before the leaves were last dropped, else a new one.
+    Slot = FSlotsUsed++;
+    if (Slot == static_cast<int32_t>(FLeaves.size())) {
+      FLeaves.emplace_back();
+      FParents.push_back(-1);
+    }
+    if (FEnds.size() < static_cast<size_t>(FSlotsUsed) * 2 * static_cast<size_t>(FEntrySize))
+      FEnds.resize(static_cast<size_t>(FSlotsUsed) * 2 * static_cast<size_t>(FEntrySize));
+  }
+  TLeaf &F = FLeaves[static_cast<size_t>(Slot)];
+  F.PageNo = PageNo;
+  F.Path.Assign(Path);
+  F.Prev = Prev;
+  F.Next = Next;
+  F.Count = Count;
+  F.Used = FWrites;
+  const size_t E = static_cast<size_t>(FEntrySize);
+  std::memcpy(EndsOf(Slot), First, E);
+  std::memcpy(EndsOf(Slot) + E, Last, E);
+  FSorted.insert(FSorted.begin() + At, Slot);
+  FParents[static_cast<size_t>(Slot)] = Path.Depth > 0 ? Path.Levels[Path.Depth - 1].PageNo : -1;
+  ShiftRecent(At, 1);
+  SetRecent(At);
+  const size_t P = static_cast<size_t>(PageNo);
+  if (P >= FSlotOf.size()) FSlotOf.resize(std::max(P + 1, FSlotOf.size() * 2), 0);
+  FSlotOf[P] = Slot + 1;
+  return Slot;
+}
+
+void TACRIndexFingers::Refresh(const TACRBTreePage &Leaf) {
+  const int32_t Slot = SlotOf(Leaf.GetPageNo()), Count = Leaf.GetEntryCount();
+  NoteCount(Leaf.GetPageNo(), Count);
+  if (Slot < 0) return;
+  if (Count == 0 || !Leaf.IsLeaf()) {
+    Forget(Leaf.GetPageNo());
+    return;
+  }
+  TLeaf &F = FLeaves[static_cast<size_t>(Slot)];
+  F.Count = Count;
+  F.Prev = Leaf.GetPrevPage();
+  F.Next = Leaf.GetNextPage();
+  F.Used = FWrites;
+  const size_t E = static_cast<size_t>(FEntrySize);
+  std::memcpy(EndsOf(Slot), Leaf.EntryAddress(0), E);
+  std::memcpy(EndsOf(Slot) + E, Leaf.EntryAddress(Count - 1), E);
+}
+
+void TACRIndexFingers::Forget(int32_t PageNo) {
+  const int32_t Slot = SlotOf(PageNo);
+  if (Slot < 0) return;
+  const int32_t I = IndexOf(Slot);
+  FSorted.erase(FSorted.begin() + I);
+  ShiftRecent(I, -1);
+  FParents[static_cast<size_t>(Slot)] = -1;
+  FSlotOf[static_cast<size_t>(PageNo)] = 0;
+  FFreeSlots.push_back(Slot);
 }
 
 void TACRIndexFingers::KeepFirst(int32_t PageNo, const uint8_t *Entry) {
@@ -1387,20 +1562,23 @@ void TACRIndexFingers::ForgetFirst(int32_t PageNo) {
 }
 
 void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, const TPlace &Before,
-                            const TACRKeyPath &Path, const TACRBTreePage &Leaf) {
+                            const TACRKeyPath &Path, const TACRBTreePage &Leaf, const TReshaped &Reshaped) {
   FChanges = Changes;
+  ++FWrites;
   const int32_t No = Leaf.GetPageNo();
-  if (Write == TWrite::Reshape || (Write == TWrite::MergeLeaf && Before.LastChild && Leaf.GetNextPage() != -1)) {
-    // Nodes merged, or the leaf, last below its parent, may have gone into the first leaf of
-    // another parent, whose first entry (and that of the subtrees it leads) changed unseen.
+  if (Write == TWrite::Reshape) {
     Drop();
     return;
   }
-  // A write at the front of the leaf changed its first entry, and so that of every subtree the
-  // leaf leads (the nodes above it down which it is the first child all the way). A leaf merged
-  // into a neighbour (the leaf's links still name both) is gone, and that neighbour's first entry
-  // may have changed; its parent has lost a child.
-  if ((Position == 0 || Write == TWrite::MergeLeaf) && !FFirstPages.empty()) {
+  if (Write == TWrite::MergeLeaf && Before.LastChild && Leaf.GetNextPage() != -1) {
+    // The leaf, last below its parent, may have gone into the first leaf of another parent,
+    // whose first entry (and that of the subtrees it leads) changed unseen.
+    DropFirsts();
+  } else if ((Position == 0 || Write == TWrite::MergeLeaf) && !FFirstPages.empty()) {
+    // A write at the front of the leaf changed its first entry, and so that of every subtree the
+    // leaf leads (the nodes above it down which it is the first child all the way). A leaf merged
+    // into a neighbour (the leaf's links still name both) is gone, and that neighbour's first
+    // entry may have changed; its parent has lost a child.
     ForgetFirst(No);
     if (Write == TWrite::MergeLeaf) {
       ForgetFirst(Leaf.GetPrevPage());
@@ -1408,65 +1586,102 @@ void TACRIndexFingers::Told(uint64_t Changes, TWrite Write, int32_t Position, co
     }
     for (int32_t L = 0; L < Before.LeadingCount; ++L) ForgetFirst(Before.Leading[L]);
   }
-  if (Write != TWrite::Within) {
-    FLeafCount = 0;
-    return;
+  const int32_t D = Path.Depth;
+  if (Write != TWrite::Within && D > 0) {
+    // The parent's children after the leaf move on (a split) or back (a merge) by one.
+    const int32_t Parent = Path.Levels[D - 1].PageNo, At = Path.Levels[D - 1].Position;
+    const int32_t Step = Write == TWrite::Split ? 1 : -1, Slots = FSlotsUsed;
+    for (int32_t Slot = 0; Slot < Slots; ++Slot) {
+      if (FParents[static_cast<size_t>(Slot)] != Parent) continue;
+      TACRKeyPath &P = FLeaves[static_cast<size_t>(Slot)].Path;
+      if (P.Depth != D) continue;
+      P.Levels[D - 1].Count += Step;
+      if (P.Levels[D - 1].Position > At) P.Levels[D - 1].Position += Step;
+    }
   }
-  // This leaf first; the others move behind it in their order, the last dropped when full.
-  int32_t At = 0;
-  while (At < FLeafCount && FPages[At] != No) ++At;
-  // Whether the leaves kept beyond the latest few are worth asking: told of one of them again
-  // counts for it, of a leaf not kept against it.
-  if (At < FLeafCount) {
-    if (At >= NearLeaves) FDeep = std::min(FDeep + 1, 16);
-  } else if (FDeep > 0) {
-    --FDeep;
-  }
-  const size_t E = static_cast<size_t>(FEntrySize);
-  if (At < FLeafCount) {
-    // A leaf kept already: a write within it leaves its neighbours and the nodes above as they
-    // were, and changes an end entry only where it wrote at that end.
-    const int32_t Slot = FOrder[At];
-    for (int32_t I = At; I > 0; --I) FOrder[I] = FOrder[I - 1], FPages[I] = FPages[I - 1];
-    FOrder[0] = Slot;
-    FPages[0] = No;
-    TLeaf &F = FLeaves[Slot];
-    const int32_t Was = F.Count;
-    F.Count = Leaf.GetEntryCount();
-    if (F.Count > 0) {
-      if (Position == 0 || Was == 0) std::memcpy(F.Ends.data(), Leaf.EntryAddress(0), E);
-      if (Position >= F.Count - 1 || Was == 0) std::memcpy(F.Ends.data() + E, Leaf.EntryAddress(F.Count - 1), E);
+  if (Write == TWrite::MergeLeaf) {
+    // The leaf is gone and the neighbour it went into changed; the other neighbour's link now
+    // names that one.
+    const int32_t Prev = Leaf.GetPrevPage(), Next = Leaf.GetNextPage(), Into = Reshaped.MergedInto;
+    // (The one it went into is read again by the index when kept: see Refresh.)
+    Forget(No);
+    NoteCount(No, -1);
+    NoteCount(Into, -1);
+    if (Into == Prev) {
+      if (const int32_t S = SlotOf(Next); S >= 0) FLeaves[static_cast<size_t>(S)].Prev = Prev;
+    } else if (const int32_t S = SlotOf(Prev); S >= 0) {
+      FLeaves[static_cast<size_t>(S)].Next = Next;
     }
     return;
   }
-  if (At == FLeafCount) {
-    if (FLeafCount < MaxLeaves) ++FLeafCount;
-    At = FLeafCount - 1;
+  const int32_t Count = Leaf.GetEntryCount();
+  if (Write == TWrite::Split) NoteCount(No, Count);
+  else UpdateCount(No, Count);
+  const size_t E = static_cast<size_t>(FEntrySize);
+  int32_t Slot = SlotOf(No);
+  if (Slot >= 0 && Count == 0) {
+    Forget(No);
+    Slot = -1;
+  } else if (Slot >= 0) {
+    // A leaf kept already: a write within it leaves its neighbours and the nodes above as they
+    // were, and changes an end entry only where it wrote at that end; a split leaves it the
+    // front half.
+    TLeaf &F = FLeaves[static_cast<size_t>(Slot)];
+    F.Count = Count;
+    F.Used = FWrites;
+    if (Write == TWrite::Split) F.Next = Leaf.GetNextPage();
+    if (Position == 0) std::memcpy(EndsOf(Slot), Leaf.EntryAddress(0), E);
+    if (Position >= Count - 1 || Write == TWrite::Split) std::memcpy(EndsOf(Slot) + E, Leaf.EntryAddress(Count - 1), E);
+  } else if (Count > 0) {
+    TACRKeyPath Own;
+    Own.Assign(Path);
+    if (Write == TWrite::Split && D > 0) ++Own.Levels[D - 1].Count;
+    Slot = Keep(No, Own, Leaf.GetPrevPage(), Leaf.GetNextPage(), Count, Leaf.EntryAddress(0),
+                Leaf.EntryAddress(Count - 1));
   }
-  const int32_t Slot = FOrder[At];
-  for (int32_t I = At; I > 0; --I) FOrder[I] = FOrder[I - 1], FPages[I] = FPages[I - 1];
-  FOrder[0] = Slot;
-  FPages[0] = No;
-  TLeaf &F = FLeaves[Slot];
-  F.PageNo = No;
-  F.Path.Assign(Path);
-  F.Prev = Leaf.GetPrevPage();
-  F.Next = Leaf.GetNextPage();
-  F.Count = Leaf.GetEntryCount();
-  F.Ends.resize(2 * E);
-  if (F.Count > 0) {
-    std::memcpy(F.Ends.data(), Leaf.EntryAddress(0), E);
-    std::memcpy(F.Ends.data() + E, Leaf.EntryAddress(F.Count - 1), E);
+  if (Write == TWrite::Split) {
+    // The new leaf after it, under the same parent.
+    NoteCount(Reshaped.NewPage, Reshaped.NewCount);
+    if (const int32_t S = SlotOf(Reshaped.NewNext); S >= 0) FLeaves[static_cast<size_t>(S)].Prev = Reshaped.NewPage;
+    if (Slot >= 0) {
+      TACRKeyPath Own;
+      Own.Assign(FLeaves[static_cast<size_t>(Slot)].Path);
+      if (D > 0) ++Own.Levels[D - 1].Position;
+      FHint = IndexOf(Slot) + 1;
+      Keep(Reshaped.NewPage, Own, No, Reshaped.NewNext, Reshaped.NewCount, Reshaped.NewEnds.data(),
+           Reshaped.NewEnds.data() + E);
+    }
   }
 }
 
 #ifndef NDEBUG
-void TACRIndexFingers::CheckLeaf(const TLeaf &F, const TACRBTreePage &Page) const {
-  const size_t E = static_cast<size_t>(FEntrySize);
+void TACRIndexFingers::CheckOrder() const {
+  for (int32_t I = 0; I < LeafCount(); ++I) {
+    const TLeaf &F = LeafAt(I);
+    assert(F.Count > 0 && SlotOf(F.PageNo) == FSorted[static_cast<size_t>(I)]);
+    assert(I == 0 || FKeyRef->CompareKeys(LastAt(I - 1), FirstAt(I)) <= 0);
+    (void)F;
+  }
+}
+#endif
+
+#ifndef NDEBUG
+void TACRBTreeIndex::CheckFinger(int32_t SessionID, const TACRIndexFingers::TLeaf &F, const uint8_t *First,
+                                 const uint8_t *Last, const TACRBTreePage &Page) {
+  const size_t E = static_cast<size_t>(FKeyRef->KeyLength + TACRRecordID::StoredSize);
   assert(Page.IsLeaf() && Page.GetPageNo() == F.PageNo);
   assert(Page.GetEntryCount() == F.Count && Page.GetPrevPage() == F.Prev && Page.GetNextPage() == F.Next);
-  assert(F.Count == 0 || (std::memcmp(Page.EntryAddress(0), F.First(), E) == 0 &&
-                          std::memcmp(Page.EntryAddress(F.Count - 1), F.Last(), E) == 0));
+  assert(F.Count > 0 && std::memcmp(Page.EntryAddress(0), First, E) == 0 &&
+         std::memcmp(Page.EntryAddress(F.Count - 1), Last, E) == 0);
+  assert(F.Path.Depth == 0 || F.Path.Levels[0].PageNo == RootPageNo());
+  const uint64_t Counted = PagesRead;
+  for (int32_t L = 0; L < F.Path.Depth; ++L) {
+    const TACRKeyPathLevel &V = F.Path.Levels[L];
+    TACRBTreePageRef P = GetPage(SessionID, V.PageNo);
+    assert(!P->IsLeaf() && P->GetEntryCount() == V.Count && V.Position >= 0 && V.Position < V.Count);
+    assert(P->GetChild(V.Position) == (L + 1 < F.Path.Depth ? F.Path.Levels[L + 1].PageNo : F.PageNo));
+  }
+  PagesRead = Counted;
   (void)E;
 }
 #endif
@@ -1482,75 +1697,94 @@ TACRBTreePageRef TACRBTreeIndex::LeafInOrder(int32_t SessionID, const uint8_t *K
       const int C = KC(Entry, Key);
       return C != 0 ? C : CompareStoredIDs(Entry + KL, Payload);
     };
-    // Whether a new entry's place at Position of the leaf is its place in the tree: between two of
-    // its entries, or at an end where no leaf lies beyond, or where the key is that of the end
-    // entry (so within the key range the nodes above give the leaf) and the neighbouring leaf's
-    // nearest entry lies beyond the place.
-    const auto PlaceHere = [&](const TACRBTreePage &Leaf) {
+    const int32_t Kept = FingersStand(SessionID) ? FFingers.LeafCount() : 0;
+    // Whether a new entry's place at Position of the leaf (kept leaf I) is its place in the tree:
+    // between two of its entries, or at an end where no leaf lies beyond, or where the key is that
+    // of the end entry (so within the key range the nodes above give the leaf) and the
+    // neighbouring leaf's nearest entry lies beyond the place.
+    const auto PlaceHere = [&](const TACRBTreePage &Leaf, int32_t I) {
       const int32_t N = Leaf.GetEntryCount();
       if (N == 0) return false;
       if (Position > 0 && Position < N) return true;
       const int32_t Beyond = Position == N ? Leaf.GetNextPage() : Leaf.GetPrevPage();
       if (Beyond == -1) return true;
       if (KC(Leaf.EntryAddress(Position == N ? N - 1 : 0), Key) != 0) return false;
-      if (const TACRIndexFingers::TLeaf *F = FFingers.LeafOf(Beyond))
-        return Position == N ? Cmp(F->First()) > 0 : Cmp(F->Last()) < 0;
+      // The neighbour is kept next to it in the order when kept.
+      const int32_t J = Position == N ? I + 1 : I - 1;
+      if (J >= 0 && J < Kept && FFingers.LeafAt(J).PageNo == Beyond)
+        return Position == N ? Cmp(FFingers.FirstAt(J)) > 0 : Cmp(FFingers.LastAt(J)) < 0;
       TACRBTreePageRef B = GetPage(SessionID, Beyond);
       const int32_t M = B->GetEntryCount();
       return B->IsLeaf() && M > 0 && (Position == N ? Cmp(B->EntryAddress(0)) > 0 : Cmp(B->EntryAddress(M - 1)) < 0);
     };
-    // Whether a finger's leaf holds the place, by what the finger keeps of it: 2 where the place
-    // lies within its entries (or beyond an end where no leaf lies), 1 where it lies just beyond
-    // an end entry of the same key and the neighbouring leaf, when a finger keeps it, does not
-    // begin (or end) before it, else 0.
-    const auto Holds = [&](const TACRIndexFingers::TLeaf &F) {
-      if (F.Count == 0) return 1;
-      const uint8_t *First = F.First(), *Last = F.Last();
-      if (Cmp(First) > 0) {
-        if (Exact) return 0;
-        if (F.Prev == -1) return 2;
-        if (KC(First, Key) != 0) return 0;
-        const TACRIndexFingers::TLeaf *P = FFingers.LeafOf(F.Prev);
-        return P && Cmp(P->Last()) >= 0 ? 0 : 1;
+    if (Kept > 0) {
+      // A: the last kept leaf whose first entry is not after the place; B the one after it. The
+      // leaf written last is asked first: a run of writes within one leaf finds it at once.
+      int32_t A = -2;
+      int LastCmp = 0; // Cmp(last entry of A) when taken, else 0
+      // While writes keep missing the kept leaves, the latest alone is asked (and all of them in
+      // one write of sixteen).
+      const bool Cold = FFingers.Cold();
+      for (int32_t K = 0; K < (Cold ? 1 : TACRIndexFingers::RecentLeaves) && A == -2; ++K) {
+        const int32_t R = FFingers.RecentAt(K);
+        if (R < 0 || R >= Kept || Cmp(FFingers.FirstAt(R)) > 0) continue;
+        LastCmp = Cmp(FFingers.LastAt(R));
+        if (LastCmp >= 0 || R + 1 == Kept || Cmp(FFingers.FirstAt(R + 1)) > 0) A = R;
       }
-      if (Cmp(Last) < 0) {
-        if (Exact) return 0;
-        if (F.Next == -1) return 2;
-        if (KC(Last, Key) != 0) return 0;
-        const TACRIndexFingers::TLeaf *N = FFingers.LeafOf(F.Next);
-        return N && Cmp(N->First()) <= 0 ? 0 : 1;
-      }
-      return 2;
-    };
-    if (FingersStand(SessionID)) {
-      // The leaves that surely hold the place first, then those that may.
-      int32_t Sure = 0, Order[TACRIndexFingers::MaxLeaves];
-      const int32_t Count = FFingers.Probed();
-      int32_t Maybe = Count;
-      for (int32_t I = 0; I < Count; ++I) switch (Holds(FFingers.LeafAt(I))) {
-        case 2: Order[Sure++] = I; break;
-        case 1: Order[--Maybe] = I; break;
-        default: break;
+      if (A == -2 && Cold) A = -3;
+      if (A == -2) {
+        int32_t Lo = 0, Hi = Kept;
+        while (Lo < Hi) {
+          const int32_t Mid = Lo + (Hi - Lo) / 2;
+          if (Cmp(FFingers.FirstAt(Mid)) > 0) Hi = Mid;
+          else Lo = Mid + 1;
         }
-      std::reverse(Order + Maybe, Order + Count);
-      for (int32_t J = 0; J < Count; ++J) {
-        if (J == Sure) J = Maybe;
-        if (J >= Count) break;
-        const int32_t I = Order[J];
+        A = Lo - 1;
+        LastCmp = A >= 0 ? Cmp(FFingers.LastAt(A)) : 0;
+      }
+      const int32_t B = A + 1;
+      FFingers.SetHint(A == -3 ? -1 : B);
+      // Whether each holds the place by what is kept of it: 2 where the place lies within its
+      // entries (or beyond an end where no leaf lies), 1 where it lies just beyond an end entry
+      // of the same key (the kept leaf on that side beginning or ending beyond it), else 0.
+      int HoldsA = 0, HoldsB = 0;
+      if (A >= 0) {
+        const uint8_t *Last = FFingers.LastAt(A);
+        if (LastCmp >= 0) HoldsA = 2;
+        else if (!Exact) HoldsA = FFingers.LeafAt(A).Next == -1 ? 2 : KC(Last, Key) == 0 ? 1 : 0;
+      }
+      if (A != -3 && B < Kept && !Exact && HoldsA != 2)
+        HoldsB = FFingers.LeafAt(B).Prev == -1 ? 2 : KC(FFingers.FirstAt(B), Key) == 0 ? 1 : 0;
+      // The leaves that surely hold the place first, then those that may, the one written last
+      // first (a run of writes at the meeting of two leaves stays on one of them).
+      int32_t Tries[2], TryCount = 0;
+      for (int Want = 2; Want >= 1; --Want) {
+        const bool BFirst = HoldsA == Want && HoldsB == Want && FFingers.LeafAt(B).Used > FFingers.LeafAt(A).Used;
+        if (HoldsA == Want && !BFirst) Tries[TryCount++] = A;
+        if (HoldsB == Want) Tries[TryCount++] = B;
+        if (BFirst) Tries[TryCount++] = A;
+      }
+      for (int32_t T = 0; T < TryCount; ++T) {
+        const int32_t I = Tries[T];
         const TACRIndexFingers::TLeaf &F = FFingers.LeafAt(I);
         TACRBTreePageRef Leaf = GetPage(SessionID, F.PageNo);
 #ifndef NDEBUG
-        FFingers.CheckLeaf(F, *Leaf);
+        CheckFinger(SessionID, F, FFingers.FirstAt(I), FFingers.LastAt(I), *Leaf);
 #endif
         if (!Leaf->IsLeaf()) continue;
         const bool Found = Leaf->Leaf().SearchInOrder(Key, Payload, Position);
-        if (Exact ? Found : PlaceHere(*Leaf)) {
+        if (Exact ? Found : PlaceHere(*Leaf, I)) {
+          FFingers.SetRecent(I);
+          FFingers.NoteHit();
           Path.Assign(F.Path);
           return Leaf;
         }
       }
+    } else {
+      FFingers.SetHint(0);
     }
     Path.Clear();
+    FFingers.NoteMiss();
     TACRBTreePageRef Leaf = DescendInOrder(SessionID, GetRoot(SessionID), Key, Payload, Path);
     if (!Leaf) return nullptr;
     if (!Leaf->Leaf().SearchInOrder(Key, Payload, Position) && Exact) return nullptr;
@@ -1674,17 +1908,26 @@ bool TACRBTreeIndex::DeleteKey(int32_t SessionID, const uint8_t *Key, const TACR
   const auto Held = PageManager().Hold();
   if (Key) {
     SettleFingers(SessionID);
-    TACRKeyPath Path;
+    TACRKeyPath &Path = FWritePath;
     int32_t Pos = 0;
     if (TACRBTreePageRef Leaf = LeafInOrder(SessionID, Key, Payload, true, Path, Pos)) {
       const TACRIndexFingers::TPlace Before(Path);
       const uint64_t Freed = FFreedPages;
-      const bool Merged = Leaf->Leaf().RemoveAt(SessionID, Pos, Path);
+      // The neighbours' entry counts, where known, spare fetching them for a merge they refuse.
+      const bool MayMerge = Leaf->IsUnderfullWith(Leaf->GetEntryCount() - 1);
+      int32_t Known[2] = {-1, -1};
+      if (MayMerge) Known[0] = FFingers.CountOf(Leaf->GetPrevPage()), Known[1] = FFingers.CountOf(Leaf->GetNextPage());
+      const bool Merged = Leaf->Leaf().RemoveAt(SessionID, Pos, Path, MayMerge ? Known : nullptr);
       // A merge that freed more than the leaf reshaped the nodes too.
-      NoteWrite(!Merged                    ? TACRIndexFingers::TWrite::Within
+      NoteWrite(SessionID,
+                !Merged                    ? TACRIndexFingers::TWrite::Within
                 : FFreedPages == Freed + 1 ? TACRIndexFingers::TWrite::MergeLeaf
                                            : TACRIndexFingers::TWrite::Reshape,
                 Pos, Before, Path, *Leaf);
+      if (MayMerge && !Merged) {
+        FFingers.NoteCount(Leaf->GetPrevPage(), Known[0]);
+        FFingers.NoteCount(Leaf->GetNextPage(), Known[1]);
+      }
       return true;
     }
   }

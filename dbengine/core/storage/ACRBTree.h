@@ -133,7 +133,10 @@ public:
   // Modes 0 and 1 together (found flag and position of each), sharing the work.
   void SearchBounds(const uint8_t *Key, int32_t Lowest, bool &F0, int32_t &P0, bool &F1, int32_t &P1) const;
   void Split(int32_t SessionID, TACRKeyPath &Path);
-  bool TryMerge(int32_t SessionID, TACRKeyPath &Path);
+  // Merges the page into a neighbour it fits with (the previous one first). Seen, when given,
+  // gets the entry counts of the neighbours fetched and refused (before and after; left as it
+  // was for the others).
+  bool TryMerge(int32_t SessionID, TACRKeyPath &Path, int32_t *Seen = nullptr);
 
 protected:
   TACRBTreePage &FPage;
@@ -162,8 +165,10 @@ public:
   // True when the leaf was split.
   bool InsertAt(int32_t SessionID, int32_t Position, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload);
   // Removes the entry at Position; Path holds the nodes above this leaf. True when the leaf was
-  // merged into a neighbour (and so freed).
-  bool RemoveAt(int32_t SessionID, int32_t Position, TACRKeyPath &Path);
+  // merged into a neighbour (and so freed). Known, when given, holds the entry counts of the
+  // previous and next leaves where known (-1 otherwise): a merge neither of them can take is not
+  // tried; it then gets the counts of the neighbours a merge fetched and refused.
+  bool RemoveAt(int32_t SessionID, int32_t Position, TACRKeyPath &Path, int32_t *Known = nullptr);
 
 private:
   // Position of the entry with the payload (from the key's leftmost match), or -1.
@@ -270,8 +275,16 @@ public:
   void RemoveRaw(int32_t I);
   int32_t UsedBytes() const { return EntriesOffset() + GetEntryCount() * EntrySize(); }
   bool IsOverfull() const { return UsedBytes() > GetPageSize(); }
-  bool IsUnderfull() const;
-  bool FitsWith(const TACRBTreePage &Other) const;
+  bool IsUnderfull() const { return IsUnderfullWith(GetEntryCount()); }
+  // Whether the page would be underfull with Count entries.
+  bool IsUnderfullWith(int32_t Count) const {
+    return !IsRoot() && Count * EntrySize() < (GetPageSize() - EntriesOffset()) / 2;
+  }
+  bool FitsWith(const TACRBTreePage &Other) const { return FitsWithCount(Other.GetEntryCount()); }
+  // Whether the entries of a page of this kind with Count entries would fit in this one beside its own.
+  bool FitsWithCount(int32_t Count) const {
+    return EntriesOffset() + (GetEntryCount() + Count) * EntrySize() < GetPageSize();
+  }
   // A page whose header cannot describe a node of this index raises 20028.
   void CheckHeader() const;
   TACRBTreePageController &Controller() { return IsLeaf() ? static_cast<TACRBTreePageController &>(FLeaf) : FNode; }
@@ -407,38 +420,42 @@ protected:
 
 // What an index keeps of its own writes by key, so that the next one need not descend from the
 // root or, among many equal keys, fetch the first entries of the children they span: the leaves
-// the last few writes went to (the latest first), each with the nodes above it and what the write
-// left of it (its neighbours, entry count, and first and last entries, key and record id each),
-// and the first entries of the subtrees that descents compared (the first entry of a subtree's
-// leftmost leaf, under the subtree's page number).
+// the writes went to (up to MaxLeaves; a new one takes the place of the one written longest ago),
+// each with the nodes above it and what the writes left of it (its neighbours, entry count, and
+// first and last entries, key and record id each), held in the order of the tree so that a
+// write's place is found among them by a halving search; the entry counts of the leaves written
+// and of the neighbours a merge was refused by; and the first entries of the subtrees that
+// descents compared (the first entry of a subtree's leftmost leaf, under the subtree's page
+// number).
 // Rule: all of it holds only while every write of a node page of the tree since it was kept is
 // one it was told of (Told, after each write by key), in the same session under the same root:
 // Settle drops it all when the change count shows any other write (a refusing insert's own
 // descent, a walk over a key's entries, a load, a freed tree). Of a told write: one within a
 // leaf changes that leaf alone (its first entry, when the write was at its front, which is then
-// the first of the subtrees it leads); a split makes new pages beside the written one, which
-// leaves every kept first entry true but the written leaf's, and drops the leaves (their paths
-// moved); a merge of the leaf alone into a neighbour drops the leaves and forgets the first
-// entries of the leaf, its two neighbours and the subtrees it led, and any other merge (nodes
-// too, or a leaf ending its parent's children, whose next leaf may lead another parent) drops
-// everything. In builds with asserts, a kept leaf is checked against its page whenever it is
-// used, and so is a kept first entry against its subtree (the pages then fetched not counted).
+// the first of the subtrees it leads); a split of the leaf alone makes one new leaf after it
+// under the same parent, which moves the parent's later children on by one and leaves every kept
+// first entry true but the written leaf's; a merge of the leaf alone into a neighbour takes one
+// child from its parent, which moves the later children back by one, changes the neighbour that
+// took its entries and the links of the other, and forgets the first entries of the leaf, its two
+// neighbours and the subtrees it led (all first entries when the leaf ended its parent's
+// children, whose next leaf may lead another parent); any other reshaping (the root split, nodes
+// split or merged) drops everything. The kept leaves stand in the order of the tree, the last
+// entry of each before the first of the next when kept (a leaf that would break that order, in a
+// tree whose equal keys stand in another order, is not kept), so their keys never fall. In builds with asserts, a kept
+// leaf and the nodes above it are checked against their pages whenever it is used, the order of the kept leaves after
+// every write, and a kept first entry against its subtree (the pages then fetched not counted).
 class TACRIndexFingers {
 public:
-  static constexpr int32_t MaxLeaves = 16;
-  // The latest leaves, always asked for a write's place; those kept beyond them are asked while
-  // writes come back to them more often than they go to leaves not kept (see Told).
-  static constexpr int32_t NearLeaves = 4;
+  static constexpr int32_t MaxLeaves = 256;
   struct TLeaf {
     int32_t PageNo = -1;
     TACRKeyPath Path;
     int32_t Prev = -1, Next = -1, Count = 0;
-    std::vector<uint8_t> Ends;
-    const uint8_t *First() const { return Ends.data(); }
-    const uint8_t *Last() const { return Ends.data() + Ends.size() / 2; }
+    // The write count when it was last written, for the choice of the leaf to let go.
+    uint64_t Used = 0;
   };
-  // A write within one leaf; one that split pages; one that merged the leaf into a neighbour and
-  // freed it alone; any other that reshaped the tree.
+  // A write within one leaf; one that split the leaf alone; one that merged the leaf into a
+  // neighbour and freed it alone; any other that reshaped the tree.
   enum class TWrite { Within, Split, MergeLeaf, Reshape };
   // What a write needs to know of the nodes above its leaf as they were before it: the pages
   // down which the leaf is the first child all the way (the nearest first), and whether the leaf
@@ -453,8 +470,16 @@ public:
     int32_t LeadingCount = 0;
     bool LastChild = false;
   };
-  // Entries of EntrySize bytes (key and record id).
-  void SetEntrySize(int32_t EntrySize) {
+  // What a split of a leaf alone made (the new leaf after the written one: its page, entry count
+  // and first and last entries), or which neighbour a merged leaf went into.
+  struct TReshaped {
+    int32_t NewPage = -1, NewNext = -1, NewCount = 0;
+    std::vector<uint8_t> NewEnds;
+    int32_t MergedInto = -1;
+  };
+  // Entries of the key layout and record ids.
+  void SetKeyRef(const TACRBTreeKeyRef *Ref, int32_t EntrySize) {
+    FKeyRef = Ref;
     FEntrySize = EntrySize;
     Drop();
   }
@@ -472,39 +497,106 @@ public:
     return SessionID == FSession && Root == FRoot && Changes == FChanges && Rollbacks == FRollbacks;
   }
   void Drop();
-  int32_t LeafCount() const { return FLeafCount; }
-  // How many of the latest leaves a write's place is looked for in.
-  int32_t Probed() const { return FDeep > 0 ? FLeafCount : std::min(FLeafCount, NearLeaves); }
-  // The I-th leaf, the latest first.
-  const TLeaf &LeafAt(int32_t I) const { return FLeaves[FOrder[I]]; }
-  const TLeaf *LeafOf(int32_t PageNo) const;
+  int32_t LeafCount() const { return static_cast<int32_t>(FSorted.size()); }
+  // The I-th kept leaf in the order of the tree, and its first and last entries.
+  const TLeaf &LeafAt(int32_t I) const { return FLeaves[static_cast<size_t>(FSorted[static_cast<size_t>(I)])]; }
+  const uint8_t *FirstAt(int32_t I) const { return EndsOf(FSorted[static_cast<size_t>(I)]); }
+  const uint8_t *LastAt(int32_t I) const { return EndsOf(FSorted[static_cast<size_t>(I)]) + FEntrySize; }
+  // The entry count of leaf PageNo when known, else -1.
+  int32_t CountOf(int32_t PageNo) const {
+    const size_t P = static_cast<size_t>(PageNo);
+    return PageNo >= 0 && P < FCountOf.size() ? FCountOf[P] - 1 : -1;
+  }
+  bool Kept(int32_t PageNo) const { return SlotOf(PageNo) >= 0; }
+  // A kept leaf as its page now is, the nodes above it as they were (after a merge into it).
+  void Refresh(const TACRBTreePage &Leaf);
+  // Where in the order the leaves of the latest writes stand (the latest first; -1 for none):
+  // hints, asked before a halving search.
+  static constexpr int32_t RecentLeaves = 4;
+  int32_t RecentAt(int32_t K) const { return FRecent[K]; }
+  // A write found its place in a kept leaf, or descended from the root.
+  void NoteHit() { FMisses = 0; }
+  void NoteMiss() { ++FMisses; }
+  // Whether writes keep missing the kept leaves: then the latest alone is asked, and a new
+  // leaf kept, in one write of sixteen.
+  bool Cold() const { return FMisses > 16 && FMisses % 16 != 0; }
+  // The leaf at I was found for a write.
+  void SetRecent(int32_t I) {
+    int32_t K = 0;
+    while (K < RecentLeaves - 1 && FRecent[K] != I) ++K;
+    for (; K > 0; --K) FRecent[K] = FRecent[K - 1];
+    FRecent[0] = I;
+  }
+  // Leaf PageNo holds Count entries (-1: not known).
+  void NoteCount(int32_t PageNo, int32_t Count);
+  // The same for a leaf whose count is known already (a write within it), else nothing.
+  void UpdateCount(int32_t PageNo, int32_t Count) {
+    const size_t P = static_cast<size_t>(PageNo);
+    if (P < FCountOf.size() && FCountOf[P] != 0) FCountOf[P] = Count + 1;
+  }
   // Told of a write by key at Position of Leaf, settled before it: Before the leaf's place
-  // before the write, Path the nodes above it after it; Changes the change count after it.
+  // before the write, Path the nodes above it after it (as the write left them, the counts not
+  // changed by a split or merge); Changes the change count after it.
   void Told(uint64_t Changes, TWrite Write, int32_t Position, const TPlace &Before, const TACRKeyPath &Path,
-            const TACRBTreePage &Leaf);
+            const TACRBTreePage &Leaf, const TReshaped &Reshaped);
   // The kept first entry of the subtree of page PageNo, nullptr when none is kept.
   const uint8_t *FirstOf(int32_t PageNo) const {
     const size_t P = static_cast<size_t>(PageNo);
     return P < FFirstAt.size() && FFirstAt[P] != 0 ? FFirstBytes.data() + (FFirstAt[P] - 1) : nullptr;
   }
   void KeepFirst(int32_t PageNo, const uint8_t *Entry);
+  // Where in the order of the kept leaves a leaf not kept that holds the place last looked for
+  // would stand (checked before use).
+  void SetHint(int32_t I) { FHint = I; }
 #ifndef NDEBUG
-  // Asserts that the page is the leaf as the finger keeps it.
-  void CheckLeaf(const TLeaf &F, const TACRBTreePage &Page) const;
+  // Asserts that the kept leaves stand in the order of keys.
+  void CheckOrder() const;
 #endif
 
 private:
+  const uint8_t *EndsOf(int32_t Slot) const { return FEnds.data() + static_cast<size_t>(Slot) * 2 * FEntrySize; }
+  uint8_t *EndsOf(int32_t Slot) { return FEnds.data() + static_cast<size_t>(Slot) * 2 * FEntrySize; }
+  // The slot of kept leaf PageNo, -1 when not kept.
+  int32_t SlotOf(int32_t PageNo) const {
+    const size_t P = static_cast<size_t>(PageNo);
+    return PageNo >= 0 && P < FSlotOf.size() ? FSlotOf[P] - 1 : -1;
+  }
+  // -1, 0, 1 for two entries (key, then record id).
+  int CompareEntries(const uint8_t *A, const uint8_t *B) const;
+  // Keeps the leaf (a slot of its own, placed in order), unless it would break the order; the
+  // slot, or -1.
+  int32_t Keep(int32_t PageNo, const TACRKeyPath &Path, int32_t Prev, int32_t Next, int32_t Count, const uint8_t *First,
+               const uint8_t *Last);
+  // Where slot Slot stands in the order.
+  int32_t IndexOf(int32_t Slot) const;
+  void Forget(int32_t PageNo);
+  void DropFirsts();
   void ForgetFirst(int32_t PageNo);
+  const TACRBTreeKeyRef *FKeyRef = nullptr;
   int32_t FSession = -1, FRoot = -1;
-  uint64_t FChanges = 0, FRollbacks = 0;
-  int32_t FEntrySize = 0;
-  TLeaf FLeaves[MaxLeaves];
-  int32_t FOrder[MaxLeaves] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  int32_t FLeafCount = 0;
-  // Above 0 while the leaves beyond the nearest are worth asking.
-  int32_t FDeep = 0;
-  // The kept leaves' page numbers in their order, looked through by Told.
-  int32_t FPages[MaxLeaves] = {};
+  uint64_t FChanges = 0, FRollbacks = 0, FWrites = 0;
+  int32_t FEntrySize = 0, FHint = 0, FHand = 0, FMisses = 0;
+  // Slots in use since the leaves were last dropped (those beyond stay made, for reuse).
+  int32_t FSlotsUsed = 0;
+  int32_t FRecent[RecentLeaves] = {-1, -1, -1, -1};
+  // The recent places moved for a leaf kept at I (Step 1) or let go from I (Step -1).
+  void ShiftRecent(int32_t I, int32_t Step) {
+    for (int32_t &R : FRecent)
+      if (R == I && Step < 0) R = -1;
+      else if (R >= I) R += Step;
+  }
+  // The leaves by slot, their first and last entries by slot, the free slots, the slots in the
+  // order of the tree, and by page number the slot plus one (0: not kept).
+  std::vector<TLeaf> FLeaves;
+  // By slot, the parent page of the leaf (-1 for a free slot): looked through at a split or merge.
+  std::vector<int32_t> FParents;
+  std::vector<uint8_t> FEnds;
+  std::vector<int32_t> FFreeSlots;
+  std::vector<int32_t> FSorted;
+  std::vector<int32_t> FSlotOf;
+  // By page number the entry count plus one (0: not known), and the pages given one.
+  std::vector<int32_t> FCountOf;
+  std::vector<int32_t> FCountPages;
   // By page number, the offset of its kept entry in FFirstBytes plus one (0: none kept); the
   // page numbers given one (some perhaps forgotten since); offsets of forgotten entries for reuse.
   std::vector<size_t> FFirstAt;
@@ -635,6 +727,7 @@ public:
 
 private:
   friend class TACRBTreePage;
+  friend class TACRBTreePageController;
   friend class TACRBTreeLeafController;
   friend class TACRBTreeNodeController;
   friend struct TACRBTreePageRecycler;
@@ -670,8 +763,19 @@ private:
   }
   // After a write by key at Position of Leaf, whose nodes above were Path before it (Path, at
   // the leaf's level, the path the write left when it did not reshape the tree).
-  void NoteWrite(TACRIndexFingers::TWrite Write, int32_t Position, const TACRIndexFingers::TPlace &Before,
-                 const TACRKeyPath &Path, const TACRBTreePage &Leaf);
+  void NoteWrite(int32_t SessionID, TACRIndexFingers::TWrite Write, int32_t Position,
+                 const TACRIndexFingers::TPlace &Before, const TACRKeyPath &Path, const TACRBTreePage &Leaf);
+  // What the last split of a leaf alone made, or the neighbour the last merged leaf went into
+  // (written by Split and TryMerge, read by NoteWrite).
+  TACRIndexFingers::TReshaped FReshaped;
+  // The path a write by key works on (LeafInOrder sets it; writes by key do not nest).
+  TACRKeyPath FWritePath;
+#ifndef NDEBUG
+  // Asserts that the kept leaf is the page as the fingers keep it, and its path the nodes above
+  // it (the pages fetched not counted).
+  void CheckFinger(int32_t SessionID, const TACRIndexFingers::TLeaf &F, const uint8_t *First, const uint8_t *Last,
+                   const TACRBTreePage &Page);
+#endif
   // The leaf that holds the place of (Key, Payload) in the order and that place (Position): a
   // finger's when the place lies within it, else found by a descent. Path gets the nodes above
   // the leaf. Within a leaf, a place before its first or after its last entry belongs to it at
@@ -695,8 +799,8 @@ private:
   // Asked by the page manager whether a cached page must be read again (made once, not per fetch).
   const TACRPageStaleCheck FStaleCheck;
   uint64_t FChanges = 0;
-  // Node pages freed so far (a merge frees one page or more).
-  uint64_t FFreedPages = 0;
+  // Node pages freed and made so far (a merge frees one page or more, a split makes one or more).
+  uint64_t FFreedPages = 0, FMadePages = 0;
   TACRPageManager *FPageManager = nullptr;
   int32_t FLivePages = 0;
   // Released node page objects kept for reuse, so that a descent allocates nothing.

@@ -718,7 +718,11 @@ TEST(ACRBTreeEqualKeys, WritesOverFewKeysFetchAboutAPathEachAndGrowLinearly) {
                {"moved, 10 keys", 10, 1, 1.5},
                {"deleted, 10 keys", 10, 2, 1.25},
                // The moves go to some 11 leaves by turns, all kept: about a leaf a write.
-               {"moved, 10 keys, a leaf a write", 10, 1, 0.7}};
+               {"moved, 10 keys, a leaf a write", 10, 1, 0.7},
+               // Over 100 keys the moves go to some 200 leaves by turns, and the deletes to 100,
+               // all kept and found by a halving search among them: about a leaf a write.
+               {"moved, 100 keys, a leaf a write", 100, 1, 0.6},
+               {"deleted, 100 keys, a leaf a write", 100, 2, 0.6}};
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
     // Pages read a write, per level of the tree.
@@ -757,6 +761,49 @@ TEST(ACRBTreeEqualKeys, WritesOverFewKeysFetchAboutAPathEachAndGrowLinearly) {
     };
     const double Small = Reads(3000), Large = Reads(12000);
     EXPECT_LE(Large, 1.15 * Small) << "a write a level: " << Small << " pages for 3000 rows, " << Large << " for 12000";
+  }
+}
+
+TEST(ACRBTreeEqualKeys, DeletesOfConsecutiveKeysFetchTheirLeafAlone) {
+  // A unique key of full leaves (as a sorted load leaves them), a block of consecutive keys
+  // deleted one by one, last first and first first, from the middle and from the front: each
+  // delete finds its entry in the leaf the one before went to, and where a leaf has grown too
+  // empty to stand alone but neither neighbour can take its entries, the neighbours' entry counts
+  // seen once spare fetching them again. About a page a delete (a descent, or a merge's
+  // neighbours, now and then).
+  struct Case {
+    const char *Name;
+    int32_t From, To; // the block, as eighths of the rows
+    bool LastFirst;
+  } Cases[] = {{"middle half, last first", 2, 6, true},
+               {"middle half, first first", 2, 6, false},
+               {"older half, last first", 0, 4, true}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TIntIndex F;
+    F.Index = std::make_unique<TACRBTreeIndex>(&F.Table);
+    F.Index->CreateIndex(F.Cursor, F.Def);
+    const int32_t N = 24000;
+    for (int32_t Row = 0; Row < N; ++Row) F.Table.Rows[Row] = F.Rec(Row);
+    std::vector<uint8_t> Key;
+    F.Index->LoadSortedEntries(1, N, [&](int64_t I, TACRRecordID &ID) {
+      ID = {static_cast<int32_t>(I), 0};
+      Key = F.Key(F.Table.Rows[ID.PageNo]);
+      return static_cast<const uint8_t *>(Key.data());
+    });
+    F.Commit();
+    ASSERT_GE(F.Depth(), 2);
+    const int32_t From = N / 8 * C.From, To = N / 8 * C.To;
+    const uint64_t Before = ACRBTreePagesRead();
+    for (int32_t I = 0; I < To - From; ++I) F.Delete(C.LastFirst ? To - 1 - I : From + I);
+    const uint64_t Read = ACRBTreePagesRead() - Before;
+    F.Commit();
+    F.Index->CheckIntegrity(1);
+    std::vector<int32_t> Left;
+    for (int32_t Row = 0; Row < N; ++Row)
+      if (Row < From || Row >= To) Left.push_back(Row);
+    EXPECT_EQ(F.Scan(), Left);
+    EXPECT_LE(Read, static_cast<uint64_t>(To - From) * 21 / 20) << Read << " pages for " << To - From << " deletes";
   }
 }
 
