@@ -1,5 +1,6 @@
 #pragma once
 // Explicit little-endian access to byte buffers (never cast structs over file bytes).
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,7 +14,11 @@ inline T GetLE(const void *p) {
   using U = std::make_unsigned_t<
       std::conditional_t<std::is_floating_point_v<T>, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>, T>>;
   U v = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<U>(static_cast<U>(b[i]) << (8 * i));
+  // On a little-endian host the bytes are the value: one load (the loop below is not always
+  // merged into one by the compiler, and these reads are on the B-tree's hottest paths).
+  if constexpr (std::endian::native == std::endian::little) std::memcpy(&v, b, sizeof(T));
+  else
+    for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<U>(static_cast<U>(b[i]) << (8 * i));
   T out;
   std::memcpy(&out, &v, sizeof(T));
   return out;
@@ -26,7 +31,9 @@ inline void PutLE(void *p, T value) {
   U v;
   std::memcpy(&v, &value, sizeof(T));
   auto *b = static_cast<uint8_t *>(p);
-  for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) std::memcpy(b, &v, sizeof(T));
+  else
+    for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 template <class T>
