@@ -685,29 +685,38 @@ TFewKeysCase FewKeysCase(int64_t Kind) {
             {"drop table {u}r", "drop table {u}p"}};
   }
 }
-// The source table f of every size, on both sides.
-void MakeFewKeysSource(TSetup &S) {
-  static std::set<int32_t> Made;
-  if (!Made.insert(S.Rows).second) return;
-  const char *Make = "create table {t}f (id integer primary key, k3 integer, k10 integer, k100 integer, m7 integer)";
+// Makes the integer table {t}<Name> (Columns, the first its primary key) on both sides, once for
+// each size, and fills it with S.Rows rows, Values(I, V) giving row I's values in order.
+template <class TValues>
+void MakeIntegerRows(TSetup &S, const std::string &Name, const std::vector<std::string> &Columns, TValues Values) {
+  static std::set<std::pair<std::string, int32_t>> Made;
+  if (!Made.emplace(Name, S.Rows).second) return;
+  std::string Make = "create table {t}" + Name + " (", Params;
+  for (size_t C = 0; C < Columns.size(); ++C) {
+    Make += (C ? ", " : "") + Columns[C] + (C ? " integer" : " integer primary key");
+    Params += (C ? ", ?" : "?") + std::to_string(C + 1);
+  }
+  Make += ")";
   TACRQuery Q;
   Q.SetInMemory(true);
   RunOurs(Q, Named(Make, S.T, S.U));
   RunSQLite(S.Db, Named(Make, "t", "u"));
   TACRTable Tb;
   Tb.SetInMemory(true);
-  Tb.SetTableName(S.T + "f");
+  Tb.SetTableName(S.T + Name);
   Tb.Open();
+  std::vector<TField *> Fields;
+  for (const std::string &C : Columns) Fields.push_back(&Tb.FieldByName(C));
   sqlite3_exec(S.Db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt *Ins = nullptr;
-  sqlite3_prepare_v2(S.Db, "insert into tf values (?1, ?2, ?3, ?4, ?5)", -1, &Ins, nullptr);
-  const char *Names[] = {"id", "k3", "k10", "k100", "m7"};
+  sqlite3_prepare_v2(S.Db, ("insert into t" + Name + " values (" + Params + ")").c_str(), -1, &Ins, nullptr);
+  std::vector<int32_t> V(Columns.size());
   for (int32_t I = 0; I < S.Rows; ++I) {
-    const int32_t V[] = {I, I % 3, I % 10, I % 100, I % 7};
+    Values(I, V);
     Tb.Append();
-    for (int C = 0; C < 5; ++C) {
-      Tb.FieldByName(Names[C]).SetAsInteger(V[C]);
-      sqlite3_bind_int(Ins, C + 1, V[C]);
+    for (size_t C = 0; C < V.size(); ++C) {
+      Fields[C]->SetAsInteger(V[C]);
+      sqlite3_bind_int(Ins, static_cast<int>(C + 1), V[C]);
     }
     Tb.Post();
     sqlite3_step(Ins);
@@ -716,6 +725,12 @@ void MakeFewKeysSource(TSetup &S) {
   sqlite3_finalize(Ins);
   sqlite3_exec(S.Db, "COMMIT", nullptr, nullptr, nullptr);
   Tb.Close();
+}
+// The source table f of every size, on both sides.
+void MakeFewKeysSource(TSetup &S) {
+  MakeIntegerRows(S, "f", {"id", "k3", "k10", "k100", "m7"}, [](int32_t I, std::vector<int32_t> &V) {
+    V = {I, I % 3, I % 10, I % 100, I % 7};
+  });
 }
 void BM_FewKeys(benchmark::State &State) {
   TSetup &S = Setup(static_cast<int32_t>(State.range(0)));
@@ -934,35 +949,7 @@ TBlockCase BlockCase(int64_t Kind, int32_t Rows) {
 }
 // The rows the tables m are made from: {t}x (id 0..Rows-1, x = id % 10, k = 1), once for each size.
 void MakeBlockRows(TSetup &S) {
-  static std::map<int32_t, bool> Made;
-  if (std::exchange(Made[S.Rows], true)) return;
-  TACRQuery Q;
-  Q.SetInMemory(true);
-  const std::string Table = "create table {t}x (id integer primary key, x integer, k integer)";
-  RunOurs(Q, Named(Table, S.T, S.U));
-  RunSQLite(S.Db, Named(Table, "t", "u"));
-  TACRTable Tb;
-  Tb.SetInMemory(true);
-  Tb.SetTableName(S.T + "x");
-  Tb.Open();
-  TField &Id = Tb.FieldByName("id"), &X = Tb.FieldByName("x"), &K = Tb.FieldByName("k");
-  sqlite3_exec(S.Db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt *Ins = nullptr;
-  sqlite3_prepare_v2(S.Db, "insert into tx values (?1, ?2, 1)", -1, &Ins, nullptr);
-  for (int32_t I = 0; I < S.Rows; ++I) {
-    Tb.Append();
-    Id.SetAsInteger(I);
-    X.SetAsInteger(I % 10);
-    K.SetAsInteger(1);
-    Tb.Post();
-    sqlite3_bind_int(Ins, 1, I);
-    sqlite3_bind_int(Ins, 2, I % 10);
-    sqlite3_step(Ins);
-    sqlite3_reset(Ins);
-  }
-  sqlite3_finalize(Ins);
-  sqlite3_exec(S.Db, "COMMIT", nullptr, nullptr, nullptr);
-  Tb.Close();
+  MakeIntegerRows(S, "x", {"id", "x", "k"}, [](int32_t I, std::vector<int32_t> &V) { V = {I, I % 10, 1}; });
 }
 void BM_DeleteBlock(benchmark::State &State) {
   TSetup &S = Setup(static_cast<int32_t>(State.range(0)));
