@@ -441,9 +441,10 @@ protected:
 // children, whose next leaf may lead another parent); any other reshaping (the root split, nodes
 // split or merged) drops everything. The kept leaves stand in the order of the tree, the last
 // entry of each before the first of the next when kept (a leaf that would break that order, in a
-// tree whose equal keys stand in another order, is not kept), so their keys never fall. In builds with asserts, a kept
-// leaf and the nodes above it are checked against their pages whenever it is used, the order of the kept leaves after
-// every write, and a kept first entry against its subtree (the pages then fetched not counted).
+// tree whose equal keys stand in another order, is not kept), so their keys never fall. In
+// builds with asserts, a kept leaf and the nodes above it are checked against their pages
+// whenever it is used, the order of the kept leaves after every write, and a kept first entry
+// against its subtree (the pages then fetched not counted).
 class TACRIndexFingers {
 public:
   static constexpr int32_t MaxLeaves = 256;
